@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Installs everything Brinefall needs to build, test and run on Debian 12.
+# Idempotent: safe to run again; the SDL3 build is kept outside the repository
+# and skipped when its prefix already holds it.
+set -euo pipefail
+
+DEPS_ROOT=${BF_DEPS_ROOT:-/opt/brinefall-deps}
+SRC_CACHE=${BF_SRC_CACHE:-/var/cache/brinefall}
+SDL_SERIES=3.2
+
+log() { echo "setup: $*"; }
+
+need_root() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "setup: run as root (apt-get and /opt need it)" >&2
+        exit 1
+    fi
+}
+
+PACKAGES=(
+    build-essential g++ cmake ninja-build pkg-config git ca-certificates
+    dpkg-dev zlib1g-dev libstb-dev googletest libgtest-dev libgmock-dev
+    libbenchmark-dev ffmpeg xvfb xauth
+    clang libclang-rt-14-dev
+    libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev
+    libxi-dev libxss-dev libxtst-dev libxkbcommon-dev
+    libasound2-dev libpulse-dev libgl-dev libegl-dev libudev-dev libdbus-1-dev
+)
+
+apt_updated=0
+apt_update_once() {
+    if [ "$apt_updated" -eq 0 ]; then
+        apt-get update -qq
+        apt_updated=1
+    fi
+}
+
+install_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        log "Debian packages already installed"
+        return
+    fi
+    log "installing: ${missing[*]}"
+    apt_update_once
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+sdl_installed() {
+    compgen -G "$DEPS_ROOT/sdl3-$SDL_SERIES.*/lib*/cmake/SDL3/SDL3Config.cmake" >/dev/null
+}
+
+# The mirror URI of the Debian entry this machine already uses (never a
+# hard-coded host): first from deb822 .sources files, then one-line lists.
+debian_uri() {
+    local f uri
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        uri=$(awk '
+            /^[[:space:]]*$/ { if (u != "" && s ~ /bookworm([[:space:]]|$)/) { print u; exit } u=""; s=""; next }
+            /^URIs:/ { u=$2 }
+            /^Suites:/ { s=$0 }
+            END { if (u != "" && s ~ /bookworm([[:space:]]|$)/) print u }' "$f" | head -n 1)
+        [ -n "$uri" ] && { echo "$uri"; return; }
+    done
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] || continue
+        uri=$(awk '$1 == "deb" && $0 ~ / bookworm / { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' "$f" | head -n 1)
+        [ -n "$uri" ] && { echo "$uri"; return; }
+    done
+}
+
+add_trixie_sources() {
+    local list=/etc/apt/sources.list.d/brinefall-trixie-src.sources
+    [ -f "$list" ] && return
+    local uri
+    uri=$(debian_uri)
+    if [ -z "$uri" ]; then
+        echo "setup: no Debian entry found in the apt sources" >&2
+        exit 1
+    fi
+    log "adding deb-src trixie from $uri"
+    cat >"$list" <<SRC
+Types: deb-src
+URIs: $uri
+Suites: trixie
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+    apt_updated=0
+}
+
+build_sdl3() {
+    if sdl_installed; then
+        log "SDL3 already built in $(compgen -G "$DEPS_ROOT/sdl3-$SDL_SERIES.*" | head -n 1)"
+        return
+    fi
+    add_trixie_sources
+    apt_update_once
+    mkdir -p "$SRC_CACHE"
+    cd "$SRC_CACHE"
+    if ! compgen -G "libsdl3-$SDL_SERIES.*/CMakeLists.txt" >/dev/null; then
+        apt-get source -qq --download-only libsdl3
+        dpkg-source -x --no-check "$(ls -1 libsdl3_"$SDL_SERIES".*.dsc | sort -V | tail -n 1)"
+    fi
+    local src
+    src=$(ls -d libsdl3-"$SDL_SERIES".*/ | sort -V | tail -n 1)
+    src=${src%/}
+    local version=${src#libsdl3-}
+    version=${version%%+*}
+    local prefix="$DEPS_ROOT/sdl3-$version"
+    log "building SDL3 $version into $prefix"
+    rm -rf "$SRC_CACHE/build-$version"
+    cmake -S "$src" -B "$SRC_CACHE/build-$version" -G Ninja \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_TEST_LIBRARY=OFF \
+        -DSDL_WAYLAND=OFF -DSDL_KMSDRM=OFF -DSDL_VULKAN=OFF -DSDL_STATIC=OFF -DSDL_SHARED=ON
+    cmake --build "$SRC_CACHE/build-$version"
+    cmake --install "$SRC_CACHE/build-$version"
+    log "SDL3 installed in $prefix"
+}
+
+need_root
+install_packages
+build_sdl3
+log "done"

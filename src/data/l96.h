@@ -1,0 +1,84 @@
+// L96 archives: header, exit table, palette, segment and group tables, and
+// the streamed groups of five ticks each (audio, video, foreground, prefetch).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Replaceable file access; every archive and pack is read through it.
+struct FileOps {
+    void* handle = nullptr;
+    int (*read_at)(void* handle, uint64_t offset, void* buf, size_t len) = nullptr;  // 0 when exactly len bytes were read
+    uint64_t (*size)(void* handle) = nullptr;  // 0 when unknown; null skips size checks
+    void (*close)(void* handle) = nullptr;     // null is skipped
+};
+
+using L96OpenFn = int (*)(const char* path, FileOps* ops);
+
+constexpr int L96_HEADER_SIZE = 148;
+constexpr int L96_SEGMENT_RECORD = 100;
+constexpr int L96_SCENE_RECORD = 68;
+constexpr int L96_SECTOR = 2048;
+constexpr int L96_CHUNK_HEADER = 68;
+constexpr int L96_MAX_CHUNKS = 5;
+constexpr int64_t L96_GROUP_ASSEMBLED = -1;
+constexpr int64_t L96_GROUP_MISSING = -2;
+
+struct SegmentInfo {
+    int type = 0;
+    int prefetched = 0;
+    uint32_t start = 0;
+    int first_group = 0;
+    int next = 0;
+    int groups = 0;
+    uint8_t raw[L96_SEGMENT_RECORD] = {};
+    int64_t* offsets = nullptr;  // one per group; -1 assembled, -2 not available
+};
+
+struct L96File {
+    FileOps ops;
+    char name[9];  // 8 stored bytes and a terminating zero
+    uint32_t version;
+    uint32_t exit_count, segment_count, group_count;
+    uint8_t header[L96_HEADER_SIZE];  // the raw header, for the tables other modules locate
+    char (*exits)[9];                 // exit_count names, each terminated
+    uint8_t* group_table;             // 8 * group_count bytes (+1 byte of room)
+    uint8_t palette[768];
+    SegmentInfo* segments;            // segment_count entries
+};
+
+enum { L96_PART_AUDIO, L96_PART_VIDEO, L96_PART_FG, L96_PART_PREFETCH, L96_PARTS };
+
+struct GroupBuffer {
+    uint8_t* data;
+    size_t size;
+    int assembled;
+    uint8_t sectors[4];  // stored order: video, foreground, prefetch, audio
+    const uint8_t* part[L96_PARTS];  // audio, video, foreground, prefetch
+    size_t part_len[L96_PARTS];
+    int chunks;
+    const uint8_t* chunk_header[L96_MAX_CHUNKS];
+    const uint8_t* chunk_frame[L96_MAX_CHUNKS];
+    uint32_t chunk_len[L96_MAX_CHUNKS];
+};
+
+// Installs the open function used by every archive and pack open; null
+// restores the default. Returns the default so a replacement can delegate.
+L96OpenFn l96_set_open_fn(L96OpenFn fn);
+int l96_reader_open(const char* path, FileOps* ops);
+int l96_exists(const char* path);
+
+int l96_open(L96File* f, const char* path);
+int l96_close(L96File* f);
+int l96_read(const L96File* f, uint64_t offset, void* buf, size_t len);
+int l96_read_group(const L96File* f, int segment, int group, GroupBuffer* out);
+void l96_group_free(GroupBuffer* g);
+
+// Header fields other modules read (little-endian words of the raw header).
+uint32_t l96_header_u32(const L96File* f, int offset);
+uint8_t l96_header_u8(const L96File* f, int offset);
+
+// Default file operations.
+int stdio_open(const char* path, FileOps* ops);
+int stdio_read_at(void* handle, uint64_t offset, void* buf, size_t len);
+uint64_t stdio_size(void* handle);
+void stdio_close(void* handle);

@@ -1,0 +1,40 @@
+// Helpers shared by the test programs: temporary folders, files and running
+// the engine's binaries with an argument vector.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bft {
+
+// A fresh folder under the system's temporary directory, removed with its
+// contents when the object goes away.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+bool write_text(const std::string& path, const std::string& text);
+std::vector<uint8_t> read_file(const std::string& path);
+std::string read_text(const std::string& path);
+bool file_exists(const std::string& path);
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal when killed
+    std::string out, err;
+};
+
+// Runs program with args (no shell); env entries "NAME=value" are added to
+// the inherited environment; cwd empty keeps the current folder.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const std::vector<std::string>& env = {}, const std::string& cwd = "");
+
+// Path of the brinefall binary under test.
+std::string program_path();
+
+}  // namespace bft
