@@ -4,5 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
-ctest --test-dir build --output-on-failure -j2 2>&1 | tail -n 40
-exit "${PIPESTATUS[0]}"
+ctest --test-dir build --output-on-failure -j2
