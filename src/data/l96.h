@@ -39,6 +39,7 @@ struct L96File {
     char name[9];  // 8 stored bytes and a terminating zero
     uint32_t version;
     uint32_t exit_count, segment_count, group_count;
+    uint64_t file_size;               // from FileOps::size; 0 when unknown
     uint8_t header[L96_HEADER_SIZE];  // the raw header, for the tables other modules locate
     char (*exits)[9];                 // exit_count names, each terminated
     uint8_t* group_table;             // 8 * group_count bytes (+1 byte of room)
