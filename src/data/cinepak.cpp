@@ -1,0 +1,275 @@
+#include "data/cinepak.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+// Frame layout: a 10-byte frame header (flags, 24-bit length, width, height,
+// strip count), strips with 12-byte headers (id pair, size, top, left,
+// bottom, right) and inside each strip chunks with 4-byte headers (id, size
+// including the header). Every multi-byte field is big-endian.
+//
+// Codebook entries are turned into pixels once, when a codebook chunk is
+// read, so that drawing a block is a handful of 64-bit stores:
+//  - a V4 entry covers a 2 x 2 quad: rows[0] holds its top pixel pair,
+//    rows[1] its bottom pair;
+//  - a V1 entry covers a whole 4 x 4 block with each pixel doubled:
+//    rows[0..3] hold the pairs (p0,p0), (p1,p1), (p2,p2), (p3,p3).
+
+namespace {
+
+constexpr int FRAME_HEADER = 10;
+constexpr int STRIP_HEADER = 12;
+constexpr int CHUNK_HEADER = 4;
+
+inline unsigned be16(const uint8_t* p) { return unsigned(p[0]) << 8 | p[1]; }
+inline uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+inline uint8_t clamp255(int c) { return uint8_t(c < 0 ? 0 : c > 255 ? 255 : c); }
+
+inline uint64_t pair(uint32_t a, uint32_t b) { return uint64_t(a) | uint64_t(b) << 32; }
+
+inline void store2(uint32_t* dst, uint64_t v) { std::memcpy(dst, &v, sizeof v); }
+
+inline uint32_t grey_pixel(uint8_t y) { return uint32_t(y) * 0x010101u; }
+
+enum class BookKind { V1, V4 };
+
+void shape_entry(uint64_t rows[4], const uint32_t px[4], BookKind kind) {
+    if (kind == BookKind::V4) {
+        rows[0] = pair(px[0], px[1]);
+        rows[1] = pair(px[2], px[3]);
+        rows[2] = rows[3] = 0;
+    } else {
+        for (int i = 0; i < 4; ++i) rows[i] = pair(px[i], px[i]);
+    }
+}
+
+void set_entry(CinepakBook& book, BookKind kind, int index, const CinepakEntry& e) {
+    book.entry[index] = e;
+    uint32_t px[4];
+    for (int i = 0; i < 4; ++i) px[i] = cinepak_yuv_pixel(e.y[i], e.u, e.v);
+    shape_entry(book.rows[index], px, kind);
+}
+
+// Reads a codebook chunk (ids 0x20 to 0x27) into one book.
+int read_codebook(CinepakStripBooks& books, unsigned id, const uint8_t* p, const uint8_t* end) {
+    const BookKind kind = (id & 2) ? BookKind::V1 : BookKind::V4;
+    CinepakBook& book = (id & 2) ? books.v1 : books.v4;
+    const bool grey = id & 4;
+    const ptrdiff_t entry_size = grey ? 4 : 6;
+    auto read_one = [&](int index) {
+        CinepakEntry e{{p[0], p[1], p[2], p[3]}, 0, 0};
+        if (!grey) {
+            e.u = int8_t(p[4]);
+            e.v = int8_t(p[5]);
+        }
+        p += entry_size;
+        set_entry(book, kind, index, e);
+    };
+    if (!(id & 1)) {
+        for (int i = 0; i < CINEPAK_BOOK_SIZE && p != end; ++i) {
+            if (end - p < entry_size) return CINEPAK_ERR_DATA;
+            read_one(i);
+        }
+        return CINEPAK_OK;
+    }
+    // Selective update: a flag word before each run of 32 entries says,
+    // most significant bit first, which of them follow.
+    for (int run = 0; run < CINEPAK_BOOK_SIZE && p != end; run += 32) {
+        if (end - p < 4) return CINEPAK_ERR_DATA;
+        uint32_t flags = be32(p);
+        p += 4;
+        for (int i = 0; flags; ++i, flags <<= 1) {
+            if (!(flags & 0x80000000u)) continue;
+            if (end - p < entry_size) return CINEPAK_ERR_DATA;
+            read_one(run + i);
+        }
+    }
+    return CINEPAK_OK;
+}
+
+// Greyscale drawing uses only the luminance of each entry, whatever the
+// entries were loaded as.
+void grey_view(const CinepakStripBooks& src, CinepakStripBooks& dst) {
+    for (int i = 0; i < CINEPAK_BOOK_SIZE; ++i) {
+        uint32_t px[4];
+        for (int k = 0; k < 4; ++k) px[k] = grey_pixel(src.v1.entry[i].y[k]);
+        shape_entry(dst.v1.rows[i], px, BookKind::V1);
+        for (int k = 0; k < 4; ++k) px[k] = grey_pixel(src.v4.entry[i].y[k]);
+        shape_entry(dst.v4.rows[i], px, BookKind::V4);
+    }
+}
+
+inline void draw_v1(uint32_t* dst, ptrdiff_t stride, const uint64_t* e) {
+    store2(dst, e[0]);
+    store2(dst + 2, e[1]);
+    store2(dst + stride, e[0]);
+    store2(dst + stride + 2, e[1]);
+    dst += 2 * stride;
+    store2(dst, e[2]);
+    store2(dst + 2, e[3]);
+    store2(dst + stride, e[2]);
+    store2(dst + stride + 2, e[3]);
+}
+
+inline void draw_v4(uint32_t* dst, ptrdiff_t stride, const uint64_t* a, const uint64_t* b,
+                    const uint64_t* c, const uint64_t* d) {
+    store2(dst, a[0]);
+    store2(dst + 2, b[0]);
+    store2(dst + stride, a[1]);
+    store2(dst + stride + 2, b[1]);
+    dst += 2 * stride;
+    store2(dst, c[0]);
+    store2(dst + 2, d[0]);
+    store2(dst + stride, c[1]);
+    store2(dst + stride + 2, d[1]);
+}
+
+enum VectorKind { INTRA = 0x30, INTER = 0x31, V1_ONLY = 0x32 };
+
+// Draws the vectors of one chunk over the strip's rows y0 .. y1 - 1.
+template <int Kind>
+int draw_vectors(const uint8_t* p, const uint8_t* end, uint32_t* picture, int width, int height,
+                 int y0, int y1, const CinepakStripBooks& books) {
+    const uint64_t(*v1)[4] = books.v1.rows;
+    const uint64_t(*v4)[4] = books.v4.rows;
+    const ptrdiff_t stride = width;
+    uint32_t flags = 0;
+    int bits = 0;
+    // Next flag bit; false when the data ran out.
+    auto next_bit = [&](bool& bit) {
+        if (bits == 0) {
+            if (end - p < 4) return false;
+            flags = be32(p);
+            p += 4;
+            bits = 32;
+        }
+        bit = flags & 0x80000000u;
+        flags <<= 1;
+        --bits;
+        return true;
+    };
+    for (int y = y0; y < y1 && y + 4 <= height; y += 4) {
+        uint32_t* row = picture + ptrdiff_t(y) * stride;
+        for (int x = 0; x < width; x += 4) {
+            bool v4_block = false;
+            if constexpr (Kind == INTER) {
+                bool coded;
+                if (!next_bit(coded)) return CINEPAK_ERR_DATA;
+                if (!coded) continue;
+            }
+            if constexpr (Kind != V1_ONLY) {
+                if (!next_bit(v4_block)) return CINEPAK_ERR_DATA;
+            }
+            if (v4_block) {
+                if (end - p < 4) return CINEPAK_ERR_DATA;
+                draw_v4(row + x, stride, v4[p[0]], v4[p[1]], v4[p[2]], v4[p[3]]);
+                p += 4;
+            } else {
+                if (p == end) return CINEPAK_ERR_DATA;
+                draw_v1(row + x, stride, v1[*p++]);
+            }
+        }
+    }
+    return CINEPAK_OK;
+}
+
+int decode_chunks(CinepakDecoder* d, CinepakStripBooks& books, const uint8_t* p, const uint8_t* end,
+                  int y0, int y1) {
+    while (end - p >= CHUNK_HEADER) {
+        const unsigned id = p[0];
+        const ptrdiff_t size = be16(p + 2);
+        if (size < CHUNK_HEADER || size > end - p) return CINEPAK_ERR_CHUNK;
+        const uint8_t* body = p + CHUNK_HEADER;
+        const uint8_t* body_end = p + size;
+        p = body_end;
+        int r = CINEPAK_OK;
+        if (id >= 0x20 && id <= 0x27) {
+            d->grey = (id & 4) ? 1 : 0;
+            r = read_codebook(books, id, body, body_end);
+        } else if (id >= 0x30 && id <= 0x32) {
+            const CinepakStripBooks* draw_books = &books;
+            if (d->grey) {
+                grey_view(books, *d->grey_scratch);
+                draw_books = d->grey_scratch;
+            }
+            if (id == INTRA)
+                r = draw_vectors<INTRA>(body, body_end, d->picture, d->width, d->height, y0, y1, *draw_books);
+            else if (id == INTER)
+                r = draw_vectors<INTER>(body, body_end, d->picture, d->width, d->height, y0, y1, *draw_books);
+            else
+                r = draw_vectors<V1_ONLY>(body, body_end, d->picture, d->width, d->height, y0, y1, *draw_books);
+        }
+        if (r != CINEPAK_OK) return r;
+    }
+    return CINEPAK_OK;
+}
+
+}  // namespace
+
+uint32_t cinepak_yuv_pixel(int y, int u, int v) {
+    const int r = y + 2 * v;
+    const int g = y - u / 2 - v;
+    const int b = y + 2 * u;
+    return uint32_t(clamp255(r)) << 16 | uint32_t(clamp255(g)) << 8 | clamp255(b);
+}
+
+int cinepak_init(CinepakDecoder* d, int width, int height) {
+    if (!d) return -1;
+    cinepak_free(d);
+    if (width <= 0 || height <= 0 || width % 4 || height % 4) return -1;
+    const size_t pixels = size_t(width) * size_t(height);
+    d->picture = static_cast<uint32_t*>(std::calloc(pixels, sizeof(uint32_t)));
+    d->books = static_cast<CinepakStripBooks*>(std::calloc(CINEPAK_MAX_STRIPS, sizeof(CinepakStripBooks)));
+    d->grey_scratch = static_cast<CinepakStripBooks*>(std::calloc(1, sizeof(CinepakStripBooks)));
+    if (!d->picture || !d->books || !d->grey_scratch) {
+        cinepak_free(d);
+        return -1;
+    }
+    d->width = width;
+    d->height = height;
+    return 0;
+}
+
+void cinepak_free(CinepakDecoder* d) {
+    if (!d) return;
+    std::free(d->picture);
+    std::free(d->books);
+    std::free(d->grey_scratch);
+    *d = CinepakDecoder{};
+}
+
+int cinepak_decode(CinepakDecoder* d, const uint8_t* frame, size_t len) {
+    if (!d || !d->picture || !frame || len < FRAME_HEADER) return CINEPAK_ERR_SHORT;
+    const unsigned flags = frame[0];
+    const int width = int(be16(frame + 4));
+    const int height = int(be16(frame + 6));
+    const int strips = int(be16(frame + 8));
+    if (width != d->width || height != d->height) return CINEPAK_ERR_SIZE;
+    if (strips < 1 || strips > CINEPAK_MAX_STRIPS) return CINEPAK_ERR_SIZE;
+
+    const uint8_t* p = frame + FRAME_HEADER;
+    const uint8_t* end = frame + len;
+    int y0 = 0;
+    for (int i = 0; i < strips; ++i) {
+        if (end - p < STRIP_HEADER) return CINEPAK_ERR_STRIPS;
+        const ptrdiff_t size = be16(p + 2);
+        const bool known_id = (p[0] == 0x10 || p[0] == 0x11) && p[1] == 0x00;
+        if (!known_id || size < STRIP_HEADER || size > end - p) return CINEPAK_ERR_STRIPS;
+        // Strips are full width and stacked from the top; only their
+        // heights count.
+        int rows = int(be16(p + 8)) - int(be16(p + 4));
+        if (rows <= 0 || rows > d->height - y0) rows = d->height - y0;
+        const int y1 = y0 + rows;
+        if (i > 0 && !(flags & 1)) d->books[i] = d->books[i - 1];
+        const int r = decode_chunks(d, d->books[i], p + STRIP_HEADER, p + size, y0, y1);
+        if (r != CINEPAK_OK) return r;
+        y0 = y1;
+        p += size;
+    }
+    return CINEPAK_OK;
+}
