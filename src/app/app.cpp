@@ -2,7 +2,42 @@
 
 #include <cstdio>
 
-int app_main(int, char**) {
-    std::fputs("usage: brinefall\n", stderr);
-    return 2;
+#include "app/options.h"
+#include "app/startup.h"
+#include "data/switches.h"
+
+namespace {
+
+// The run's options and data folder; the chain options point into them for
+// the whole run.
+AppOptions g_opts;
+char g_data_dir[kDataDirCap];
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+    AppOptions& o = g_opts;
+    o = AppOptions{};
+    if (options_parse(argc, argv, &o) != 0) {
+        std::fputs(kUsageText, stderr);
+        return 2;
+    }
+    StartupPlatform plat = startup_platform_default();
+    if (int st = startup_check_av(o, plat)) return st;
+    g_av_check = o.av_check;
+
+    if (startup_find_data(o, plat, g_data_dir, sizeof g_data_dir) != 0) return 1;
+    static RunChoice choice;
+    if (int st = startup_choose_mode(o, g_data_dir, plat, &choice)) return st;
+
+    options_apply_switches(o);
+    if (choice.kind != RUN_PACKS) {
+        RunLimits lim = startup_limits(o, choice);
+        g_cx.max_deaths = lim.max_deaths;
+        g_demo_loops = lim.demo_loops;
+    }
+    // The run modes are not part of this program yet: say which one was
+    // chosen and fail, so nobody takes this for a finished run.
+    std::fprintf(stderr, "brinefall: %s mode is not available yet\n", startup_run_name(choice));
+    return 1;
 }

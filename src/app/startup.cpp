@@ -1,0 +1,227 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "data/l96.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The window does not exist yet when the command line asks for fullscreen;
+// the wish is kept here for whoever opens it.
+int g_fullscreen_wish = 0;
+
+void record_fullscreen_wish(int on) { g_fullscreen_wish = on; }
+
+// This build has no simulated audio device, so the A/V check is refused.
+int no_virtual_audio(int) { return 1; }
+
+constexpr const char* kNeedFilesTitle = "Brinefall - game files needed";
+constexpr const char* kNeedFilesText =
+    "Brinefall needs the game files from your original CDs.\n\n"
+    "Copy all the .L96 files and BF.EXE from the 4 CDs into one folder\n"
+    "(or keep the CDs as cd1, cd2, cd3 and cd4 subfolders),\n"
+    "then pick that folder on the next screen.\n\n"
+    "The choice is remembered for next time.";
+constexpr const char* kWrongFolderTitle = "Brinefall - not the right folder";
+constexpr const char* kWrongFolderText =
+    "No game files (LOGOS.L96 or LEVEL01.L96) were found in that folder\n"
+    "or its cd1..cd4 subfolders.\n\n"
+    "You will be asked to pick a folder again; cancel the dialog to quit.";
+
+// At most 1099 characters of a folder name are taken.
+constexpr size_t kDirChars = kDataDirCap - 1;
+
+void copy_dir(char* out, size_t cap, const char* dir) {
+    if (cap == 0) return;
+    size_t n = std::strlen(dir);
+    if (n > kDirChars) n = kDirChars;
+    if (n > cap - 1) n = cap - 1;
+    std::memcpy(out, dir, n);
+    out[n] = 0;
+}
+
+std::string remembered_path(const StartupPlatform& p) {
+    const char* user = p.user_dir();
+    return std::string(user ? user : "") + "datadir.txt";
+}
+
+// The remembered folder with trailing blanks and line ends removed; empty
+// when there is no such file.
+std::string read_remembered(const StartupPlatform& p) {
+    std::FILE* f = std::fopen(remembered_path(p).c_str(), "rb");
+    if (!f) return {};
+    char buf[kDataDirCap] = {};
+    size_t n = std::fread(buf, 1, kDirChars, f);
+    std::fclose(f);
+    buf[n] = 0;
+    std::string dir(buf);  // stops at a stray zero byte
+    while (!dir.empty() && (dir.back() == ' ' || dir.back() == '\r' || dir.back() == '\n')) dir.pop_back();
+    return dir;
+}
+
+void write_remembered(const StartupPlatform& p, const char* dir) {
+    std::string path = remembered_path(p);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fprintf(f, "%s\n", dir) >= 0;
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) std::fprintf(stderr, "warning: cannot remember the data folder in %s\n", path.c_str());
+}
+
+int ask_for_folder(const StartupPlatform& p, char* out, size_t cap) {
+    for (;;) {
+        const char* base = p.base_dir();
+        if (!p.choose_folder(base ? base : "", out, cap)) {
+            std::fputs("no game data folder chosen; use --data DIR\n", stderr);
+            return -1;
+        }
+        if (dir_has_data(out)) break;
+        p.message(kWrongFolderTitle, kWrongFolderText);
+    }
+    write_remembered(p, out);
+    return 0;
+}
+
+int usage_error() {
+    std::fputs(kUsageText, stderr);
+    return 2;
+}
+
+bool find_launcher(const StartupPlatform& p, const char* data_dir, char* out, size_t cap) {
+    if (p.find_file(data_dir, "BF.EXE", out, cap)) return true;
+    for (const char* sub : {"cd1", "CD1"}) {
+        std::string dir = std::string(data_dir) + "/" + sub;
+        if (p.find_file(dir.c_str(), "BF.EXE", out, cap)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+StartupPlatform startup_platform_default() {
+    return {plat_user_dir,  plat_base_dir,         plat_choose_folder, plat_message,
+            plat_find_file, record_fullscreen_wish, no_virtual_audio};
+}
+
+int dir_has_data(const char* dir) {
+    if (!dir) return 0;
+    for (const char* prefix : {"", "cd1/", "cd2/", "cd3/", "cd4/"})
+        for (const char* name : {"LOGOS.L96", "LEVEL01.L96"}) {
+            std::string path = std::string(dir) + "/" + prefix + name;
+            if (l96_exists(path.c_str())) return 1;
+        }
+    return 0;
+}
+
+int startup_find_data(const AppOptions& o, const StartupPlatform& p, char* out, size_t cap) {
+    if (o.data) {
+        copy_dir(out, cap, o.data);
+        return 0;
+    }
+    bool interactive = !options_headless(o);
+    if (!(o.choose_data && interactive)) {
+        std::string remembered = read_remembered(p);
+        if (!remembered.empty() && dir_has_data(remembered.c_str())) {
+            copy_dir(out, cap, remembered.c_str());
+            return 0;
+        }
+        const char* base = p.base_dir();
+        for (const char* dir : {base ? base : "", "."}) {
+            if (dir[0] && dir_has_data(dir)) {
+                copy_dir(out, cap, dir);
+                return 0;
+            }
+        }
+        if (!interactive) {
+            copy_dir(out, cap, ".");
+            return 0;
+        }
+        p.message(kNeedFilesTitle, kNeedFilesText);
+    }
+    return ask_for_folder(p, out, cap);
+}
+
+int startup_choose_mode(const AppOptions& o, const char* data_dir, const StartupPlatform& p, RunChoice* out) {
+    RunChoice& c = *out;
+    c = RunChoice{};
+    ChainOptions& ch = c.chain;
+    ch.data_dir = data_dir;
+    ch.name = o.level ? o.level : o.file;
+    ch.segment = o.segment;
+    ch.single = (o.file && !o.level && !o.chain) ? 1 : 0;
+    ch.one_level = o.one_level;
+    ch.seed = o.seed;
+    ch.verbose = o.verbose;
+    ch.auto_look = o.auto_look;
+    ch.hub_between_levels = o.hub_between_levels;
+    ch.demo = o.cx.demo;
+
+    if (o.make_packs) {
+        c.kind = RUN_PACKS;
+        return 0;
+    }
+    if (o.fullscreen) p.set_fullscreen(1);
+
+    bool named = o.level || o.file;
+    bool demo = o.cx.demo != 0;
+    bool headless = options_headless(o);
+    if (o.menu && (named || demo || headless)) {
+        std::fputs("--menu cannot be combined with --level/--file/--demo/--headless/--dump-frames\n", stderr);
+        return 2;
+    }
+    bool launcher = false;
+    if (!named && !demo && !o.no_menu) {
+        if (headless) return usage_error();
+        launcher = find_launcher(p, data_dir, c.exe_path, sizeof c.exe_path);
+        if (!launcher && o.menu) {
+            std::fprintf(stderr, "--menu: BF.EXE not found in %s or %s/cd1\n", data_dir, data_dir);
+            return 1;
+        }
+        if (!launcher)
+            std::fprintf(stderr, "note: BF.EXE not found in %s (no launcher screen); starting at LOGOS\n", data_dir);
+        ch.name = "LOGOS";
+        ch.single = 0;
+    } else if (demo) {
+        c.attract = 1;
+        if (!named) {
+            ch.name = "LOGOS";
+            ch.single = 0;
+        }
+    } else if (!named) {
+        return usage_error();  // --no-menu with nothing to play
+    }
+
+    if (o.scale < 1 || o.every < 1 || static_cast<unsigned>(o.cx.difficulty) > 2) return usage_error();
+
+    c.kind = launcher ? RUN_LAUNCHER : headless ? RUN_HEADLESS : RUN_WINDOWED;
+    return 0;
+}
+
+RunLimits startup_limits(const AppOptions& o, const RunChoice& c) {
+    bool headless = c.kind == RUN_HEADLESS;
+    RunLimits l{};
+    l.max_deaths = o.max_deaths_given ? o.cx.max_deaths : headless ? 3 : 0;
+    if (c.kind == RUN_LAUNCHER) l.max_deaths = 0;
+    if (c.attract) l.demo_loops = (o.demo_loops_given && o.demo_loops >= 0) ? o.demo_loops : headless ? 1 : 0;
+    return l;
+}
+
+const char* startup_run_name(const RunChoice& c) {
+    switch (c.kind) {
+    case RUN_PACKS: return "pack building";
+    case RUN_LAUNCHER: return "launcher";
+    case RUN_HEADLESS: return c.attract ? "headless attract" : "headless";
+    case RUN_WINDOWED: return c.attract ? "windowed attract" : "windowed chain";
+    }
+    return "unknown";
+}
+
+int startup_fullscreen_wish() { return g_fullscreen_wish; }
+
+int startup_check_av(const AppOptions& o, const StartupPlatform& p) {
+    if (!o.av_check || p.virtual_audio(1) == 0) return 0;
+    std::fputs("--av-check needs the headless (BF_HEADLESS) build\n", stderr);
+    return 2;
+}

@@ -1,0 +1,65 @@
+// Start-up after the command line: finding the game's data folder, choosing
+// the run mode and resolving the run's limits. The platform calls go through
+// a replaceable record so the first-run flow can be driven without dialogs.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "app/options.h"
+#include "chain/chain_options.h"
+
+constexpr size_t kDataDirCap = 1100;
+constexpr size_t kExePathCap = 1100;
+
+struct StartupPlatform {
+    const char* (*user_dir)();
+    const char* (*base_dir)();
+    int (*choose_folder)(const char* initial, char* out, size_t cap);
+    void (*message)(const char* title, const char* text);
+    int (*find_file)(const char* dir, const char* name, char* out, size_t cap);
+    // Records the wish for a borderless fullscreen window before one exists.
+    void (*set_fullscreen)(int on);
+    // Asks for the simulated audio device; non-zero when there is none.
+    int (*virtual_audio)(int on);
+};
+
+// The real platform. Until the window and audio layers take these over, the
+// fullscreen hook only records the wish (see startup_fullscreen_wish) and the
+// simulated-audio hook refuses.
+StartupPlatform startup_platform_default();
+int startup_fullscreen_wish();
+
+// --av-check: 0 when accepted (or not asked for), else exit status 2 with the
+// message printed.
+int startup_check_av(const AppOptions& o, const StartupPlatform& p);
+
+// 1 when the folder holds LOGOS.L96 or LEVEL01.L96, directly or in cd1..cd4.
+int dir_has_data(const char* dir);
+
+// Fills out (kDataDirCap bytes) with the data folder. 0 on success; -1 when
+// the player cancelled the folder dialog (the message is already printed).
+int startup_find_data(const AppOptions& o, const StartupPlatform& p, char* out, size_t cap);
+
+enum RunKind { RUN_PACKS, RUN_LAUNCHER, RUN_HEADLESS, RUN_WINDOWED };
+
+struct RunChoice {
+    RunKind kind = RUN_WINDOWED;
+    int attract = 0;                  // attract mode (--demo)
+    char exe_path[kExePathCap] = {};  // the launcher executable, in launcher mode
+    ChainOptions chain;               // pilot and game are left for later
+};
+
+// Picks the run mode for data_dir (which must outlive the choice) and checks
+// the values that only matter once a mode is known. Returns 0, or the exit
+// status with its message already printed (1 run-time failure, 2 usage).
+int startup_choose_mode(const AppOptions& o, const char* data_dir, const StartupPlatform& p, RunChoice* out);
+
+struct RunLimits {
+    int max_deaths;
+    int64_t demo_loops;
+};
+
+RunLimits startup_limits(const AppOptions& o, const RunChoice& c);
+
+// One word naming the run kind for messages.
+const char* startup_run_name(const RunChoice& c);

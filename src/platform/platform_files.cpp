@@ -1,0 +1,162 @@
+// Files, folders, dialogs, threads and clocks: thin forwards to SDL3 with the
+// few policies the rest of the engine relies on (case-blind lookup, a modal
+// folder picker, threads that degrade to running on the caller).
+#include <SDL3/SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace {
+
+void copy_text(char* out, size_t cap, const char* text) {
+    if (!out || cap == 0) return;
+    std::snprintf(out, cap, "%s", text ? text : "");
+}
+
+}  // namespace
+
+const char* plat_user_dir() {
+    static char dir[1024];
+    if (dir[0]) return dir;
+    // Asked again on the next call when SDL cannot tell yet.
+    char* pref = SDL_GetPrefPath("Brinefall", "brinefall");
+    if (pref) {
+        copy_text(dir, sizeof dir, pref);
+        SDL_free(pref);
+    }
+    return dir;
+}
+
+const char* plat_base_dir() {
+    const char* base = SDL_GetBasePath();
+    return base ? base : "";
+}
+
+namespace {
+
+struct FindState {
+    const char* name;
+    char* out;
+    size_t cap;
+    int found;
+};
+
+SDL_EnumerationResult SDLCALL find_entry(void* userdata, const char* dirname, const char* fname) {
+    auto* st = static_cast<FindState*>(userdata);
+    if (SDL_strcasecmp(fname, st->name) != 0) return SDL_ENUM_CONTINUE;
+    const char* d = dirname ? dirname : "";
+    size_t n = std::strlen(d);
+    bool has_sep = n > 0 && (d[n - 1] == '/' || d[n - 1] == '\\');
+    const char* sep = (n > 0 && !has_sep) ? "/" : "";
+    if (st->out && st->cap) std::snprintf(st->out, st->cap, "%s%s%s", d, sep, fname);
+    st->found = 1;
+    return SDL_ENUM_SUCCESS;
+}
+
+}  // namespace
+
+int plat_find_file(const char* dir, const char* name, char* out, size_t cap) {
+    if (!dir || !name) return 0;
+    FindState st{name, out, cap, 0};
+    SDL_EnumerateDirectory(dir, find_entry, &st);
+    return st.found;
+}
+
+namespace {
+
+// The dialog's answer may arrive on another thread or inside event pumping.
+struct FolderResult {
+    std::atomic<int> done{0};
+    std::atomic<int> ok{0};
+    char path[1024] = {};
+};
+FolderResult g_folder;
+
+void SDLCALL folder_chosen(void*, const char* const* filelist, int) {
+    if (filelist && filelist[0]) {
+        copy_text(g_folder.path, sizeof g_folder.path, filelist[0]);
+        g_folder.ok.store(1);
+    }
+    g_folder.done.store(1);
+}
+
+constexpr uint64_t kDialogLimitMs = 30ull * 60 * 1000;
+constexpr uint32_t kDialogPollMs = 20;
+
+}  // namespace
+
+int plat_choose_folder(const char* initial, char* out, size_t cap) {
+    g_folder.done.store(0);
+    g_folder.ok.store(0);
+    g_folder.path[0] = 0;
+    if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return 0;
+    const char* start = (initial && initial[0]) ? initial : nullptr;
+    SDL_ShowOpenFolderDialog(folder_chosen, nullptr, nullptr, start, false);
+    uint64_t began = SDL_GetTicks();
+    while (!g_folder.done.load() && SDL_GetTicks() - began < kDialogLimitMs) {
+        SDL_PumpEvents();
+        if (g_folder.done.load()) break;
+        SDL_Delay(kDialogPollMs);
+    }
+    if (!g_folder.done.load() || !g_folder.ok.load()) return 0;
+    copy_text(out, cap, g_folder.path);
+    return 1;
+}
+
+void plat_message(const char* title, const char* text) {
+    if (!SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr))
+        std::fprintf(stderr, "%s\n%s\n", title ? title : "", text ? text : "");
+}
+
+namespace {
+
+struct ThreadStart {
+    int (*fn)(void*);
+    void* arg;
+};
+
+int SDLCALL thread_entry(void* data) {
+    auto* start = static_cast<ThreadStart*>(data);
+    ThreadStart copy = *start;
+    delete start;
+    copy.fn(copy.arg);
+    return 0;
+}
+
+}  // namespace
+
+PlatThread* plat_thread_start(int (*fn)(void*), void* arg) {
+    if (!fn) return nullptr;
+    auto* start = new (std::nothrow) ThreadStart{fn, arg};
+    SDL_Thread* t = start ? SDL_CreateThread(thread_entry, "bf-worker", start) : nullptr;
+    if (!t) {
+        delete start;
+        fn(arg);
+        return nullptr;
+    }
+    return reinterpret_cast<PlatThread*>(t);
+}
+
+void plat_thread_join(PlatThread* t) {
+    if (t) SDL_WaitThread(reinterpret_cast<SDL_Thread*>(t), nullptr);
+}
+
+int plat_cpu_count() { return SDL_GetNumLogicalCPUCores(); }
+
+int plat_save_bmp(const uint32_t* pixels, int w, int h, const char* path) {
+    if (!pixels || w <= 0 || h <= 0 || !path || w > SDL_MAX_SINT32 / 4) return -1;
+    SDL_Surface* s = SDL_CreateSurfaceFrom(w, h, SDL_PIXELFORMAT_XRGB8888,
+                                           const_cast<uint32_t*>(pixels), w * 4);
+    if (!s) return -1;
+    bool ok = SDL_SaveBMP(s, path);
+    SDL_DestroySurface(s);
+    return ok ? 0 : -1;
+}
+
+uint64_t plat_time_ms() { return SDL_GetTicks(); }
+
+void plat_delay_ms(uint32_t ms) { SDL_Delay(ms); }
