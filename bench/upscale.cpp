@@ -1,0 +1,57 @@
+// The 2x enlargers on the sizes the engine feeds them: a 320x200 video
+// picture (Catmull-Rom, every kernel the processor has) and a HUD box
+// enlarged 4x by two Scale2x passes.
+#include "smooth/upscale.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<uint32_t> noise(size_t n, uint32_t colours) {
+    std::mt19937 rng(1);
+    std::vector<uint32_t> v(n);
+    for (auto& p : v) p = colours ? 0xFF000000u | (rng() % colours) * 0x30507u : rng();
+    return v;
+}
+
+void BM_Catmull320x200(benchmark::State& st) {
+    const int w = 320, h = 200;
+    const int old = upscale_set_kernel(int(st.range(0)));
+    if (upscale_set_kernel(int(st.range(0))) != st.range(0)) {
+        upscale_set_kernel(old);
+        st.SkipWithError("kernel not available on this processor");
+        return;
+    }
+    auto src = noise(size_t(w) * h, 0);
+    std::vector<uint32_t> work(size_t(2 * w) * h), dst(size_t(4 * w) * h);
+    for (auto _ : st) {
+        upscale2x_catmull(src.data(), w, h, dst.data(), work.data());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    upscale_set_kernel(old);
+    st.SetItemsProcessed(st.iterations() * w * h);
+}
+BENCHMARK(BM_Catmull320x200)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// A HUD box of 96x40 frame pixels, enlarged twice (as the frame composition does).
+void BM_Scale2xHudBox(benchmark::State& st) {
+    const int w = 96, h = 40;
+    auto src = noise(size_t(w) * h, 4);
+    std::vector<uint32_t> mid(size_t(4 * w) * h), dst(size_t(16 * w) * h);
+    for (auto _ : st) {
+        upscale_scale2x(src.data(), w, h, w, mid.data());
+        upscale_scale2x(mid.data(), 2 * w, 2 * h, 2 * w, dst.data());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetItemsProcessed(st.iterations() * w * h);
+}
+BENCHMARK(BM_Scale2xHudBox)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
