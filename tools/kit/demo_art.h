@@ -1,0 +1,85 @@
+// Procedural pictures of the demo game: underwater scenes seen from a moving
+// camera (depth gradient, light shafts, parallax ridges, marine snow,
+// caustics and fog), the title cards, and the small indexed pictures of the
+// fish, mines and drones drawn over the video. Everything is deterministic:
+// the same look, seed and tick always give the same pixels.
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+constexpr int DEMO_W = 320;
+constexpr int DEMO_H = 200;
+
+// The scene looks, one or more per archive.
+enum DemoLookId {
+    DEMO_LOOK_SHALLOWS,  // green-blue water, bright shafts, sandy ridges
+    DEMO_LOOK_DESCENT,   // the camera sinks: the gradient darkens over time
+    DEMO_LOOK_REEF,      // warm rocks, dense snow, caustics
+    DEMO_LOOK_TRENCH,    // deep blue-black, sharp dark ridges, little light
+    DEMO_LOOK_VENTS,     // murky teal with orange glow from below
+    DEMO_LOOK_HUB,       // calm violet water around a station
+    DEMO_LOOK_ASCENT,    // rising towards the surface, brightening
+    DEMO_LOOK_COUNT
+};
+
+struct DemoLook {
+    uint32_t top, bottom;    // water colour at the top and bottom rows
+    uint32_t fog;            // colour far layers fade into
+    uint32_t rock;           // colour of the nearest ridge
+    uint32_t shaft;          // colour of the light shafts
+    uint32_t glow;           // colour added from below (0 = none)
+    float shafts;            // shaft strength 0..1
+    float snow;              // marine snow density 0..1
+    float ridge;             // ridge height scale 0..1
+    float rough;             // ridge roughness 0..1
+    float caustics;          // caustic strength on the rocks 0..1
+    float fog_amount;        // 0..1
+    float speed;             // camera pixels per tick (near layer)
+    float sink;              // gradient shift per tick (descent > 0, ascent < 0)
+};
+
+const DemoLook& demo_look(int id);
+
+// A scene: a look plus its seeded particle field and terrain phases.
+struct DemoScene {
+    DemoLook look;
+    uint32_t seed;
+    float phase[8];
+    struct Flake { float x, y, z, drift; };
+    std::vector<Flake> flakes;
+    std::vector<float> shaft_table;  // periodic shaft profile
+    std::vector<uint8_t> vignette;   // per-pixel darkening 0..255
+};
+
+void demo_scene_init(DemoScene* s, int look_id, uint32_t seed);
+// Renders tick t of the scene into a 320x200 frame (0x00RRGGBB).
+void demo_scene_render(const DemoScene* s, long t, uint32_t* frame);
+
+// Text in the built-in blocky font: letters A-Z, digits and a few signs.
+// Draws text centred on column cx with its top at row y, scale pixels per
+// font cell; alpha 0..1 blends over the frame.
+void demo_draw_text(uint32_t* frame, std::string_view text, int cx, int y, int scale,
+                    uint32_t colour, float alpha);
+int demo_text_width(std::string_view text, int scale);
+
+// A title card over a scene: the big text fades in over the first ticks and
+// shimmers; sub is a smaller line beneath it (may be empty).
+void demo_title_render(const DemoScene* s, long t, long total, std::string_view title,
+                       std::string_view sub, uint32_t* frame);
+
+// The demo palette: a 6x6x6 colour cube (indices 16..231), a grey ramp and
+// a few named sprite colours.
+void demo_palette(uint8_t pal[768]);
+uint8_t demo_nearest(const uint8_t pal[768], uint32_t rgb);
+
+// Indexed pictures for the foreground: index 0 is transparent.
+enum DemoCreature { DEMO_FISH, DEMO_MINE, DEMO_DRONE, DEMO_CREATURE_COUNT };
+struct DemoPicture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> px;  // w*h palette indices, rows top to bottom; 0 = transparent
+};
+// A creature at size (w, h) and animation phase (tick); facing left when flip.
+DemoPicture demo_creature(int kind, int w, int h, long tick, bool flip);
+// A fireball frame for explosions: frame 0..frames-1, size d pixels.
+DemoPicture demo_blast(int frame, int frames, int d);
