@@ -1,0 +1,306 @@
+#include "chain/scene.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "data/l96.h"
+
+namespace {
+
+// The one random stream of the program; 1 until the first seeding.
+uint32_t g_rand_state = 1;
+
+// Segments outside 0..count-1 have no rule; callers get this value back.
+constexpr int kBadSegment = INT_MIN;
+
+uint32_t get_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+int32_t get_i32(const uint8_t* p) { return int32_t(get_u32(p)); }
+uint16_t get_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+int16_t get_i16(const uint8_t* p) { return int16_t(get_u16(p)); }
+
+uint32_t advance(uint32_t state) { return state * 214013u + 2531011u; }
+int rand_value(uint32_t state) { return int((state >> 16) & 0x7fff); }
+
+// One draw for a random record from *state: passes when the draw, scaled to
+// 0..100, is below the chance (0 never passes, 255 always does).
+bool draw_passes(uint32_t* state, uint8_t chance) {
+    *state = advance(*state);
+    int r = rand_value(*state);
+    return r * 100 / 32767 < int(chance);
+}
+
+SegmentRule rule_from(const uint8_t* raw) {
+    SegmentRule r{};
+    r.type = int(get_u32(raw + 0));
+    r.next = int8_t(raw[14]);
+    r.esc_target = int8_t(raw[34]);
+    r.first_record = raw[22];
+    r.record_count = raw[23];
+    r.save_point = raw[84];
+    r.resume_point = raw[85];
+    r.fov = get_u16(raw + 74);
+    return r;
+}
+
+BranchRecord record_from(const uint8_t* p) {
+    BranchRecord b{};
+    b.target = get_i32(p + 0);
+    b.flags = get_u32(p + 4);
+    b.hull = get_i32(p + 8);
+    b.value = get_i32(p + 12);
+    for (int k = 0; k < 6; k++) {
+        b.actors[k] = get_i16(p + 16 + 2 * k);
+        b.actors[6 + k] = get_i16(p + 36 + 2 * k);
+    }
+    b.left = get_i16(p + 28);
+    b.top = get_i16(p + 30);
+    b.right = get_i16(p + 32);
+    b.bottom = get_i16(p + 34);
+    b.chance = p[48];
+    return b;
+}
+
+const SegmentRule* rule_of(const SceneTables* t, int segment) {
+    if (!t || !t->rules || segment < 0 || segment >= t->segment_count) return nullptr;
+    return &t->rules[segment];
+}
+
+bool actor_down(const PlayerState* s, int16_t actor) {
+    return actor >= 0 && s->states && actor < s->count && s->states[actor] < -64;
+}
+
+bool actor_term(const BranchRecord& b, const PlayerState* s, bool untested) {
+    bool any_down = false, other_down = false;
+    for (int k = 0; k < 12; k++) {
+        if (!actor_down(s, b.actors[k])) continue;
+        any_down = true;
+        if (k > 0) other_down = true;
+    }
+    if (b.flags & SCENE_ANY_DOWN) return any_down;
+    if (b.flags & SCENE_NONE_DOWN) return !any_down;
+    if (b.flags & SCENE_FIRST_UP) return !actor_down(s, b.actors[0]) || other_down;
+    return untested;
+}
+
+bool kill_term(const BranchRecord& b, const PlayerState* s, bool untested) {
+    int64_t threshold = b.value;
+    int64_t span = s->reserved[0], spent = s->reserved[1];
+    // With a span, the threshold shrinks as the span is used up.
+    if (span != 0) threshold = threshold * (span - spent) / span;
+    if (b.flags & SCENE_KILLS_ABOVE) return s->kills > threshold;
+    if (b.flags & SCENE_KILLS_BELOW) return s->kills < threshold;
+    return untested;
+}
+
+bool hull_term(const BranchRecord& b, const PlayerState* s, bool untested) {
+    int percent = s->hull / 100;
+    if (b.flags & SCENE_HULL_ABOVE) return percent > b.hull;
+    if (b.flags & SCENE_HULL_BELOW) return percent < b.hull;
+    return untested;
+}
+
+bool aim_term(const BranchRecord& b, const PlayerState* s, int segment_type, bool untested) {
+    // HUD-only segments have no aim to test: the term is fixed by the flag.
+    if (segment_type == 2) return !(b.flags & SCENE_AIM);
+    if (!(b.flags & SCENE_AIM)) return untested;
+    return b.left <= s->aim_x && s->aim_x <= b.right && b.top <= s->aim_y && s->aim_y <= b.bottom;
+}
+
+bool record_taken(const BranchRecord& b, const PlayerState* s, int segment_type) {
+    bool any_mode = b.flags & SCENE_ANY_MODE;
+    // A test the record does not ask for must not decide the outcome.
+    bool untested = !any_mode;
+    bool terms[] = {aim_term(b, s, segment_type, untested), kill_term(b, s, untested),
+                    hull_term(b, s, untested), actor_term(b, s, untested)};
+    bool all = true, one = false;
+    for (bool x : terms) {
+        all = all && x;
+        one = one || x;
+    }
+    return any_mode ? one : all;
+}
+
+bool x_inside(int x, int left, int right) {
+    if (left <= x && x <= right) return true;
+    // A window across the panorama's seam.
+    return left >= right && (x >= left || x <= right);
+}
+
+bool window_allowed(int i, bool hub, int highest) { return !hub || i == 0 || i == 15 || i < highest; }
+
+}  // namespace
+
+int scene_load(SceneTables* t, const L96File* f) {
+    if (!t) return -1;
+    *t = SceneTables{};
+    if (!f) return -1;
+    uint8_t header[L96_HEADER_SIZE];
+    if (l96_read(f, 0, header, sizeof header) != 0) return -1;
+    uint32_t scene_count = get_u32(header + 48);
+    uint32_t scene_offset = get_u32(header + 96);
+    uint64_t table_bytes = uint64_t(L96_SCENE_RECORD) * scene_count;
+    if (f->ops.size) {
+        uint64_t size = f->ops.size(f->ops.handle);
+        if (size != 0 && size < scene_offset + table_bytes) return -1;
+    }
+    if (f->segment_count > uint32_t(INT_MAX) || scene_count > uint32_t(INT_MAX) / L96_SCENE_RECORD ||
+        (f->segment_count > 0 && !f->segments))
+        return -1;
+
+    int nseg = int(f->segment_count), nrec = int(scene_count);
+    auto* rules = static_cast<SegmentRule*>(std::calloc(size_t(nseg > 0 ? nseg : 1), sizeof(SegmentRule)));
+    auto* records = static_cast<BranchRecord*>(std::calloc(size_t(nrec > 0 ? nrec : 1), sizeof(BranchRecord)));
+    if (!rules || !records) {
+        std::free(rules);
+        std::free(records);
+        return -1;
+    }
+    uint8_t raw[L96_SCENE_RECORD];
+    for (int i = 0; i < nrec; i++) {
+        if (l96_read(f, scene_offset + uint64_t(L96_SCENE_RECORD) * uint64_t(i), raw, sizeof raw) != 0) {
+            std::free(rules);
+            std::free(records);
+            return -1;
+        }
+        records[i] = record_from(raw);
+    }
+    for (int i = 0; i < nseg; i++) {
+        rules[i] = rule_from(f->segments[i].raw);
+        if (rules[i].first_record + rules[i].record_count > nrec) rules[i].record_count = 0;
+    }
+    t->segment_count = nseg;
+    t->record_count = nrec;
+    t->rules = rules;
+    t->records = records;
+    return 0;
+}
+
+void scene_free(SceneTables* t) {
+    if (!t) return;
+    std::free(t->rules);
+    std::free(t->records);
+    *t = SceneTables{};
+}
+
+void scene_default_state(PlayerState* s) {
+    if (!s) return;
+    *s = PlayerState{};
+    s->hull = 10000;
+    s->aim_x = 160;
+    s->aim_y = 100;
+}
+
+void scene_srand(uint32_t seed) {
+    uint32_t x = seed;
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    g_rand_state = x;
+}
+
+int scene_rand() {
+    g_rand_state = advance(g_rand_state);
+    return rand_value(g_rand_state);
+}
+
+int scene_branch_resolve(const SceneTables* t, int segment, const PlayerState* s) {
+    const SegmentRule* rule = rule_of(t, segment);
+    if (!rule) return kBadSegment;
+    if (rule->record_count == 0) return rule->next;
+    PlayerState fallback;
+    if (!s) {
+        scene_default_state(&fallback);
+        s = &fallback;
+    }
+    uint32_t state = g_rand_state;
+    bool drew = false;
+    int result = rule->next;
+    for (int i = 0; i < rule->record_count; i++) {
+        const BranchRecord& b = t->records[rule->first_record + i];
+        if (b.flags == SCENE_RANDOM) {
+            drew = true;
+            if (draw_passes(&state, b.chance)) {
+                result = b.target;
+                break;
+            }
+            continue;
+        }
+        if (b.flags == SCENE_LOOK) continue;
+        if (record_taken(b, s, rule->type)) {
+            result = b.target;
+            break;
+        }
+    }
+    if (drew) g_rand_state = state;
+    return result;
+}
+
+int scene_auto_pick(const SceneTables* t, int segment) {
+    const SegmentRule* rule = rule_of(t, segment);
+    if (!rule) return SCENE_NO_PICK;
+    uint32_t state = g_rand_state;
+    bool any = false;
+    int result = rule->next;
+    for (int i = 0; i < rule->record_count; i++) {
+        const BranchRecord& b = t->records[rule->first_record + i];
+        if (b.flags != SCENE_RANDOM) continue;
+        any = true;
+        // Every random record draws; the last one that passes wins.
+        if (draw_passes(&state, b.chance)) result = b.target;
+    }
+    if (!any) return SCENE_NO_PICK;
+    g_rand_state = state;
+    return result;
+}
+
+int scene_successor(const SceneTables* t, int segment, const PlayerState* s, int pick) {
+    const SegmentRule* rule = rule_of(t, segment);
+    if (!rule) return kBadSegment;
+    int n = rule->next;
+    const SegmentRule* next = rule_of(t, n);
+    int next_type = next ? next->type : -1;
+    switch (rule->type) {
+    case 0:
+    case 1:
+        // Going into a HUD-only or free-look segment is not a branch point.
+        if (next_type == 2 || next_type == 6) return n;
+        return scene_branch_resolve(t, segment, s);
+    case 2:
+    case 6:
+        if (next_type == 5) return n;
+        if (pick != SCENE_NO_PICK) return pick;
+        return scene_branch_resolve(t, segment, s);
+    default:
+        return n;
+    }
+}
+
+int scene_esc(const SceneTables* t, int segment) {
+    const SegmentRule* rule = rule_of(t, segment);
+    if (!rule) return SCENE_ESC_IGNORE;
+    int target = rule->esc_target;
+    if (target > segment || rule->next == 0) return target;
+    return target == segment ? SCENE_ESC_IGNORE : SCENE_ESC_LEAVE;
+}
+
+int scene_look_enabled(const SceneTables* t, int segment, int window, int hub, int highest) {
+    const SegmentRule* rule = rule_of(t, segment);
+    if (!rule || window < 0 || window >= rule->record_count) return 0;
+    if (!(t->records[rule->first_record + window].flags & SCENE_LOOK)) return 0;
+    return window_allowed(window, hub != 0, highest) ? 1 : 0;
+}
+
+int scene_hotspot_pick(const SceneTables* t, int segment, int x, int y, int hub, int highest) {
+    const SegmentRule* rule = rule_of(t, segment);
+    if (!rule) return -1;
+    for (int i = 0; i < rule->record_count; i++) {
+        const BranchRecord& b = t->records[rule->first_record + i];
+        if (!(b.flags & SCENE_LOOK) || !window_allowed(i, hub != 0, highest)) continue;
+        if (x_inside(x, b.left, b.right) && b.top <= y && y <= b.bottom) return i;
+    }
+    return -1;
+}
