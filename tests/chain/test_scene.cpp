@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "chain/scene.h"
+#include "data/l96.h"
+#include "kit/l96_writer.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -421,4 +424,173 @@ TEST(SceneBranch, BadSegmentsAreHarmless) {
     EXPECT_EQ(scene_branch_resolve(st, 0, nullptr), 5);
     scene_free(&empty);
     scene_free(nullptr);
+}
+
+// ---- Loading from an archive ----
+
+namespace {
+
+// An archive with three segments and four scene records; segment 1 claims
+// more records than the table holds.
+L96Builder scene_archive() {
+    L96Builder b;
+    b.name = "LEVEL03";
+    L96Segment& s0 = b.add_segment(1, 1);
+    s0.rec.next = 1;
+    s0.rec.first_scene = 0;
+    s0.rec.scene_records = 2;
+    s0.rec.esc_target = -3;
+    s0.rec.save_point = 1;
+    s0.rec.resume_point = 2;
+    s0.rec.fov = 0xabcd;
+    L96Segment& s1 = b.add_segment(6, 1);
+    s1.rec.next = -1;
+    s1.rec.first_scene = 2;
+    s1.rec.scene_records = 3;
+    L96Segment& s2 = b.add_segment(200, 1);
+    s2.rec.next = 0;
+    s2.rec.first_scene = 2;
+    s2.rec.scene_records = 2;
+    for (int i = 0; i < 4; i++) {
+        L96Scene sc;
+        sc.target = -3 + i;
+        sc.flags = 0x80000021u + uint32_t(i);
+        sc.hull = 55 + i;
+        sc.value = -7 - i;
+        for (int k = 0; k < 12; k++) sc.actors[size_t(k)] = int16_t(k * 100 + i - 600);
+        sc.left = int16_t(-5 - i);
+        sc.top = 6;
+        sc.right = 2400;
+        sc.bottom = -32768;
+        sc.chance = uint8_t(200 + i);
+        sc.reserved.fill(0xee);
+        b.scenes.push_back(sc);
+    }
+    return b;
+}
+
+struct OpenArchive {
+    L96File f{};
+    bool open(const std::string& path) { return l96_open(&f, path.c_str()) == 0; }
+    ~OpenArchive() { l96_close(&f); }
+};
+
+// Reads fail from this offset on (set per test).
+uint64_t g_fail_from = UINT64_MAX;
+int (*g_real_read)(void*, uint64_t, void*, size_t) = nullptr;
+
+int failing_read(void* h, uint64_t offset, void* buf, size_t len) {
+    if (offset + len > g_fail_from) return -1;
+    return g_real_read(h, offset, buf, len);
+}
+
+int failing_open(const char* path, FileOps* ops) {
+    if (stdio_open(path, ops) != 0) return -1;
+    g_real_read = ops->read_at;
+    ops->read_at = failing_read;
+    return 0;
+}
+
+}  // namespace
+
+TEST(SceneLoad, ReadsRulesAndRecords) {
+    bft::TempDir d;
+    L96Layout layout;
+    ASSERT_TRUE(scene_archive().write(d / "LEVEL03.L96", &layout));
+    OpenArchive a;
+    ASSERT_TRUE(a.open(d / "LEVEL03.L96"));
+    SceneTables t;
+    std::memset(&t, 0x55, sizeof t);
+    ASSERT_EQ(scene_load(&t, &a.f), 0);
+    ASSERT_EQ(t.segment_count, 3);
+    ASSERT_EQ(t.record_count, 4);
+
+    const SegmentRule& r0 = t.rules[0];
+    EXPECT_EQ(r0.type, 1);
+    EXPECT_EQ(r0.next, 1);
+    EXPECT_EQ(r0.esc_target, -3);
+    EXPECT_EQ(r0.first_record, 0);
+    EXPECT_EQ(r0.record_count, 2);
+    EXPECT_EQ(r0.save_point, 1);
+    EXPECT_EQ(r0.resume_point, 2);
+    EXPECT_EQ(r0.fov, 0xabcd);
+    EXPECT_EQ(t.rules[1].type, 6);
+    EXPECT_EQ(t.rules[1].next, -1);
+    EXPECT_EQ(t.rules[1].first_record, 2);
+    EXPECT_EQ(t.rules[1].record_count, 0);  // 2 + 3 runs past the four records
+    EXPECT_EQ(t.rules[2].type, 200);
+    EXPECT_EQ(t.rules[2].record_count, 2);  // 2 + 2 ends exactly at the table's end
+
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        const BranchRecord& b = t.records[i];
+        EXPECT_EQ(b.target, -3 + i);
+        EXPECT_EQ(b.flags, 0x80000021u + uint32_t(i));
+        EXPECT_EQ(b.hull, 55 + i);
+        EXPECT_EQ(b.value, -7 - i);
+        for (int k = 0; k < 12; k++) EXPECT_EQ(b.actors[k], k * 100 + i - 600) << "slot " << k;
+        EXPECT_EQ(b.left, -5 - i);
+        EXPECT_EQ(b.top, 6);
+        EXPECT_EQ(b.right, 2400);
+        EXPECT_EQ(b.bottom, -32768);
+        EXPECT_EQ(b.chance, 200 + i);
+    }
+    // A segment whose records were dropped resolves to its default successor.
+    const PlayerState s = default_state();
+    EXPECT_EQ(scene_branch_resolve(&t, 1, &s), -1);
+    scene_free(&t);
+    EXPECT_EQ(t.rules, nullptr);
+    EXPECT_EQ(t.segment_count, 0);
+    scene_free(&t);  // twice is harmless
+}
+
+TEST(SceneLoad, DamagedTablesLeaveTheTablesEmpty) {
+    bft::TempDir d;
+    L96Layout layout;
+    ASSERT_FALSE(scene_archive().build(&layout).empty());
+    const uint64_t table_end = layout.scene_offset + 4 * L96_SCENE_RECORD;
+    struct Case {
+        const char* what;
+        void (*damage)(L96Builder& b, const L96Layout& l);
+        uint64_t fail_reads_from;
+    };
+    const Case cases[] = {
+        {"file ends inside the scene table",
+         [](L96Builder& b, const L96Layout& l) { b.truncate = l.scene_offset + 4 * L96_SCENE_RECORD - 1; }, UINT64_MAX},
+        {"scene count beyond the file",
+         [](L96Builder& b, const L96Layout&) { b.patch_u32(L96H_SCENE_COUNT, 0x7fffffff); }, UINT64_MAX},
+        {"scene count beyond any allocation",
+         [](L96Builder& b, const L96Layout&) { b.patch_u32(L96H_SCENE_COUNT, 0xffffffff); }, UINT64_MAX},
+        {"scene offset beyond the file",
+         [](L96Builder& b, const L96Layout&) { b.patch_u32(L96H_SCENE_OFFSET, 0xfffffff0); }, UINT64_MAX},
+        {"a record cannot be read", [](L96Builder&, const L96Layout&) {}, table_end - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        L96Builder b = scene_archive();
+        c.damage(b, layout);
+        ASSERT_TRUE(b.write(d / "LEVEL03.L96"));
+        g_fail_from = c.fail_reads_from;
+        l96_set_open_fn(failing_open);
+        OpenArchive a;
+        bool opened = a.open(d / "LEVEL03.L96");
+        l96_set_open_fn(nullptr);
+        ASSERT_TRUE(opened);
+        SceneTables t;
+        std::memset(&t, 0x55, sizeof t);
+        EXPECT_EQ(scene_load(&t, &a.f), -1);
+        EXPECT_EQ(t.segment_count, 0);
+        EXPECT_EQ(t.record_count, 0);
+        EXPECT_EQ(t.rules, nullptr);
+        EXPECT_EQ(t.records, nullptr);
+        scene_free(&t);
+    }
+    g_fail_from = UINT64_MAX;
+
+    // No archive at all.
+    SceneTables t;
+    L96File closed{};
+    EXPECT_EQ(scene_load(&t, &closed), -1);
+    EXPECT_EQ(scene_load(&t, nullptr), -1);
+    EXPECT_EQ(scene_load(nullptr, &closed), -1);
 }
