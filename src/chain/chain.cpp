@@ -1,0 +1,772 @@
+// The sequencer: opening archives, the read-ahead ring with its audio, and
+// stepping tick by tick with decode, foreground and free look.
+#include "chain/chain.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "chain/chain_internal.h"
+#include "game/game.h"
+#include "launcher/save.h"
+
+namespace {
+
+uint8_t g_silence[CHAIN_GROUP_AUDIO];
+
+constexpr const char* kPrefixes[] = {"", "cd1/", "cd2/", "cd3/", "cd4/", "CD1/", "CD2/", "CD3/", "CD4/"};
+constexpr int kMaxEmptySegments = 1024;
+constexpr int kMaxLookWindows = 64;
+
+int16_t rd16(const uint8_t* p) { return (int16_t)(p[0] | p[1] << 8); }
+uint32_t rd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+
+const SegmentInfo& seg_info(const Chain* c, int i) { return c->file.segments[i]; }
+int seg_count(const Chain* c) { return (int)c->file.segment_count; }
+
+void copy_stem(char* dst, const char* src) {
+    size_t n = 0;
+    while (src[n] && src[n] != '.' && n < CHAIN_STEM_CAP - 1) n++;
+    std::memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+bool starts_with_level(const char* stem) {
+    return std::strncmp(stem, "LEVEL", 5) == 0 || std::strncmp(stem, "Level", 5) == 0 ||
+           std::strncmp(stem, "level", 5) == 0;
+}
+
+void close_level(Chain* c) {
+    if (!c->archive_open) return;
+    sprites_free(&c->colours);
+    scene_free(&c->tables);
+    l96_close(&c->file);
+    c->archive_open = 0;
+}
+
+int open_level(Chain* c, const char* stem) {
+    const char* dir = c->opt.data_dir ? c->opt.data_dir : ".";
+    char path[1400];
+    bool found = false;
+    for (const char* prefix : kPrefixes) {
+        std::snprintf(path, sizeof path, "%s/%s%s.L96", dir, prefix, stem);
+        if (l96_exists(path)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        std::fprintf(stderr, "chain: %s.L96 not found under %s (or its cd*/ dirs)\n", stem, dir);
+        return -1;
+    }
+    if (l96_open(&c->file, path) != 0) return -1;
+    if (scene_load(&c->tables, &c->file) != 0 || sprites_load(&c->colours, &c->file) != 0) {
+        std::fprintf(stderr, "chain: cannot load tables of %s\n", path);
+        sprites_free(&c->colours);
+        scene_free(&c->tables);
+        l96_close(&c->file);
+        return -1;
+    }
+    char name[CHAIN_STEM_CAP];
+    copy_stem(name, stem);
+    std::memcpy(c->stem, name, sizeof name);
+    c->archive_open = 1;
+    if (starts_with_level(c->stem)) {
+        c->level_number = std::atoi(c->stem + 5);
+        Progress* pilot = c->opt.pilot;
+        if (c->ctrl_pick && c->level_number != 0 && pilot && pilot->HighestLevel == c->level_number &&
+            pilot->SavePoint != 0) {
+            pilot->SavePoint = 0;
+            save_store(pilot);
+            if (c->opt.verbose)
+                std::fprintf(stderr, "save: Ctrl pick, %s restarts from its beginning\n", c->stem);
+        }
+    }
+    c->ctrl_pick = 0;
+    if (c->opt.game && game_level_load(c->opt.game, &c->file, &c->colours) != 0) {
+        std::fprintf(stderr, "chain: cannot load the gameplay tables of %s\n", path);
+        return -1;
+    }
+    return 0;
+}
+
+// The segment that leads into a free-look segment: the one just before it
+// when its successor is this one, else the first such segment in the table.
+int find_leader(const Chain* c, int seg) {
+    if (seg > 0 && seg_info(c, seg - 1).next == seg && seg_info(c, seg - 1).type != 6) return seg - 1;
+    for (int i = 0; i < seg_count(c); i++)
+        if (seg_info(c, i).next == seg && seg_info(c, i).type != 6) return i;
+    return -1;
+}
+
+// Reads the panorama of a free-look segment from the groups of the segment
+// that leads into it, when the reader did not pass through that segment.
+void gather_from_leader(Chain* c, int seg) {
+    int leader = find_leader(c, seg);
+    if (leader < 0) return;
+    int count = seg_info(c, leader).groups;
+    for (int j = std::max(0, CHAIN_PANORAMA_GROUPS - count); j < CHAIN_PANORAMA_GROUPS; j++) {
+        GroupBuffer g{};
+        if (l96_read_group(&c->file, leader, count - CHAIN_PANORAMA_GROUPS + j, &g) != 0) return;
+        chain_gather_tiles(c, g, j);
+        l96_group_free(&g);
+    }
+    c->tile_counter++;
+}
+
+void enter_read_segment(Chain* c) {
+    const SegmentInfo& s = seg_info(c, c->read_segment);
+    c->look_pick = s.type == 6 ? scene_auto_pick(&c->tables, c->read_segment) : SCENE_NO_PICK;
+    c->tiles_follow = (s.type == 0 || s.type == 1) && s.next >= 0 && s.next < seg_count(c) &&
+                      seg_info(c, s.next).type == 6;
+    if (s.type == 6 && !c->tiles_follow && c->tile_counter == 0) gather_from_leader(c, c->read_segment);
+    c->read_entered = 1;
+}
+
+// Decides what follows the segment whose reading just ended. Returns false
+// when the decision has to wait for the screen to catch up.
+bool finish_read_segment(Chain* c) {
+    Game* game = c->opt.game;
+    if (game && !c->opt.single) {
+        if (game_branch_pending(game) || c->ring_count >= 3) return false;
+        game_fill_state(game, &c->state);
+    }
+    if (c->tiles_follow) c->tile_counter++;
+    if (c->opt.single) {
+        c->read_ended = 1;
+        return true;
+    }
+    int seg = c->read_segment;
+    int succ = scene_successor(&c->tables, seg, &c->state, c->look_pick);
+    if (succ == seg && c->opt.auto_look) {
+        const SegmentRule& rule = c->tables.rules[seg];
+        for (int i = 0; i < rule.record_count; i++) {
+            const BranchRecord& r = c->tables.records[rule.first_record + i];
+            if (r.flags & 0x80) {
+                succ = r.target;
+                if (c->opt.verbose) std::fprintf(stderr, "auto-look: %s:%d -> %d\n", c->stem, seg, succ);
+                break;
+            }
+        }
+    }
+    if (c->opt.demo && succ == 0 && chain_stem_is(c, "LEVEL01")) {
+        std::snprintf(c->switch_stem, sizeof c->switch_stem, "%s", "LOGOS");
+        c->switch_pending = 1;
+        c->read_ended = 1;
+        return true;
+    }
+    if (chain_in_table(c, succ)) {
+        chain_start_read(c, succ);
+    } else {
+        c->read_ended = 1;
+        chain_set_exit(c, succ);
+    }
+    return true;
+}
+
+int perform_switch(Chain* c) {
+    c->switch_pending = 0;
+    close_level(c);
+    if (open_level(c, c->switch_stem) != 0) {
+        c->stopped = 1;
+        return -1;
+    }
+    if (c->opt.demo && chain_stem_is(c, "LOGOS")) c->demo_loops++;
+    chain_start_read(c, 0);
+    c->read_ended = 0;
+    c->shown_segment = -1;
+    return 0;
+}
+
+int read_one_group(Chain* c, ChainAudioFn audio, void* arg) {
+    const SegmentInfo& s = seg_info(c, c->read_segment);
+    RingSlot& slot = c->ring[(c->ring_start + c->ring_count) % CHAIN_RING];
+    if (l96_read_group(&c->file, c->read_segment, c->read_group, &slot.group) != 0) {
+        c->stopped = 1;
+        return -1;
+    }
+    slot.segment = c->read_segment;
+    slot.group_index = c->read_group;
+    slot.look_counter = s.type == 6 ? c->tile_counter : -1;
+    slot.look_pick = c->look_pick;
+    int p = c->read_group - s.groups + CHAIN_PANORAMA_GROUPS;
+    if (c->tiles_follow && p >= 0) chain_gather_tiles(c, slot.group, p);
+    if (audio) {
+        if (c->audio_flush) audio(arg, nullptr, 0);
+        const GroupBuffer& g = slot.group;
+        bool full = g.part[L96_PART_AUDIO] && g.part_len[L96_PART_AUDIO] >= (size_t)CHAIN_GROUP_AUDIO;
+        audio(arg, full ? g.part[L96_PART_AUDIO] : g_silence, CHAIN_GROUP_AUDIO);
+    }
+    c->audio_flush = 0;
+    c->ring_count++;
+    c->read_group++;
+    c->empty_run = 0;
+    return 0;
+}
+
+// ---- Stepping ----
+
+int ensure_decoder(Chain* c, int w, int h) {
+    if (c->dec_ready && c->dec.width == w && c->dec.height == h) return 0;
+    cinepak_free(&c->dec);
+    c->dec_ready = 0;
+    if (cinepak_init(&c->dec, w, h) != 0) return -1;
+    c->dec_ready = 1;
+    return 0;
+}
+
+// Decodes one chunk's frame into out (320 x 200). A decode error is reported
+// and the picture used anyway; only a decoder that cannot be made fails.
+int decode_frame(Chain* c, const uint8_t* frame, uint32_t len, uint32_t* out) {
+    int w = c->dec_ready ? c->dec.width : CHAIN_W, h = c->dec_ready ? c->dec.height : CHAIN_H;
+    if (len >= 8) {
+        w = frame[4] << 8 | frame[5];
+        h = frame[6] << 8 | frame[7];
+    }
+    if (ensure_decoder(c, w, h) != 0) return -1;
+    int rc = cinepak_decode(&c->dec, frame, len);
+    if (rc != 0) std::fprintf(stderr, "cinepak: tick %ld decode error %d\n", (long)c->tick, rc);
+    if (w == CHAIN_W && h == CHAIN_H) {
+        std::memcpy(out, c->dec.picture, sizeof(uint32_t) * CHAIN_PIXELS);
+    } else {
+        std::memset(out, 0, sizeof(uint32_t) * CHAIN_PIXELS);
+        int rows = std::min(h, CHAIN_H), cols = std::min(w, CHAIN_W);
+        for (int y = 0; y < rows; y++)
+            std::memcpy(out + y * CHAIN_W, c->dec.picture + (size_t)y * w, sizeof(uint32_t) * cols);
+    }
+    return 0;
+}
+
+void publish_look(Chain* c, int seg) {
+    Game* game = c->opt.game;
+    if (!game) return;
+    LookRecord r{};
+    r.active = 1;
+    r.mode = c->fl.mode;
+    r.yaw = c->fl.yaw;
+    r.pitch = c->fl.pitch;
+    int highest = c->opt.pilot ? c->opt.pilot->HighestLevel : 1;
+    r.over_window = scene_hotspot_pick(&c->tables, seg, c->fl.yaw, c->fl.pitch, c->fl.hub, highest) >= 0;
+    r.can_pick = !c->picked && c->look_frames_elapsed >= rd16(seg_info(c, seg).raw + 92);
+    r.default_window = c->picked ? -1 : c->default_window;
+    if (r.default_window >= 0) {
+        const BranchRecord& w = c->tables.records[c->tables.rules[seg].first_record + r.default_window];
+        int span = w.right - w.left;
+        if (span < 0) span += FL_TURN;
+        r.window_yaw = (w.left + span / 2) % FL_TURN;
+        r.window_pitch = (w.top + w.bottom) / 2;
+        bool in_yaw = w.left <= w.right ? (c->fl.yaw >= w.left && c->fl.yaw <= w.right)
+                                        : (c->fl.yaw >= w.left || c->fl.yaw <= w.right);
+        r.in_window = in_yaw && c->fl.pitch >= w.top && c->fl.pitch <= w.bottom;
+    }
+    r.turning = c->turn_left > 0;
+    game_set_look(game, &r);
+}
+
+void choose_default_window(Chain* c, int seg) {
+    int highest = c->opt.pilot ? c->opt.pilot->HighestLevel : 1;
+    int enabled[kMaxLookWindows];
+    int n = 0;
+    int records = c->tables.rules[seg].record_count;
+    for (int w = 0; w < records && n < kMaxLookWindows; w++)
+        if (scene_look_enabled(&c->tables, seg, w, c->fl.hub, highest)) enabled[n++] = w;
+    c->default_window = -1;
+    if (n == 0) return;
+    if (c->fl.hub) {
+        int w = highest < 1 ? 0 : std::min(highest - 1, 14);
+        c->default_window = scene_look_enabled(&c->tables, seg, w, 1, highest) ? w : enabled[0];
+    } else {
+        c->default_window = enabled[c->opt.seed % (uint32_t)n];
+    }
+}
+
+void start_pose_for(const Chain* c, int seg, int prev, int pose[3]) {
+    int from = prev >= 0 ? prev : find_leader(c, seg);
+    pose[0] = pose[1] = pose[2] = 0;
+    if (from < 0) return;
+    const uint8_t* raw = seg_info(c, from).raw;
+    pose[0] = rd16(raw + 24);
+    pose[1] = rd16(raw + 26);
+    pose[2] = rd16(raw + 70);
+}
+
+void freelook_begin(Chain* c, const RingSlot& slot, int prev, SpriteLayer* layer) {
+    int seg = slot.segment;
+    const SegmentInfo& s = seg_info(c, seg);
+    if (c->frame_in_group == 0 && seg != prev) {
+        if (c->loaded_tiles != slot.look_counter) {
+            const uint8_t* buf = c->tile_buf[slot.look_counter & 1];
+            for (int t = 0; t < FL_TILES; t++)
+                if (fl_load_tile(&c->fl, t, buf + (size_t)t * FL_TILE_SLOT, FL_TILE_SLOT) != 0)
+                    std::fprintf(stderr, "freelook: tile %d of %s:%d not decodable\n", t, c->stem, seg);
+            c->loaded_tiles = slot.look_counter;
+        }
+        start_pose_for(c, seg, prev, c->start_pose);
+        fl_view_set(&c->fl, c->start_pose[0], c->start_pose[1], c->start_pose[2]);
+        c->fl.fov = c->tables.rules[seg].fov;
+        c->fl.mode = s.raw[33];
+        c->fl.hub = chain_stem_is(c, "LEVEL00");
+        c->fl.highest_level = c->opt.pilot ? c->opt.pilot->HighestLevel : 1;
+        c->look_ticks = 0;
+        c->picked = 0;
+        c->pick_target = -1;
+        c->turn_left = 0;
+        fl_turn_reset(&c->fl);
+        choose_default_window(c, seg);
+    }
+    if (c->has_script)
+        fl_script_pose(&c->fl, &c->script, c->look_ticks, c->start_pose[0], c->start_pose[1], c->start_pose[2]);
+    if (c->frame_in_group == 0 && slot.group_index == 0) {
+        c->look_frames_elapsed = 0;
+        if (c->turn_left <= 0) {
+            c->fl.auto_on = 0;
+            c->fl.ease_on = 0;
+            c->picked = 0;
+            c->pick_target = -1;
+        }
+        if (c->tables.rules[seg].record_count > 0) {
+            bool real = slot.look_pick != SCENE_NO_PICK;
+            c->auto_target = real ? slot.look_pick : s.next;
+            if (real) c->picked = 1;
+        } else {
+            c->auto_target = 0;
+        }
+    }
+    fl_fixup_objects(&c->fl, layer);
+}
+
+// The camera move and the look pick after a free-look tick was rendered.
+void look_controls(Chain* c, const RingSlot& slot, SpriteLayer* layer) {
+    int seg = slot.segment;
+    const SegmentInfo& s = seg_info(c, seg);
+    int frames_left = (s.groups - slot.group_index) * CHAIN_TICKS_PER_GROUP - c->frame_in_group - 1;
+    Game* game = c->opt.game;
+    int highest = c->opt.pilot ? c->opt.pilot->HighestLevel : 1;
+    if (c->turn_left > 0) {
+        c->turn_left = fl_turn_step(&c->fl);
+        if (c->turn_left == 0) {
+            c->pick_ready = 1;
+            if (c->opt.verbose) std::fprintf(stderr, "look-pick: %s:%d -> %d\n", c->stem, seg, c->pick_target);
+        }
+    } else {
+        // Without a gameplay layer there is no pointer: it rests at the
+        // centre with no button down, so the camera holds and nothing is picked.
+        InputState in{160, 100, 0, 0};
+        if (game) {
+            game_poll_input(game, layer);
+            in = game_input(game);
+        }
+        if (!c->has_script) {
+            bool moved = false;
+            int target = c->auto_target > 0 ? c->auto_target
+                         : ((c->fl.mode == 2 || c->fl.mode == 3) && s.next > 0) ? s.next
+                                                                                 : 0;
+            if (!c->picked && target > 0 && chain_in_table(c, target) && seg_info(c, target).type != 6) {
+                const uint8_t* raw = seg_info(c, target).raw;
+                moved = fl_auto_turn(&c->fl, rd16(raw + 28), rd16(raw + 30), rd16(raw + 72), frames_left) != 0;
+            }
+            if (!moved) {
+                int32_t xy[2] = {in.x, in.y};
+                fl_control(&c->fl, xy);
+            }
+        }
+        int look_frames = rd16(s.raw + 92);
+        if (!c->picked && (in.buttons & 3) && c->look_frames_elapsed > look_frames) {
+            int w = scene_hotspot_pick(&c->tables, seg, c->fl.yaw, c->fl.pitch, c->fl.hub, highest);
+            if (w >= 0) {
+                int target = c->tables.records[c->tables.rules[seg].first_record + w].target;
+                c->picked = 1;
+                c->pick_target = target;
+                bool ctrl = c->fl.hub && (in.buttons & 8);
+                if (ctrl) c->ctrl_pick = 1;
+                if (chain_in_table(c, target)) {
+                    const uint8_t* raw = seg_info(c, target).raw;
+                    c->turn_left = fl_turn_begin(&c->fl, rd16(raw + 28), rd16(raw + 30), rd16(raw + 72), frames_left);
+                } else {
+                    c->turn_left = fl_turn_begin(&c->fl, c->fl.yaw, c->fl.pitch, 0, frames_left);
+                }
+                if (c->opt.verbose)
+                    std::fprintf(stderr, "look-pick: %s:%d window %d -> %d (turn %d frames%s)\n", c->stem, seg, w,
+                                 target, c->turn_left, ctrl ? ", Ctrl" : "");
+                publish_look(c, seg);
+            }
+        }
+        if (!c->picked && game) game_look_fire(game, layer);
+    }
+    if (c->opt.verbose && frames_left == 0)
+        std::fprintf(stderr, "freelook %s:%d last frame pose %d,%d,%d (auto target %d)\n", c->stem, seg, c->fl.yaw,
+                     c->fl.pitch, c->fl.roll, c->auto_target);
+    c->look_frames_elapsed++;
+    c->look_ticks++;
+    publish_look(c, seg);
+}
+
+void save_point_rules(Chain* c, int seg) {
+    Progress* pilot = c->opt.pilot;
+    if (!pilot || pilot->HighestLevel != c->level_number) return;
+    Game* game = c->opt.game;
+    const uint8_t* raw = seg_info(c, seg).raw;
+    if (raw[84]) {
+        if (pilot->SavePoint < seg) {
+            pilot->SavePoint = seg;
+            if (game) pilot->ACTNum = game_act_ammo(game);
+            save_store(pilot);
+            std::fprintf(stderr, "save: %s:%d is the new save point (ACT %d)\n", c->stem, seg, pilot->ACTNum);
+        } else if (pilot->SavePoint == seg) {
+            if (game) {
+                game_checkpoint(game);
+                game_set_act_ammo(game, pilot->ACTNum);
+            }
+            std::fprintf(stderr, "save: resumed %s at save point %d\n", c->stem, seg);
+        }
+    } else if ((seg == 0 || raw[85]) && pilot->SavePoint != 0) {
+        if (game) game_set_act_ammo(game, pilot->ACTNum);
+    }
+}
+
+void segment_start(Chain* c, const RingSlot& slot) {
+    int seg = slot.segment;
+    const SegmentInfo& s = seg_info(c, seg);
+    c->shown_segment = seg;
+    chain_hist_add(c, c->stem, seg);
+    Game* game = c->opt.game;
+    if (game) game_segment_start(game, seg, s.raw);
+    save_point_rules(c, seg);
+    if (game && s.type != 6) {
+        LookRecord none{};
+        none.default_window = -1;
+        game_set_look(game, &none);
+    }
+    if (c->opt.verbose)
+        std::fprintf(stderr, "segment %s:%d type %d groups %d (tick %ld)\n", c->stem, seg, s.type, s.groups,
+                     (long)c->tick);
+}
+
+// Keeps the tick's layer with its picture data in the chain's own storage,
+// so it can still be drawn after the ring slot is freed.
+void keep_current_layer(Chain* c, const GroupBuffer& g, const SpriteLayer& layer) {
+    const uint8_t* fg = g.part[L96_PART_FG];
+    size_t len = g.part_len[L96_PART_FG];
+    if (len > c->fg_cap) {
+        auto* grown = (uint8_t*)std::realloc(c->fg_copy, len);
+        if (!grown) return;
+        c->fg_copy = grown;
+        c->fg_cap = len;
+    }
+    if (len) std::memcpy(c->fg_copy, fg, len);
+    c->current = layer;
+    for (int i = 0; i < c->current.count; i++) {
+        Sprite& sp = c->current.sprites[i];
+        if (sp.data && sp.data >= fg && sp.data < fg + len)
+            sp.data = c->fg_copy + (sp.data - fg);
+        else
+            sp.data = nullptr;
+    }
+}
+
+bool next_frame_known(const Chain* c, bool group_continues, int seg) {
+    if (group_continues) return true;
+    return c->ring_count > 0 && c->ring[c->ring_start].segment == seg;
+}
+
+void decode_next_ahead(Chain* c, bool group_finished) {
+    const RingSlot& slot = c->ring[c->ring_start];
+    int chunk = group_finished ? 0 : c->frame_in_group;
+    const GroupBuffer& g = slot.group;
+    if (chunk >= g.chunks) return;
+    if (decode_frame(c, g.chunk_frame[chunk], g.chunk_len[chunk], c->ahead) != 0) return;
+    c->ahead_valid = 1;
+    c->ahead_segment = slot.segment;
+    c->ahead_group = slot.group_index;
+    c->ahead_frame = chunk;
+}
+
+}  // namespace
+
+// ---- Shared with navigation ----
+
+bool chain_stem_is(const Chain* c, const char* stem) { return strcasecmp(c->stem, stem) == 0; }
+
+bool chain_in_table(const Chain* c, int segment) { return segment >= 0 && segment < seg_count(c); }
+
+void chain_hist_add(Chain* c, const char* stem, int segment) {
+    char entry[64];
+    std::snprintf(entry, sizeof entry, "%s%s:%d", c->history.empty() ? "" : " ", stem, segment);
+    entry[47] = '\0';
+    if (c->history.capacity() < 256) c->history.reserve(256);
+    c->history += entry;
+}
+
+void chain_gather_tiles(Chain* c, const GroupBuffer& g, int p) {
+    uint8_t* buf = c->tile_buf[(c->tile_counter + 1) & 1];
+    const uint8_t* src = g.part[L96_PART_PREFETCH];
+    size_t len = src ? g.part_len[L96_PART_PREFETCH] : 0;
+    int tiles = p == CHAIN_PANORAMA_GROUPS - 1 ? 1 : 5;
+    for (int t = 0; t < tiles; t++) {
+        uint8_t* dst = buf + (size_t)(5 * p + t) * FL_TILE_SLOT;
+        size_t off = (size_t)t * FL_TILE_SLOT;
+        if (off + FL_TILE_SLOT <= len)
+            std::memcpy(dst, src + off, FL_TILE_SLOT);
+        else
+            std::memset(dst, 0, FL_TILE_SLOT);
+    }
+}
+
+void chain_start_read(Chain* c, int index) {
+    Progress* pilot = c->opt.pilot;
+    if (!c->opt.single && pilot && pilot->HighestLevel == c->level_number &&
+        (index == 0 || seg_info(c, index).raw[85]) && pilot->SavePoint > 0 && pilot->SavePoint < seg_count(c)) {
+        if (c->opt.verbose && index != pilot->SavePoint)
+            std::fprintf(stderr, "save: %s:%d -> resume at save point %d\n", c->stem, index, pilot->SavePoint);
+        index = pilot->SavePoint;
+    }
+    c->read_segment = index;
+    c->read_group = 0;
+    c->read_entered = 0;
+}
+
+void chain_reset(Chain* c) {
+    c->exit_stem[0] = '\0';
+    c->ahead_valid = 0;
+    c->between_kind = 0;
+    for (RingSlot& s : c->ring) l96_group_free(&s.group);
+    c->ring_start = c->ring_count = 0;
+    c->frame_in_group = 0;
+    c->groups_shown = 0;
+    c->audio_flush = 1;
+}
+
+// ---- Interface ----
+
+Chain* chain_open(const ChainOptions& opt) {
+    std::memset(g_silence, 128, sizeof g_silence);
+    Chain* c = new (std::nothrow) Chain();
+    if (!c) return nullptr;
+    c->opt = opt;
+    c->shown_segment = -1;
+    c->loaded_tiles = -1;
+    c->pick_target = -1;
+    c->default_window = -1;
+    c->skip_tick = -15;
+    c->scene_skip_tick = -100;
+    c->hub_tick = -15;
+    if (fl_init(&c->fl) != 0) {
+        chain_close(c);
+        return nullptr;
+    }
+    for (auto& b : c->tile_buf) {
+        b = (uint8_t*)std::calloc(FL_TILES, FL_TILE_SLOT);
+        if (!b) {
+            chain_close(c);
+            return nullptr;
+        }
+    }
+    scene_default_state(&c->state);
+    scene_srand(opt.seed);
+    copy_stem(c->stem, opt.name ? opt.name : "");
+    char stem[CHAIN_STEM_CAP];
+    std::memcpy(stem, c->stem, sizeof stem);
+    if (open_level(c, stem) != 0) {
+        chain_close(c);
+        return nullptr;
+    }
+    if (opt.segment < 0 || opt.segment >= seg_count(c)) {
+        std::fprintf(stderr, "chain: segment %d out of range (%s has %u)\n", opt.segment, c->stem,
+                     c->file.segment_count);
+        chain_close(c);
+        return nullptr;
+    }
+    chain_start_read(c, opt.segment);
+    return c;
+}
+
+void chain_close(Chain* c) {
+    if (!c) return;
+    for (RingSlot& s : c->ring) l96_group_free(&s.group);
+    close_level(c);
+    cinepak_free(&c->dec);
+    fl_free(&c->fl);
+    std::free(c->tile_buf[0]);
+    std::free(c->tile_buf[1]);
+    std::free(c->fg_copy);
+    delete c;
+}
+
+int chain_fill(Chain* c, int want, ChainAudioFn audio, void* arg) {
+    if (c->stopped) return 0;
+    int limit = std::min(want, 15);
+    while (c->ring_count <= limit) {
+        if (c->read_ended) {
+            if (!c->switch_pending || c->ring_count > 0) break;
+            if (perform_switch(c) != 0) return -1;
+        }
+        const SegmentInfo& s = seg_info(c, c->read_segment);
+        if (!c->read_entered) enter_read_segment(c);
+        if (c->read_group < s.groups) {
+            if (read_one_group(c, audio, arg) != 0) return -1;
+            if (c->read_group < s.groups) continue;
+        } else if (s.groups == 0 && ++c->empty_run > kMaxEmptySegments) {
+            std::fprintf(stderr, "chain: %s:%d: segments without groups loop forever\n", c->stem, c->read_segment);
+            c->stopped = 1;
+            return -1;
+        }
+        if (!finish_read_segment(c)) break;
+    }
+    if (c->read_ended && !c->switch_pending && c->ring_count == 0) {
+        c->stopped = 1;
+        if (c->exit_stem[0]) chain_hist_add(c, c->exit_stem, 0);
+        c->exit_stem[0] = '\0';
+    }
+    return 0;
+}
+
+int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
+    *produced = 0;
+    Game* game = c->opt.game;
+    if (c->pick_ready) {
+        c->pick_ready = 0;
+        int target = c->pick_target;
+        c->pick_target = -1;
+        chain_apply_branch(c, target);
+    }
+    int branch = 0;
+    if (game && game_take_branch(game, &branch) && branch != 0) chain_apply_branch(c, branch);
+    if (c->ring_count == 0) {
+        if (chain_fill(c, 1, audio, arg) != 0) return -1;
+        if (c->ring_count == 0) return 0;
+    }
+    RingSlot& slot = c->ring[c->ring_start];
+    const GroupBuffer& g = slot.group;
+    const SegmentInfo& s = seg_info(c, slot.segment);
+    c->rec_groups = c->groups_shown;
+    c->rec_frame = c->frame_in_group;
+    c->vt_decoded = 0;
+    c->vt_consecutive = 0;
+    const int chunks = g.chunks;
+    int ticks = chunks > 0 ? chunks : CHAIN_TICKS_PER_GROUP;
+    int prev = c->shown_segment;
+
+    if (c->frame_in_group == 0) {
+        if (slot.segment != c->shown_segment || slot.group_index == 0) segment_start(c, slot);
+        const uint8_t* fg = g.part[L96_PART_FG];
+        size_t fg_len = g.part_len[L96_PART_FG];
+        c->layer_count = fg && fg_len ? fg_parse(fg, fg_len, c->layers, CHAIN_MAX_LAYERS) : 0;
+    }
+    SpriteLayer* layer = c->frame_in_group < c->layer_count ? &c->layers[c->frame_in_group] : nullptr;
+    const uint8_t* header = nullptr;
+
+    if (chunks == 0) {
+        if (s.type == 6) {
+            freelook_begin(c, slot, prev, layer);
+            if (game) game_frame_pre(game, layer, nullptr);
+            fl_frame(&c->fl, &c->colours, layer, c->work, 1);
+            *produced = 1;
+            std::memcpy(c->shown, c->work, sizeof c->shown);
+            look_controls(c, slot, layer);
+        } else if (game) {
+            game_frame_pre(game, layer, nullptr);
+            game_frame_post(game, layer, nullptr, nullptr, 0, nullptr, nullptr);
+        }
+    } else {
+        int chunk = c->frame_in_group;
+        header = g.chunk_header[chunk];
+        if (game) game_frame_pre(game, layer, header);
+        if (c->ahead_valid && c->ahead_segment == slot.segment && c->ahead_group == slot.group_index &&
+            c->ahead_frame == chunk) {
+            std::memcpy(c->work, c->ahead, sizeof c->work);
+        } else if (decode_frame(c, g.chunk_frame[chunk], g.chunk_len[chunk], c->work) != 0) {
+            return -1;
+        }
+        c->ahead_valid = 0;
+        std::memcpy(c->video, c->work, sizeof c->video);
+        c->vt_decoded = 1;
+        c->vt_segment = slot.segment;
+        c->vt_group = slot.group_index;
+        c->vt_frame = chunk;
+        int kind8 = game ? 0 : (int)(rd32(header + 32) & 1);
+        if (s.type != 2 && s.type != 6 && layer) fg_composite(&c->colours, layer, c->work, CHAIN_W, CHAIN_H, kind8);
+        *produced = 1;
+        std::memcpy(c->shown, c->work, sizeof c->shown);
+    }
+
+    if (*produced) {
+        if (layer) {
+            keep_current_layer(c, g, *layer);
+            if (!game && header) c->with_kind8 = (int)(rd32(header + 32) & 1);
+        }
+        if (!game || game_frame_post(game, layer, header, c->work, s.type != 2, c->scene, c->overlay) == 0) {
+            std::memcpy(c->scene, c->work, sizeof c->scene);
+            std::memset(c->overlay, 0, sizeof c->overlay);
+        }
+    }
+
+    // Advance.
+    int seg = slot.segment, group = slot.group_index;
+    c->frame_in_group++;
+    c->tick++;
+    bool finished = c->frame_in_group >= ticks;
+    if (finished) {
+        l96_group_free(&slot.group);
+        c->frame_in_group = 0;
+        c->groups_shown++;
+        c->ring_start = (c->ring_start + 1) % CHAIN_RING;
+        c->ring_count--;
+        const RingSlot& nx = c->ring[c->ring_start];
+        c->vt_consecutive = c->vt_decoded && c->ring_count > 0 && nx.segment == seg && nx.group_index == group + 1;
+    } else {
+        c->vt_consecutive = c->vt_decoded;
+    }
+
+    // What the next tick will show, for the in-between pictures.
+    bool known = next_frame_known(c, !finished, seg);
+    if (s.type == 6 && chunks == 0 && !c->pick_ready && !(game && game_branch_pending(game)) && known)
+        c->between_kind = 2;
+    else if (c->vt_decoded && c->vt_consecutive && s.type != 2)
+        c->between_kind = 1;
+    else
+        c->between_kind = 0;
+
+    if (c->decode_ahead && c->vt_consecutive) decode_next_ahead(c, finished);
+    return 1;
+}
+
+const uint32_t* chain_frame(const Chain* c) { return c->work; }
+const uint32_t* chain_scene(const Chain* c) { return c->scene; }
+const uint32_t* chain_overlay(const Chain* c) { return c->overlay; }
+const char* chain_level(const Chain* c) { return c->stem; }
+int chain_segment(const Chain* c) { return c->shown_segment >= 0 ? c->shown_segment : c->read_segment; }
+int chain_demo_loops(const Chain* c) { return c->demo_loops; }
+const char* chain_history(const Chain* c) { return c->history.c_str(); }
+
+void chain_shown(const Chain* c, int* groups, int* frame) {
+    *groups = c->rec_groups;
+    *frame = c->rec_frame;
+}
+
+int chain_set_look_script(Chain* c, const char* text) {
+    int rc = fl_script_parse(&c->script, text ? text : "");
+    c->has_script = rc == 0;
+    return rc;
+}
+
+void chain_set_decode_ahead(Chain* c, int on) {
+    c->decode_ahead = on != 0;
+    if (!on) c->ahead_valid = 0;
+}
+
+void chain_video_tick(const Chain* c, VideoTick* out) {
+    *out = VideoTick{};
+    out->decoded = c->vt_decoded;
+    out->segment = c->vt_segment;
+    out->group = c->vt_group;
+    out->frame = c->vt_frame;
+    out->consecutive = c->vt_consecutive;
+    out->stem = c->stem;
+    out->video = c->video;
+    out->ahead = c->ahead_valid ? c->ahead : nullptr;
+}
+
+int chain_between_kind(const Chain* c) { return c->between_kind; }

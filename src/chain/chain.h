@@ -1,0 +1,161 @@
+// The scene chain: opens the archive of the current stem, reads the groups of
+// the current segment ahead into a ring, hands each group's audio to the
+// caller, and on each tick shows the next video frame (or free-look view),
+// runs the gameplay layer around it and, at the end of each segment, decides
+// the successor through the scene rules, crossing into other archives
+// through exits. Everything runs on the calling thread.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "chain/chain_options.h"
+#include "chain/scene.h"
+#include "data/cinepak.h"
+#include "data/l96.h"
+#include "data/player_state.h"
+#include "data/sprites.h"
+#include "freelook/freelook.h"
+
+constexpr int CHAIN_W = 320;
+constexpr int CHAIN_H = 200;
+constexpr int CHAIN_PIXELS = CHAIN_W * CHAIN_H;
+constexpr int CHAIN_RING = 16;
+constexpr int CHAIN_GROUP_AUDIO = 14700;  // one third of a second of 8-bit stereo at 22050 Hz
+constexpr int CHAIN_TICKS_PER_GROUP = 5;
+constexpr int CHAIN_MAX_LAYERS = 5;
+constexpr int CHAIN_PANORAMA_GROUPS = 20;  // groups at the end of a segment that carry the next panorama
+constexpr int CHAIN_STEM_CAP = 16;
+
+// The chain's audio sink: 14700 bytes per group read, or (arg, null, 0) to
+// drop everything queued.
+using ChainAudioFn = void (*)(void* arg, const uint8_t* bytes, size_t len);
+
+// Where the video of the last step came from, for the smooth-video reader.
+struct VideoTick {
+    int decoded;      // a video frame was decoded this tick
+    int segment, group, frame;
+    int consecutive;  // the next tick continues the same video
+    int reserved;
+    const char* stem;
+    const uint32_t* video;  // the decoded frame before the foreground
+    const uint32_t* ahead;  // the frame decoded one tick early, or null
+};
+
+struct RingSlot {
+    GroupBuffer group;
+    int segment;
+    int group_index;
+    int look_counter;  // panorama generation of a free-look group, -1 otherwise
+    int look_pick;     // the automatic look pick when its segment was entered, or SCENE_NO_PICK
+};
+
+struct Chain {
+    ChainOptions opt;
+    char stem[CHAIN_STEM_CAP];
+    int archive_open;
+    L96File file;
+    SceneTables tables;
+    SpriteColours colours;
+    PlayerState state;
+
+    RingSlot ring[CHAIN_RING];
+    int ring_start, ring_count;
+
+    // Reader.
+    int read_segment, read_group;
+    int read_entered;  // the reader has done the first-visit work of read_segment
+    int read_ended;
+    int look_pick;
+    int switch_pending;
+    char switch_stem[CHAIN_STEM_CAP];
+    int stopped;
+    int tiles_follow;
+    int tile_counter;
+    int empty_run;  // segments without groups read in a row
+    // With --one-level, the archive the chain would have gone on to; it joins
+    // the history once the last queued group has been shown.
+    char exit_stem[CHAIN_STEM_CAP];
+    uint8_t* tile_buf[2];
+
+    // Display.
+    int shown_segment;
+    int frame_in_group;
+    int groups_shown;
+    int64_t tick;
+    int rec_groups, rec_frame;  // (groups_shown, frame_in_group) as of the last step
+
+    CinepakDecoder dec;
+    int dec_ready;
+
+    uint32_t work[CHAIN_PIXELS];
+    uint32_t video[CHAIN_PIXELS];
+    uint32_t scene[CHAIN_PIXELS];
+    uint32_t overlay[CHAIN_PIXELS];
+    uint32_t shown[CHAIN_PIXELS];
+    uint32_t ahead[CHAIN_PIXELS];
+    int ahead_valid, ahead_segment, ahead_group, ahead_frame;
+    int decode_ahead;
+
+    // The last step's video, for chain_video_tick.
+    int vt_decoded, vt_segment, vt_group, vt_frame, vt_consecutive;
+
+    SpriteLayer layers[CHAIN_MAX_LAYERS];
+    int layer_count;
+    // The current layer with its picture data copied out of the ring, so it
+    // outlives the group it came from.
+    SpriteLayer current;
+    uint8_t* fg_copy;
+    size_t fg_cap;
+    int with_kind8;
+    int between_kind;  // 0 none, 1 video and sprites, 2 free-look camera
+
+    // Free look.
+    FreeLook fl;
+    LookScript script;
+    int has_script;
+    int loaded_tiles;  // panorama generation in the texture, -1 none
+    int start_pose[3];
+    int look_frames_elapsed, look_ticks;
+    int auto_target;
+    int picked;
+    int pick_target;
+    int turn_left;
+    int pick_ready;
+    int default_window;
+    int ctrl_pick;
+
+    int level_number;
+    int demo_loops;
+    int audio_flush;
+    int64_t skip_tick, scene_skip_tick, hub_tick;
+
+    std::string history;
+};
+
+Chain* chain_open(const ChainOptions& opt);
+void chain_close(Chain* c);
+
+int chain_fill(Chain* c, int want, ChainAudioFn audio, void* arg);
+int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg);
+
+const uint32_t* chain_frame(const Chain* c);
+const uint32_t* chain_scene(const Chain* c);
+const uint32_t* chain_overlay(const Chain* c);
+const char* chain_level(const Chain* c);
+int chain_segment(const Chain* c);
+int chain_demo_loops(const Chain* c);
+const char* chain_history(const Chain* c);
+void chain_shown(const Chain* c, int* groups, int* frame);
+
+int chain_set_look_script(Chain* c, const char* text);
+void chain_set_decode_ahead(Chain* c, int on);
+void chain_video_tick(const Chain* c, VideoTick* out);
+int chain_between_kind(const Chain* c);
+
+// Navigation keys.
+int chain_skip(Chain* c);          // escape: 0 ignored, 1 done, 2 leave the play loop
+int chain_can_skip(const Chain* c);
+int chain_skip_scene(Chain* c);    // skip the cinematic (ENTER)
+int chain_restart_level(Chain* c); // F5
+int chain_to_hub(Chain* c);        // F2
