@@ -26,3 +26,128 @@ int plat_cpu_count();
 int plat_save_bmp(const uint32_t* pixels, int w, int h, const char* path);
 uint64_t plat_time_ms();
 void plat_delay_ms(uint32_t ms);
+
+// ---- Window and presentation ----
+// Pictures are 32-bit words, rows top to bottom, pitch = width * 4 bytes:
+// opaque ones 0x00RRGGBB (top byte ignored), layered ones 0xAARRGGBB.
+
+// One vertex of the vector HUD (20 bytes): position in logical (frame)
+// pixels, colour 0xAARRGGBB not premultiplied, atlas coordinate 0..1.
+struct HudVertex {
+    float x, y;
+    uint32_t colour;
+    float u, v;
+};
+static_assert(sizeof(HudVertex) == 20);
+
+// One vertex of a motion mesh (28 bytes): position in logical pixels, the
+// texture coordinates in video frames A and B (0..1), and the opacity of A.
+struct WarpVertex {
+    float x, y;
+    float ua, va;
+    float ub, vb;
+    float wa;
+};
+static_assert(sizeof(WarpVertex) == 28);
+
+// Opens SDL, the window (w*scale x h*scale, resizable, letterboxed to w x h),
+// the renderer, audio at rate Hz and the input devices. 0 or -1.
+int plat_init(int w, int h, int scale, int rate, const char* title);
+void plat_shutdown();
+int plat_is_up();
+// One opaque w x h picture (launcher, packs page).
+void plat_present(const uint32_t* pixels, int w, int h);
+// Scene (opaque; null keeps the uploaded one), overlay (alpha), then the HUD.
+void plat_present_layers(const uint32_t* scene, const uint32_t* overlay, int w, int h);
+// An in-between frame: video frame A blended over frame B warped through the
+// cols x rows mesh, then layer, overlay and HUD. Frames are read only when gen
+// changes.
+void plat_present_warp(const uint32_t* a, const uint32_t* b, int gen, const WarpVertex* mesh,
+                       int cols, int rows, const uint32_t* layer, const uint32_t* overlay,
+                       int w, int h);
+// HUD triangles drawn by the following presents (borrowed until the next
+// call); atlas is 1024x1024 alpha bytes, uploaded when atlas_gen changes, or
+// null to keep the uploaded one. Null pointers and zero counts remove the HUD.
+void plat_set_hud(const HudVertex* v, int nv, const int* idx, int ni, const uint8_t* atlas,
+                  int atlas_gen);
+// An ARGB picture drawn into (x, y, dw, dh) logical pixels under the HUD
+// triangles; null pixels or an empty size switch it off.
+void plat_set_hud_image(const uint32_t* pixels, int w, int h, int gen, float x, float y,
+                        float dw, float dh);
+// Output pixels per logical pixel (1.0 without a window).
+float plat_hud_scale();
+// Scene filter: 0 nearest, 1 linear, 2 smooth (Catmull-Rom 2x before upload).
+void plat_set_filter(int f);
+int plat_vsync();
+// Stores the wish; applied at once when the window exists, else by plat_init.
+void plat_set_fullscreen(int on);
+void plat_show_cursor(int on);
+
+// ---- Audio ----
+// Soundtrack: stereo unsigned 8-bit pairs at the rate given to plat_init.
+int plat_audio_queue(const void* data, int bytes);
+// Soundtrack bytes not yet played (never negative).
+int plat_audio_queued();
+void plat_audio_flush();
+void plat_audio_clear();
+// Pauses or resumes the soundtrack and the effects together.
+void plat_audio_pause(int on);
+// Volume 0..255 for both streams; may be set before plat_init.
+void plat_set_volume(int v);
+int plat_get_volume();
+// Starts one effect: unsigned 8-bit mono samples (copied), vol 0..256,
+// pan -256 (right silent) .. 256 (left silent).
+void plat_sfx_play(const void* data, size_t len, int vol, int pan);
+// A simulated audio device is not available in this build: always -1.
+int plat_virtual_audio(int on);
+
+// ---- Input ----
+// Play keys, read and cleared by plat_take_keys.
+constexpr int PLAT_KEY_HUB = 0x1;         // F2, gamepad back
+constexpr int PLAT_KEY_RESTART = 0x2;     // F5
+constexpr int PLAT_KEY_HELP = 0x4;        // F1
+constexpr int PLAT_KEY_PAUSE = 0x8;       // F3, Pause, focus lost
+constexpr int PLAT_KEY_MUTE = 0x10;       // F4
+constexpr int PLAT_KEY_SCREENSHOT = 0x20; // F12
+constexpr int PLAT_KEY_SKIP = 0x40;       // Enter without Alt, gamepad north
+constexpr int PLAT_KEY_HUD = 0x80;        // F6
+constexpr int PLAT_KEY_SOURCE = 0x100;    // F7
+constexpr int PLAT_KEY_RECORD = 0x200;    // F9
+// Menu keys, read and cleared by plat_take_menu_input.
+constexpr int PLAT_MKEY_ENTER = 0x1;
+constexpr int PLAT_MKEY_BACKSPACE = 0x2;
+constexpr int PLAT_MKEY_ESCAPE = 0x4;
+constexpr int PLAT_MKEY_UP = 0x8;
+constexpr int PLAT_MKEY_DOWN = 0x10;
+constexpr int PLAT_MKEY_F8 = 0x20;
+// Buttons of plat_mouse, plat_take_presses, plat_joystick and plat_gamepad.
+constexpr int PLAT_BTN_LEFT = 0x1;
+constexpr int PLAT_BTN_RIGHT = 0x2;
+constexpr int PLAT_BTN_MIDDLE = 0x4;
+
+// Drains the event queue; 1 when the window's close was asked for in this
+// drain, or Q was pressed while text input is off.
+int plat_quit_requested();
+int plat_close_requested();
+int plat_take_keys();
+int plat_skip_requested();
+int plat_act_requested();
+int plat_any_input();
+// Buttons pressed within window_ms of now; forgets all presses.
+int plat_take_presses(unsigned window_ms);
+// Pointer in frame pixels and held buttons; 0 when unavailable.
+int plat_mouse(int* x, int* y, int* buttons);
+int plat_ctrl_held();
+// Raw axes 0/1 and buttons 0..2 of the joystick; 0 without one.
+int plat_joystick(int* x, int* y, int* buttons);
+// Scaled left stick and fire buttons of the gamepad; 0 without one or
+// while it has not been used since the mouse last moved.
+int plat_gamepad(int* x, int* y, int* buttons);
+// Menu mode: text input on, gamepad drives the pointer, Q does not quit.
+void plat_text_input(int on);
+// One menu read: typed text (cap bytes with the NUL), menu keys, and the
+// left button's pressed / released latches and held state.
+void plat_take_menu_input(char* text, size_t cap, int* keys, int* pressed, int* released,
+                          int* down);
+// Gamepad stick scaling: dead zone 6500, full deflection +-32767.
+int plat_scale_stick(int v);

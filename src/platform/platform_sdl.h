@@ -1,0 +1,28 @@
+// Shared state of the platform layer's own files (window, audio, input).
+// Included only inside src/platform: it brings in SDL.
+#pragma once
+#include <SDL3/SDL.h>
+
+// Window side (platform_video.cpp).
+SDL_Window* plat_sdl_window();
+SDL_Renderer* plat_sdl_renderer();
+// Frame size used to clamp pointer positions: the last presented size.
+void plat_frame_size(int* w, int* h);
+// F11 / Alt+Enter: flips the fullscreen wish and applies it.
+void plat_toggle_fullscreen();
+
+// Audio side (platform_audio.cpp), called by plat_init / plat_shutdown.
+int plat_audio_open(int rate);      // 0, or -1 after printing "audio: ..."
+void plat_audio_close_effects();    // effect stream and voice buffers
+void plat_audio_close_device();     // soundtrack stream and device
+SDL_AudioDeviceID plat_audio_device();
+
+// Input side (platform_input.cpp).
+void plat_input_open();   // joystick, gamepad and the test pad
+void plat_input_close();
+
+// Recorder hooks: every present calls the frame capture just before
+// SDL_RenderPresent, and shutdown stops a running recording. They are no-ops
+// in platform_video.cpp until the gameplay recorder provides them.
+void plat_record_capture_frame();
+void plat_record_stop_running();

@@ -1,0 +1,44 @@
+// Test-only hooks into the platform layer: read back what the window showed,
+// run the effect mixer directly, look at the voices.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// While on, every present keeps a copy of the whole window (at output
+// resolution, 0x00RRGGBB) read back just before it is shown.
+void plat_debug_capture(int on);
+// The last kept picture; 0 when none.
+int plat_debug_read_window(std::vector<uint32_t>* pixels, int* w, int* h);
+// Resizes the window and waits for it to take the size.
+void plat_debug_resize_window(int w, int h);
+int plat_debug_fullscreen();
+
+// Runs the effect mixer for frames stereo frames into out (S16, left first)
+// under the effect stream's lock, as the audio thread would.
+void plat_debug_mix(int16_t* out, int frames);
+struct PlatDebugVoice {
+    size_t length, position;
+    int left, right;
+};
+// Voice i of 16; false when i is out of range.
+bool plat_debug_voice(int i, PlatDebugVoice* v);
+// Warp count of the gamepad menu cursor since the last event drain.
+int plat_debug_warps();
+
+// Events pushed into SDL's queue as a user's devices would send them.
+enum class PlatTestKey { enter, kp_enter, escape, up, down, backspace, space, q, a, pause,
+                         f1, f2, f3, f4, f5, f6, f7, f8, f9, f11, f12 };
+void plat_debug_key(PlatTestKey k, bool alt, bool repeat);
+void plat_debug_text(const char* utf8);
+// button 1 left, 2 middle, 3 right (SDL's numbering).
+void plat_debug_mouse_button(int button, bool down);
+void plat_debug_mouse_motion(float x, float y);
+void plat_debug_focus_lost();
+void plat_debug_quit_event();
+// Moves the BF_TEST_VPAD timetable on by the given seconds.
+void plat_debug_advance_test_pad(int seconds);
+// 1 when a gamepad is open.
+int plat_debug_has_gamepad();
+// The window's actual fullscreen state.
+int plat_debug_window_fullscreen();
