@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/headless.h"
 #include "app/options.h"
 #include "app/startup.h"
 #include "data/switches.h"
@@ -35,6 +36,14 @@ int app_main(int argc, char** argv) {
         RunLimits lim = startup_limits(o, choice);
         g_cx.max_deaths = lim.max_deaths;
         g_demo_loops = lim.demo_loops;
+    }
+    if (choice.kind == RUN_HEADLESS) {
+        HeadlessRun run;
+        run.chain = choice.chain;
+        run.count = o.count;
+        run.dump_dir = o.dump_frames;
+        run.every = o.every;
+        return headless_run(run);
     }
     // The run modes are not part of this program yet: say which one was
     // chosen and fail, so nobody takes this for a finished run.
