@@ -1,0 +1,297 @@
+// The demo game made by the data kit, checked with the engine's own readers:
+// archives, groups, video, sound, foreground, branch graph and exits, and a
+// whole headless pass from LOGOS to the end of the game.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "chain/scene.h"
+#include "data/cinepak.h"
+#include "data/l96.h"
+#include "data/sprites.h"
+#include "kit/demo_game.h"
+#include "support/testutil.h"
+
+namespace {
+
+// A short version of the game, written once for every test here.
+class DemoGame : public ::testing::Test {
+protected:
+    static inline bft::TempDir* dir = nullptr;
+    static inline std::vector<DemoArchiveInfo> info;
+
+    static void SetUpTestSuite() {
+        dir = new bft::TempDir;
+        DemoGameOptions opt;
+        opt.percent = 8;
+        std::string error;
+        ASSERT_EQ(demo_game_write(dir->path, opt, &info, &error), 0) << error;
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+        info.clear();
+    }
+    static std::string path(const std::string& stem) { return *dir / (stem + ".L96"); }
+};
+
+struct Archive {
+    L96File f{};
+    bool ok = false;
+    explicit Archive(const std::string& p) { ok = l96_open(&f, p.c_str()) == 0; }
+    ~Archive() { l96_close(&f); }
+};
+
+TEST_F(DemoGame, EveryGroupReadsAndEveryFrameDecodes) {
+    ASSERT_EQ(info.size(), demo_game_stems().size());
+    for (const std::string& stem : demo_game_stems()) {
+        SCOPED_TRACE(stem);
+        Archive a(path(stem));
+        ASSERT_TRUE(a.ok);
+        EXPECT_STREQ(a.f.name, stem.c_str());
+        CinepakDecoder dec{};
+        ASSERT_EQ(cinepak_init(&dec, 320, 200), 0);
+        std::unique_ptr<CinepakDecoder, void (*)(CinepakDecoder*)> guard(&dec, cinepak_free);
+        for (uint32_t s = 0; s < a.f.segment_count; ++s) {
+            ASSERT_GT(a.f.segments[s].groups, 0) << "segment " << s;
+            for (int g = 0; g < a.f.segments[s].groups; ++g) {
+                GroupBuffer gb{};
+                ASSERT_EQ(l96_read_group(&a.f, int(s), g, &gb), 0) << s << ":" << g;
+                EXPECT_EQ(gb.chunks, 5);
+                EXPECT_GE(gb.part_len[L96_PART_AUDIO], 14700u);
+                for (int k = 0; k < gb.chunks; ++k)
+                    EXPECT_EQ(cinepak_decode(&dec, gb.chunk_frame[k], gb.chunk_len[k]), CINEPAK_OK)
+                        << s << ":" << g << " chunk " << k;
+                l96_group_free(&gb);
+            }
+        }
+        // The picture is not a flat colour: something was drawn.
+        std::set<uint32_t> colours(dec.picture, dec.picture + 320 * 200);
+        EXPECT_GT(colours.size(), 50u);
+    }
+}
+
+TEST_F(DemoGame, SoundIsAmbienceNotSilence) {
+    Archive a(path("LEVEL01"));
+    ASSERT_TRUE(a.ok);
+    GroupBuffer gb{};
+    ASSERT_EQ(l96_read_group(&a.f, 1, 0, &gb), 0);
+    const uint8_t* pcm = gb.part[L96_PART_AUDIO];
+    double sum = 0, sq = 0, diff = 0;
+    for (int i = 0; i < 14700; ++i) {
+        sum += pcm[i];
+        sq += double(pcm[i]) * pcm[i];
+        if (i >= 2) diff += std::abs(int(pcm[i]) - int(pcm[i - 2]));
+    }
+    double mean = sum / 14700, rms = std::sqrt(sq / 14700 - mean * mean);
+    EXPECT_NEAR(mean, 128, 6);  // centred on the silence value
+    EXPECT_GT(rms, 3.0);        // but clearly audible
+    EXPECT_GT(diff / 14700, 0.5);  // and moving, not a constant offset
+    // Left and right differ: the ambience is stereo.
+    int differ = 0;
+    for (int i = 0; i < 14700; i += 2) differ += pcm[i] != pcm[i + 1];
+    EXPECT_GT(differ, 1000);
+    l96_group_free(&gb);
+}
+
+// Segment targets of every record, default successor and death branch.
+std::vector<int> successors(const SceneTables& t, const L96File& f, int seg) {
+    std::vector<int> out = {t.rules[seg].next};
+    for (int r = 0; r < t.rules[seg].record_count; ++r) out.push_back(t.records[t.rules[seg].first_record + r].target);
+    if (f.segments[seg].type == 1 && f.segments[seg].raw[35]) out.push_back(int8_t(f.segments[seg].raw[35]));
+    return out;
+}
+
+TEST_F(DemoGame, ExitsJoinTheGameFromLogosToSuccess) {
+    // stem -> the exits that its segments can reach
+    std::map<std::string, std::set<std::string>> reach;
+    for (const std::string& stem : demo_game_stems()) {
+        SCOPED_TRACE(stem);
+        Archive a(path(stem));
+        ASSERT_TRUE(a.ok);
+        SceneTables t{};
+        ASSERT_EQ(scene_load(&t, &a.f), 0);
+        // Walk the graph from segment 0: every target is a segment or an exit
+        // of the table, and no segment is a dead end.
+        std::set<int> seen = {0};
+        std::vector<int> todo = {0};
+        while (!todo.empty()) {
+            int s = todo.back();
+            todo.pop_back();
+            for (int n : successors(t, a.f, s)) {
+                if (n < 0) {
+                    ASSERT_LT(-1 - n, int(a.f.exit_count)) << "segment " << s;
+                    reach[stem].insert(a.f.exits[-1 - n]);
+                } else {
+                    ASSERT_LT(n, int(a.f.segment_count)) << "segment " << s;
+                    if (seen.insert(n).second) todo.push_back(n);
+                }
+            }
+        }
+        EXPECT_EQ(seen.size(), size_t(a.f.segment_count)) << "every segment can be reached";
+        scene_free(&t);
+    }
+    const std::vector<std::pair<std::string, std::string>> chain = {
+        {"LOGOS", "INTRO"}, {"INTRO", "INTROB"}, {"INTROB", "LEVEL01"},  {"LEVEL01", "LEVEL02"},
+        {"LEVEL02", "EPILOG"}, {"EPILOG", "SUCCESS"}, {"LEVEL00", "LEVEL01"}, {"LEVEL00", "LEVEL02"},
+    };
+    for (const auto& [from, to] : chain) EXPECT_TRUE(reach[from].count(to)) << from << " -> " << to;
+    EXPECT_EQ(reach["LOGOS"].size(), 1u);
+    EXPECT_EQ(reach["EPILOG"], std::set<std::string>{"SUCCESS"});
+}
+
+TEST_F(DemoGame, BranchesSavePointsAndEscapes) {
+    Archive a(path("LEVEL01"));
+    ASSERT_TRUE(a.ok);
+    SceneTables t{};
+    ASSERT_EQ(scene_load(&t, &a.f), 0);
+    int saves = 0, resumes = 0;
+    for (int s = 0; s < t.segment_count; ++s) {
+        saves += t.rules[s].save_point != 0;
+        resumes += t.rules[s].resume_point != 0;
+    }
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(resumes, 1);
+    // The first fight goes on to the checkpoint for a healthy player.
+    PlayerState st;
+    scene_default_state(&st);
+    EXPECT_EQ(scene_successor(&t, 1, &st, SCENE_NO_PICK), 2);
+    EXPECT_TRUE(t.rules[2].save_point);
+    st.hull = 3000;  // a damaged hull takes the long way
+    EXPECT_EQ(scene_successor(&t, 1, &st, SCENE_NO_PICK), 5);
+    // Escape skips ahead inside the level, and leaves it from the last segment.
+    EXPECT_EQ(scene_esc(&t, 1), 2);
+    EXPECT_EQ(scene_esc(&t, 4), SCENE_ESC_LEAVE);
+    scene_free(&t);
+
+    // A random fork: over many seeds both routes of the trench are taken.
+    Archive b(path("INTROB"));
+    ASSERT_TRUE(b.ok);
+    ASSERT_EQ(scene_load(&t, &b.f), 0);
+    std::set<int> routes;
+    scene_default_state(&st);
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        scene_srand(seed);
+        routes.insert(scene_successor(&t, 0, &st, SCENE_NO_PICK));
+    }
+    EXPECT_EQ(routes, (std::set<int>{1, 2}));
+    scene_free(&t);
+}
+
+TEST_F(DemoGame, CombatSegmentsCarryTargetableActorsAndColours) {
+    for (const char* stem : {"LEVEL01", "LEVEL02"}) {
+        SCOPED_TRACE(stem);
+        Archive a(path(stem));
+        ASSERT_TRUE(a.ok);
+        SpriteColours col{};
+        ASSERT_EQ(sprites_load(&col, &a.f), 0);
+        EXPECT_EQ(col.big_count, 1);
+        EXPECT_EQ(col.small_count, 1);
+        uint32_t actor_count = l96_header_u32(&a.f, 56);
+        EXPECT_GT(actor_count, 0u);
+        EXPECT_GT(l96_header_u32(&a.f, 52), 0u);  // actor types
+        int actors = 0, combat = 0;
+        for (uint32_t s = 0; s < a.f.segment_count; ++s) {
+            if (a.f.segments[s].type != 1) continue;
+            ++combat;
+            EXPECT_NE(a.f.segments[s].raw[68], 0) << "input is polled";
+            EXPECT_NE(a.f.segments[s].raw[69], 0) << "firing is allowed";
+            for (int g = 0; g < a.f.segments[s].groups; ++g) {
+                GroupBuffer gb{};
+                ASSERT_EQ(l96_read_group(&a.f, int(s), g, &gb), 0);
+                EXPECT_EQ(uint32_t(gb.chunk_header[0][32]) & 3u, 3u) << "combat on, fire allowed";
+                std::vector<SpriteLayer> layers(5);
+                int n = fg_parse(gb.part[L96_PART_FG], gb.part_len[L96_PART_FG], layers.data(), 5);
+                EXPECT_EQ(n, 5);
+                std::vector<uint32_t> frame(320 * 200, 0x102030);
+                for (int l = 0; l < n; ++l)
+                    for (int i = 0; i < layers[l].count; ++i) {
+                        const Sprite& sp = layers[l].sprites[i];
+                        ASSERT_GE(sp.id, 0);
+                        ASSERT_LT(uint32_t(sp.id), actor_count);
+                        EXPECT_EQ(sp.kind, 1);
+                        EXPECT_TRUE(sp.flags & 0x80000000u);
+                        ASSERT_NE(sp.data, nullptr);
+                        ++actors;
+                    }
+                if (n > 0) fg_composite(&col, &layers[0], frame.data(), 320, 200, 0);
+                l96_group_free(&gb);
+            }
+        }
+        EXPECT_GE(combat, 2);
+        EXPECT_GT(actors, 20);
+        sprites_free(&col);
+    }
+}
+
+TEST_F(DemoGame, GenerationIsDeterministic) {
+    bft::TempDir other;
+    DemoGameOptions opt;
+    opt.percent = 8;
+    std::string error;
+    ASSERT_EQ(demo_game_write(other.path, opt, nullptr, &error), 0) << error;
+    for (const std::string& stem : demo_game_stems()) {
+        auto a = bft::read_file(path(stem)), b = bft::read_file(other / (stem + ".L96"));
+        ASSERT_FALSE(a.empty());
+        EXPECT_TRUE(a == b) << stem << " differs between two runs";
+    }
+    // Another seed gives another game.
+    L96Builder x, y;
+    opt.seed = 2;
+    ASSERT_EQ(demo_game_build("LOGOS", opt, &x, &error), 0);
+    EXPECT_NE(x.build(), bft::read_file(path("LOGOS")));
+    EXPECT_EQ(demo_game_build("NOSUCH", opt, &y, &error), -1);
+    EXPECT_NE(error.find("NOSUCH"), std::string::npos);
+}
+
+std::string make_demo_path() { return std::string(BF_TOOLS_DIR) + "/make_demo"; }
+
+TEST_F(DemoGame, MakeDemoCommand) {
+    bft::TempDir out;
+    auto r = bft::run(make_demo_path(), {"--percent", "3", out / "game"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("LEVEL00.L96"), std::string::npos);
+    EXPECT_NE(r.out.find("total "), std::string::npos);
+    EXPECT_TRUE(bft::file_exists(out / "game/EPILOG.L96"));
+
+    struct Bad {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {{}, 2, "usage"},
+        {{"--percent", "0", out.path}, 2, "usage"},
+        {{"--percent", "x", out.path}, 2, "usage"},
+        {{out.path, out.path}, 2, "usage"},
+        {{out / "missing/deeper"}, 1, "cannot create"},
+    };
+    for (const Bad& b : bad) {
+        auto res = bft::run(make_demo_path(), b.args);
+        EXPECT_EQ(res.status, b.status) << res.err;
+        EXPECT_NE(res.err.find(b.message), std::string::npos) << res.err;
+    }
+}
+
+// The whole game played headless from LOGOS: with the bot fighting and
+// without the gameplay layer.
+TEST_F(DemoGame, HeadlessPassReachesTheEnd) {
+    for (bool combat : {true, false}) {
+        SCOPED_TRACE(combat ? "with combat" : "no combat");
+        std::vector<std::string> args = {"--data", dir->path, "--level", "LOGOS", "--headless", "--save", "none"};
+        if (!combat) args.push_back("--no-combat");
+        auto r = bft::run(bft::program_path(), args);
+        if (r.err.find("not available yet") != std::string::npos) GTEST_SKIP() << "headless runs are not built yet";
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("chain: SUCCESS - game complete"), std::string::npos) << r.err;
+        for (const char* stem : {"LOGOS:0", "INTRO:0", "INTROB:0", "LEVEL01:0", "LEVEL02:0", "EPILOG:1"})
+            EXPECT_NE(r.out.find(stem), std::string::npos) << stem << " in " << r.out;
+    }
+}
+
+}  // namespace
