@@ -4,8 +4,10 @@
 
 #include "app/headless.h"
 #include "app/options.h"
+#include "app/play.h"
 #include "app/startup.h"
 #include "data/switches.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -44,6 +46,12 @@ int app_main(int argc, char** argv) {
         run.dump_dir = o.dump_frames;
         run.every = o.every;
         return headless_run(run);
+    }
+    if (choice.kind == RUN_WINDOWED) {
+        static PlayLoop play;
+        if (play_init(&play, choice.chain, o.scale, o.count, o.no_pace ? 0 : 1) != 0) return 1;
+        while (play_tick(&play) == 0) plat_delay_ms(play.ended ? 10 : play.paced ? 2 : 1);
+        return play_finish(&play);
     }
     // The run modes are not part of this program yet: say which one was
     // chosen and fail, so nobody takes this for a finished run.

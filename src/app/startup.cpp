@@ -10,13 +10,13 @@
 namespace {
 
 // The window does not exist yet when the command line asks for fullscreen;
-// the wish is kept here for whoever opens it.
+// the platform keeps the wish for plat_init, and so does this record.
 int g_fullscreen_wish = 0;
 
-void record_fullscreen_wish(int on) { g_fullscreen_wish = on; }
-
-// This build has no simulated audio device, so the A/V check is refused.
-int no_virtual_audio(int) { return 1; }
+void record_fullscreen_wish(int on) {
+    g_fullscreen_wish = on;
+    plat_set_fullscreen(on);
+}
 
 constexpr const char* kNeedFilesTitle = "Brinefall - game files needed";
 constexpr const char* kNeedFilesText =
@@ -102,7 +102,7 @@ bool find_launcher(const StartupPlatform& p, const char* data_dir, char* out, si
 
 StartupPlatform startup_platform_default() {
     return {plat_user_dir,  plat_base_dir,         plat_choose_folder, plat_message,
-            plat_find_file, record_fullscreen_wish, no_virtual_audio};
+            plat_find_file, record_fullscreen_wish, plat_virtual_audio};
 }
 
 int dir_has_data(const char* dir) {

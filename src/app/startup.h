@@ -23,9 +23,8 @@ struct StartupPlatform {
     int (*virtual_audio)(int on);
 };
 
-// The real platform. Until the window and audio layers take these over, the
-// fullscreen hook only records the wish (see startup_fullscreen_wish) and the
-// simulated-audio hook refuses.
+// The real platform. The fullscreen hook hands the wish to the window layer
+// and also records it (see startup_fullscreen_wish).
 StartupPlatform startup_platform_default();
 int startup_fullscreen_wish();
 

@@ -1,0 +1,366 @@
+#include "app/play.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/fkeys.h"
+#include "app/present.h"
+#include "chain/chain.h"
+#include "data/switches.h"
+#include "game/game.h"
+#include "launcher/save.h"
+#include "platform/platform.h"
+
+int g_muted = 0;
+int g_volume_saved = 255;
+int g_hud_on = 1;
+Progress* g_hud_save = nullptr;
+int g_live_aim = 0;
+int g_can_skip = 0;
+AvStats g_av = {};
+
+namespace {
+
+constexpr int kAudioBytesPerSecond = 44100;  // 8-bit stereo at 22050 Hz
+constexpr int kTicksPerSecond = 15;
+constexpr int kWantGroups = 10;              // keeps about 11 groups (3.7 s) queued
+constexpr int kMaxDrainCalls = 300;
+constexpr int kJumpWindowTicks = 30;         // "within 2 s of a jump"
+
+// ---- Parts of the play that other modules will provide ----
+// Gameplay recording, motion packs and the gameplay layer's HUD calls are
+// not built yet: these stand in for them and do nothing.
+
+// F9: starts or stops a recording; the status text for the toast, or null.
+const char* recorder_toggle() { return nullptr; }
+// Pack readers for in-between video; none exist yet.
+void smooth_open_packs(PlayLoop*, const char*) {}
+void smooth_report_and_free(PlayLoop*) {}
+// Hands a new HUD look to the gameplay layer.
+void game_hud_look(Game*, int) {}
+
+// Names of the HUD looks as the command line spells them.
+const char* look_name(int look) { return look == 2 ? "alt" : look == 0 ? "original" : "classic"; }
+
+int64_t tick_start_ms(int64_t tick) { return tick * 1000 / kTicksPerSecond; }
+
+// Audio played since the last clear, in ms on the tick clock.
+int64_t played_ms(const AudioSink& s) {
+    return (s.queued_total - plat_audio_queued()) * 1000 / kAudioBytesPerSecond + s.base_ms;
+}
+
+void drain_input() {
+    plat_skip_requested();
+    plat_act_requested();
+    plat_any_input();
+    plat_take_keys();
+}
+
+void toggle_mute() {
+    if (g_muted) {
+        plat_set_volume(g_volume_saved < 1 ? 255 : g_volume_saved);
+        g_muted = 0;
+    } else {
+        g_volume_saved = plat_get_volume();
+        plat_set_volume(0);
+        g_muted = 1;
+    }
+    std::fprintf(stderr, "sound %s\n", g_muted ? "muted" : "on");
+}
+
+void next_smooth_source(PlayLoop* pl) {
+    static const char* const toasts[3] = {"VIDEO  PRE-RENDERED", "VIDEO  MOTION PACK (CPU)",
+                                          "VIDEO  MOTION PACK (GPU)"};
+    static const char* const names[3] = {"pre-rendered", "motion", "motion (gpu)"};
+    g_smooth_src = (g_smooth_src + 1) % 3;
+    if (g_smooth_src < 0) g_smooth_src += 3;
+    chain_set_decode_ahead(pl->chain, g_smooth_src > 0);
+    toast_show(toasts[g_smooth_src], plat_time_ms());
+    std::fprintf(stderr, "smooth source: %s\n", names[g_smooth_src]);
+}
+
+void function_keys(PlayLoop* pl, int keys) {
+    if (keys & PLAT_KEY_MUTE) toggle_mute();
+    if (keys & PLAT_KEY_SCREENSHOT) screenshot(chain_frame(pl->chain));
+    if ((keys & PLAT_KEY_HUD) && pl->game) play_cycle_hud(pl);
+    if (keys & PLAT_KEY_RECORD) {
+        if (const char* msg = recorder_toggle(); msg && *msg) toast_show(msg, plat_time_ms());
+    }
+    if ((keys & PLAT_KEY_SOURCE) && g_smooth) next_smooth_source(pl);
+}
+
+void enter_pause(PlayLoop* pl, int keys) {
+    pl->paused = 1;
+    pl->help = 0;
+    pl->pause_redraws = 0;
+    plat_audio_pause(1);
+    draw_pause(pl);
+    std::fputs("paused\n", stderr);
+    if (keys & PLAT_KEY_HELP) {
+        pl->help = 1;
+        draw_pause(pl);
+    }
+    drain_input();
+}
+
+// One call while paused; always continues the play.
+int paused_tick(PlayLoop* pl, int keys) {
+    int input = plat_any_input();
+    if (keys & PLAT_KEY_HELP) {
+        pl->help = 1;
+        draw_pause(pl);
+        drain_input();
+    } else if (!input || (keys & (PLAT_KEY_MUTE | PLAT_KEY_SCREENSHOT))) {
+        // Redrawn now and then so that the window stays alive and resizes.
+        if (++pl->pause_redraws % 20 == 0) draw_pause(pl);
+    } else {
+        pl->paused = 0;
+        pl->help = 0;
+        pl->pause_redraws = 0;
+        plat_audio_pause(0);
+        if (pl->presented) present_game(pl, 1, nullptr);
+        std::fputs("resumed\n", stderr);
+    }
+    plat_skip_requested();
+    plat_act_requested();
+    return 0;
+}
+
+void av_measure(PlayLoop* pl) {
+    if (!g_av_check || !pl->paced) return;
+    int groups = 0, frame = 0;
+    chain_shown(pl->chain, &groups, &frame);
+    double audio = (double)(pl->sink.queued_total - plat_audio_queued()) * 1000.0 / kAudioBytesPerSecond;
+    double offset = audio - (double)(groups * CHAIN_TICKS_PER_GROUP + frame) * 1000.0 / kTicksPerSecond;
+    if (g_av.measurements == 0 || offset < g_av.min_ms) g_av.min_ms = offset;
+    if (g_av.measurements == 0 || offset > g_av.max_ms) g_av.max_ms = offset;
+    if (g_av.ticks_since_flush < kJumpWindowTicks && std::fabs(offset) > g_av.worst_ms)
+        g_av.worst_ms = std::fabs(offset);
+    g_av.measurements++;
+    g_av.ticks_since_flush++;
+}
+
+bool limit_reached(const PlayLoop* pl) { return pl->tick_limit > 0 && pl->ticks >= pl->tick_limit; }
+
+// Steps as many ticks as the audio clock allows (one when unpaced); 1 when a
+// new frame was produced.
+bool step_ticks(PlayLoop* pl) {
+    int64_t played = played_ms(pl->sink);
+    bool produced_any = false;
+    while (!(pl->paced && played < tick_start_ms(pl->ticks)) && !limit_reached(pl)) {
+        int produced = 0;
+        int rc = chain_step(pl->chain, &produced, sink_audio, &pl->sink);
+        if (rc < 0) {
+            pl->status = 1;
+            break;
+        }
+        if (rc == 0) {
+            pl->ended = 1;
+            break;
+        }
+        av_measure(pl);
+        pl->ticks++;
+        if (produced) produced_any = true;
+        if (pl->game && g_cx.max_deaths > 0 && game_stats(pl->game)->deaths >= g_cx.max_deaths) {
+            pl->ended = 1;
+            break;
+        }
+        if (!pl->paced) break;
+        if (chain_fill(pl->chain, kWantGroups, sink_audio, &pl->sink) < 0) {
+            pl->status = 1;
+            break;
+        }
+    }
+    return produced_any;
+}
+
+void release(PlayLoop* pl) {
+    chain_close(pl->chain);
+    pl->chain = nullptr;
+    game_free(pl->game);
+    pl->game = nullptr;
+}
+
+}  // namespace
+
+void sink_audio(void* arg, const uint8_t* bytes, size_t len) {
+    auto* s = static_cast<AudioSink*>(arg);
+    if (!s || !s->sink_on) return;
+    if (bytes) {
+        plat_audio_queue(bytes, (int)len);
+        s->queued_total += (int64_t)len;
+        return;
+    }
+    plat_audio_clear();
+    s->queued_total = 0;
+    g_av.flushes++;
+    g_av.ticks_since_flush = 0;
+    s->base_ms = s->ticks ? tick_start_ms(*s->ticks) : 0;
+}
+
+int sfx_volume_factor(int volume) {
+    if (volume > -100) return 256;
+    long steps = std::labs((long)volume) / 100;
+    if (steps > 100) steps = 100;
+    return (int)(256.0 * std::pow(0.891251, (double)steps));
+}
+
+int sfx_pan_factor(int pan) {
+    if (pan > -100 && pan < 100) return 0;
+    long steps = std::labs((long)pan) / 100;
+    if (steps > 100) steps = 100;
+    int f = (int)(256.0 * std::pow(0.891251, (double)steps));
+    return pan >= 100 ? 256 - f : f - 256;
+}
+
+void sfx_out(void*, const void* sample, size_t len, int volume, int pan) {
+    plat_sfx_play(sample, len, sfx_volume_factor(volume), sfx_pan_factor(pan));
+}
+
+void aim_read(InputState* in) {
+    int x = 0, y = 0, b = 0;
+    if (plat_mouse(&x, &y, &b)) {
+        in->x = x;
+        in->y = g_flip ? 199 - y : y;
+        in->buttons = b;
+        if (plat_ctrl_held()) in->buttons |= 0x8;
+    }
+    if (g_use_joy && plat_joystick(&x, &y, &b)) {
+        in->x = ((x + 32768) * 320) / 65536;
+        in->y = ((y + 32768) * 200) / 65536;
+        if (!g_flip) in->y = 199 - in->y;
+        in->buttons |= b;
+    }
+    if (plat_gamepad(&x, &y, &b)) {
+        in->x = ((x + 32768) * 320) / 65536;
+        in->y = ((y + 32768) * 200) / 65536;
+        if (g_flip) in->y = 199 - in->y;
+        in->buttons = (in->buttons & 0x8) | b;
+    }
+}
+
+void input_mouse(void*, Game*, SpriteLayer*, InputState* in) {
+    aim_read(in);
+    in->buttons |= plat_take_presses(100);
+    if (plat_act_requested()) in->act = 1;
+}
+
+int play_next_hud_look(int look) { return look == 1 ? 2 : look == 2 ? 0 : 1; }
+
+const char* play_hud_toast(int look) {
+    return look == 2 ? "HUD  ALT" : look == 0 ? "HUD  ORIGINAL" : "HUD  CLASSIC HD";
+}
+
+void play_cycle_hud(PlayLoop* pl) {
+    g_hud_on = play_next_hud_look(g_hud_on);
+    game_hud_look(pl->game, g_hud_on);
+    if (g_hud >= 0) g_hud = g_hud_on;
+    if (g_hud_save) {
+        g_hud_save->Hud = g_hud_on;
+        save_store(g_hud_save);
+    }
+    toast_show(play_hud_toast(g_hud_on), plat_time_ms());
+    std::fprintf(stderr, "hud: %s\n", look_name(g_hud_on));
+}
+
+int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_limit, int paced) {
+    *pl = PlayLoop{};
+    g_presents = g_presented = g_between = 0;
+    g_av = AvStats{};
+    g_hud_save = opt.pilot;
+    pl->game = combat_new(1);
+    if (!pl->game && !g_cx.no_combat && game_layer_present()) return 1;
+    ChainOptions o = opt;
+    o.game = pl->game;
+    pl->chain = chain_open(o);
+    if (!pl->chain) {
+        release(pl);
+        return 1;
+    }
+    if (g_smooth && paced) chain_set_decode_ahead(pl->chain, g_smooth_src > 0);
+    if (g_look_script && chain_set_look_script(pl->chain, g_look_script) != 0) {
+        std::fprintf(stderr, "bad --look-script %s\n", g_look_script);
+        release(pl);
+        return 1;
+    }
+    if (!plat_is_up() && plat_init(CHAIN_W, CHAIN_H, scale, 22050, "Brinefall") != 0) {
+        release(pl);
+        if (!g_keep_window) plat_shutdown();
+        return 1;
+    }
+    plat_show_cursor(0);
+    if (g_filter_cli >= 0) plat_set_filter(g_filter_cli);
+    plat_text_input(0);
+    drain_input();
+    pl->start_ms = plat_time_ms();
+    if (g_smooth && paced) smooth_open_packs(pl, opt.data_dir);
+    pl->paced = paced;
+    pl->sink.sink_on = paced;
+    pl->sink.ticks = &pl->ticks;
+    pl->tick_limit = tick_limit;
+    return 0;
+}
+
+int play_tick(PlayLoop* pl) {
+    if (plat_quit_requested()) return 1;
+    int keys = plat_take_keys();
+    function_keys(pl, keys);
+    if (pl->paused) return paused_tick(pl, keys);
+
+    if (g_cx.demo) {
+        // Attract mode: any key, click or button hands the machine back.
+        if (plat_any_input()) return 1;
+    } else if (!pl->ended && (keys & (PLAT_KEY_HELP | PLAT_KEY_PAUSE))) {
+        enter_pause(pl, keys);
+        return 0;
+    }
+
+    if (plat_skip_requested() || scripted_key_due(KEY_SCRIPT_ESC, pl->ticks)) {
+        if (chain_skip(pl->chain) == 2) return 1;  // escape in the hub
+    }
+    g_can_skip = chain_can_skip(pl->chain);
+    fkeys(pl->chain, pl->ticks, keys);
+
+    if (!pl->ended && chain_fill(pl->chain, kWantGroups, sink_audio, &pl->sink) < 0) {
+        pl->status = 1;
+        return 1;
+    }
+    if (limit_reached(pl)) return 1;
+    if (pl->ended) {
+        if (pl->paced) {
+            // Let the last audio play out, but not for ever.
+            plat_audio_flush();
+            if (plat_audio_queued() > 0) return ++pl->drain_calls > kMaxDrainCalls;
+        }
+        return 1;
+    }
+
+    if (step_ticks(pl))
+        present_new_tick(pl);
+    else
+        present_between(pl);
+    return pl->status != 0;
+}
+
+int play_finish(PlayLoop* pl) {
+    if (pl->chain) std::fprintf(stderr, "sequence: %s\n", chain_history(pl->chain));
+    if (g_av_check)
+        std::fprintf(stderr,
+                     "av-check: %ld frames, %ld audio flushes (jumps), audio position minus frame time: "
+                     "min %.1f ms, max %.1f ms (frame = 66.7 ms), worst within 2 s of a jump %.1f ms\n",
+                     g_av.measurements, g_av.flushes, g_av.min_ms, g_av.max_ms, g_av.worst_ms);
+    if (pl->presented) {
+        double secs = (double)(plat_time_ms() - pl->start_ms) / 1000.0;
+        double div = secs > 0 ? secs : 1.0;
+        std::fprintf(stderr, "present: %u display presents, %u video frames in %.1f s (%.1f presents/s, %.1f video fps)\n",
+                     g_presents, g_presented, secs, g_presents / div, g_presented / div);
+    }
+    if (pl->game) game_print_stats(pl->game, stderr);
+    smooth_report_and_free(pl);
+    release(pl);
+    if (pl->paused) plat_audio_pause(0);
+    plat_audio_clear();
+    if (!g_keep_window) plat_shutdown();
+    return pl->status;
+}

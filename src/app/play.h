@@ -1,0 +1,108 @@
+// The windowed play loop: one play of the scene chain in the window. It feeds
+// the chain's audio into the platform's soundtrack queue, steps the chain at
+// 15 ticks per second paced against the audio actually played (the queue is
+// the clock, so video never runs ahead of sound), handles the function keys,
+// pause and skip, and prints the end report.
+//
+// The caller runs play_init once, then play_tick with a short sleep between
+// calls until it returns non-zero, then play_finish. Main thread only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "chain/chain_options.h"
+
+struct Chain;
+struct Game;
+struct Progress;
+struct Smooth;
+struct InputState;
+struct SpriteLayer;
+
+// What the chain's audio callback writes to: bytes queued since the last
+// clear and the tick time of that clear give the audio clock.
+struct AudioSink {
+    int64_t queued_total;   // bytes queued since the last clear
+    int64_t base_ms;        // tick time at the last clear
+    const int64_t* ticks;   // the loop's tick count
+    int sink_on;            // paced runs queue audio, unpaced ones drop it
+};
+
+struct PlayLoop {
+    Chain* chain;
+    Game* game;  // null with --no-combat
+    AudioSink sink;
+    int64_t ticks;       // ticks stepped
+    int64_t tick_limit;  // 0 = none
+    int paced;
+    int status;  // what play_finish returns; 1 after a chain error
+    int drain_calls;
+    int ended;
+    int paused;
+    int help;
+    int pause_redraws;
+    int presented;  // a frame has been presented
+
+    // Smooth video: pack readers for in-between pictures (none yet).
+    Smooth* smooth;
+    Smooth* smooth_motion;
+    // In-between state of the presentation between ticks.
+    int between_count;
+    int between_drawn;
+    int between_kind;  // 0 none, 1 video, 2 free-look camera
+    Smooth* between_active;
+    float last_fraction;
+    int effects;
+    uint64_t tick_ms;     // last tick present
+    uint64_t present_ms;  // last present of any kind
+
+    uint64_t start_ms;
+};
+
+// Audio/video timing statistics of paced runs with --av-check.
+struct AvStats {
+    long measurements;
+    long flushes;         // audio queue clears (jumps)
+    double min_ms, max_ms;  // audio position minus frame time
+    double worst_ms;      // largest |offset| within 30 ticks of a flush
+    long ticks_since_flush;
+};
+
+// Process-wide play state.
+extern int g_muted;
+extern int g_volume_saved;   // volume before muting
+extern int g_hud_on;         // HUD look in use: 0 original, 1 classic, 2 alt
+extern Progress* g_hud_save; // the pilot record that receives HUD changes
+extern int g_live_aim;       // the crosshair follows the live pointer
+extern int g_can_skip;       // the skip key applies now (HUD hint)
+extern AvStats g_av;
+
+// 0, or 1 on failure with everything released.
+int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_limit, int paced);
+// 0 to continue, non-zero to end.
+int play_tick(PlayLoop* pl);
+// Prints the end report, releases everything and returns the status.
+int play_finish(PlayLoop* pl);
+
+// The chain's audio callback; arg is an AudioSink. Null bytes clear the queue.
+void sink_audio(void* arg, const uint8_t* bytes, size_t len);
+
+// Level factor (0..256) of a volume or pan in hundredths of a decibel.
+int sfx_volume_factor(int volume);
+int sfx_pan_factor(int pan);
+// The gameplay layer's sound callback: volume and pan in hundredths of a
+// decibel, played through the effect voices.
+void sfx_out(void* arg, const void* sample, size_t len, int volume, int pan);
+
+// Live player input: pointer, joystick and gamepad mapped to frame pixels.
+void aim_read(InputState* in);
+// The gameplay layer's input callback for a live player.
+void input_mouse(void* user, Game* game, SpriteLayer* layer, InputState* in);
+
+// The next HUD look after F6 (classic -> alt -> original -> classic) and the
+// toast text announcing it.
+int play_next_hud_look(int look);
+const char* play_hud_toast(int look);
+// Applies F6: the look moves on, a --hud choice follows, the pilot record
+// (when there is one) keeps it, and the toast announces it.
+void play_cycle_hud(PlayLoop* pl);

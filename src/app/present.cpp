@@ -1,0 +1,247 @@
+#include "app/present.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/play.h"
+#include "chain/chain.h"
+#include "data/switches.h"
+#include "launcher/menu_text.h"
+#include "platform/platform.h"
+#include "smooth/upscale.h"
+
+float g_scene_t = 0;
+unsigned g_presents = 0, g_presented = 0, g_between = 0;
+
+namespace {
+
+// The overlay handed to the platform, and the scene picture drawn between
+// ticks; both outlive every present that may refer to them.
+uint32_t g_overlay[CHAIN_PIXELS];
+uint32_t g_scene_buf[CHAIN_PIXELS];
+uint32_t g_pause_base[CHAIN_PIXELS];
+
+// The pixel HUD picture upscaled 2x and 4x, redone only when its
+// generation changes.
+std::vector<uint32_t> g_hud2x, g_hud4x;
+int g_hud_image_gen = 0;
+bool g_hud_image_ready = false;
+
+char g_toast[160];
+uint64_t g_toast_until = 0;
+
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kGrey192 = 0xFFC0C0C0u;
+constexpr uint32_t kGrey224 = 0xFFE0E0E0u;
+
+constexpr const char* kControls[] = {
+    "MOUSE / STICK  AIM",          "LEFT CLICK / A  FIRE",   "SPACE / B / X  ACT WEAPON",
+    "ENTER / Y  SKIP CINEMATIC",   "F6  HUD LOOK",           "F7  SMOOTH VIDEO SOURCE",
+    "F9  RECORD GAMEPLAY",         "ESC / START  ORIGINAL SKIP", "F2 / BACK  HUB",
+    "F5  RESTART LEVEL",           "PAUSE / F3  PAUSE",      "F4  MUTE",
+    "F11 / ALT+ENTER  FULLSCREEN", "F12  SCREENSHOT",        "Q  QUIT",
+};
+
+// ---- Parts of the picture that other modules will provide ----
+// The gameplay layer (crosshair, HUD state, effects), the vector HUD and the
+// in-between renderers are not built yet; these stand in for them.
+
+// Draws the crosshair into the overlay and gives the aim; nothing without
+// the gameplay layer.
+void draw_crosshair(PlayLoop*, uint32_t*, float*, float*) {}
+// Builds the vector HUD for hf and registers its triangles; until the HUD
+// looks exist there are none.
+void build_vector_hud(const HudFrame&) { plat_set_hud(nullptr, 0, nullptr, 0, nullptr, 0); }
+// Draws the in-between scene at fraction t from src into out; 0 on success.
+int draw_between(PlayLoop*, const uint32_t*, float, uint32_t*) { return -1; }
+// The pre-rendered in-between picture number n of the active pack.
+const uint32_t* smooth_picture(PlayLoop*, int) { return nullptr; }
+// 1 while a gameplay recording runs.
+int recording() { return 0; }
+
+}  // namespace
+
+void toast_show(const char* text, uint64_t now_ms) {
+    std::snprintf(g_toast, sizeof g_toast, "%s", text ? text : "");
+    g_toast_until = now_ms + kToastMs;
+}
+
+const char* toast_text(uint64_t now_ms) { return g_toast[0] && now_ms < g_toast_until ? g_toast : nullptr; }
+
+void hud_image_place(int x0, int y0, int x1, int y1, float* x, float* y, float* w, float* h) {
+    int bw = x1 - x0, bh = y1 - y0;
+    float ex = x0 + bw / 2 > 159 ? 320.f : 0.f;
+    float ey = y0 + bh / 2 > 99 ? 200.f : 0.f;
+    *x = (x0 - ex) * 0.75f + ex;
+    *y = (y0 - ey) * 0.75f + ey;
+    *w = bw * 0.75f;
+    *h = bh * 0.75f;
+}
+
+void present_hud_image(const uint32_t* image, const int box[4], int gen) {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (image && box) {
+        x0 = std::clamp(box[0], 0, CHAIN_W);
+        y0 = std::clamp(box[1], 0, CHAIN_H);
+        x1 = std::clamp(box[2], 0, CHAIN_W);
+        y1 = std::clamp(box[3], 0, CHAIN_H);
+    }
+    int w = x1 - x0, h = y1 - y0;
+    if (w <= 0 || h <= 0) {
+        plat_set_hud_image(nullptr, 0, 0, 0, 0, 0, 0, 0);
+        return;
+    }
+    if (!g_hud_image_ready || gen != g_hud_image_gen) {
+        g_hud2x.resize((size_t)4 * w * h);
+        g_hud4x.resize((size_t)16 * w * h);
+        upscale_scale2x(image + (size_t)y0 * CHAIN_W + x0, w, h, CHAIN_W, g_hud2x.data());
+        upscale_scale2x(g_hud2x.data(), 2 * w, 2 * h, 2 * w, g_hud4x.data());
+        g_hud_image_gen = gen;
+        g_hud_image_ready = true;
+    }
+    float x, y, dw, dh;
+    hud_image_place(x0, y0, x1, y1, &x, &y, &dw, &dh);
+    plat_set_hud_image(g_hud4x.data(), 4 * w, 4 * h, gen, x, y, dw, dh);
+}
+
+void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
+    std::memcpy(g_overlay, chain_overlay(pl->chain), sizeof g_overlay);
+    float aim_x = 0, aim_y = 0;
+    if (pl->game) draw_crosshair(pl, g_overlay, &aim_x, &aim_y);
+
+    bool given = scene != nullptr;
+    if (!scene && new_tick) scene = chain_scene(pl->chain);
+
+    uint64_t now = plat_time_ms();
+    HudFrame hf{};
+    hf.look = g_hud_on;
+    hf.state = nullptr;
+    hf.aim_x = aim_x;
+    hf.aim_y = aim_y;
+    hf.skip_hint = g_can_skip && !g_cx.demo && !recording();
+    if (new_tick && !given) g_scene_t = 0;
+    hf.toast = toast_text(now);
+    build_vector_hud(hf);
+    // Without a HUD state there is no pixel HUD picture either.
+    present_hud_image(nullptr, nullptr, 0);
+
+    plat_present_layers(scene, g_overlay, CHAIN_W, CHAIN_H);
+    pl->presented = 1;
+    g_presents++;
+    pl->present_ms = now;
+}
+
+const uint32_t* scene_at(PlayLoop* pl, const uint32_t* src, float t, float) {
+    if (pl->between_kind != 0 && (t > 0 || pl->between_kind == 2) && draw_between(pl, src, t, g_scene_buf) == 0) {
+        g_scene_t = t;
+        return g_scene_buf;
+    }
+    g_scene_t = 0;
+    return nullptr;
+}
+
+void present_new_tick(PlayLoop* pl) {
+    pl->between_count = 0;
+    pl->between_drawn = 0;
+    pl->last_fraction = 0;
+    pl->between_kind = 0;
+    pl->between_active = nullptr;
+    // Effects between ticks need the gameplay layer.
+    pl->effects = 0;
+    const uint32_t* scene = pl->effects ? scene_at(pl, nullptr, 0, 0) : nullptr;
+    present_game(pl, 1, scene);
+    g_presented++;
+    pl->tick_ms = plat_time_ms();
+    // In-between video needs a pack reader (pl->smooth); none exists yet, so
+    // between_kind stays 0 and only the refresh rule applies between ticks.
+}
+
+void present_between(PlayLoop* pl) {
+    if (!pl->presented) return;
+    uint64_t now = plat_time_ms();
+    float L = std::min(1.0f, (float)(now - pl->tick_ms) * 15.0f / 1000.0f);
+    uint64_t gap = now - pl->present_ms;
+    uint64_t min_gap = plat_vsync() ? 2 : 15;
+    int kind = pl->between_kind;
+    int target = 0;
+    if (kind == 1)
+        target = std::min(pl->between_count, (int)std::floor((pl->between_count + 1) * L));
+
+    // A present that shows nothing new re-uses the uploaded textures.
+    auto refresh = [&] {
+        if (gap >= min_gap) present_game(pl, 0, nullptr);
+    };
+    bool draw = false;
+    if (!pl->effects && kind != 2) {
+        if (target <= pl->between_drawn)
+            refresh();
+        else
+            draw = true;
+    } else if (pl->effects && kind == 1 && target > pl->between_drawn) {
+        draw = true;
+    } else if (L <= pl->last_fraction) {
+        refresh();
+    } else if (gap >= min_gap) {
+        draw = true;
+    }
+    if (!draw) return;
+
+    float t = kind == 1 ? (float)target / (float)(pl->between_count + 1) : L;
+    const uint32_t* src = target >= 1 ? smooth_picture(pl, target) : nullptr;
+    const uint32_t* picture = scene_at(pl, src, t, L);
+    pl->between_drawn = std::max(pl->between_drawn, target);
+    pl->last_fraction = L;
+    if (picture) g_between++;
+    present_game(pl, 1, picture);
+}
+
+void draw_pause_overlay(uint32_t* overlay, int help) {
+    std::memset(overlay, 0, sizeof(uint32_t) * CHAIN_PIXELS);
+    if (!help) {
+        menu_draw_text(overlay, CHAIN_W, CHAIN_H, 90, 84, "PAUSED", kWhite, 4);
+        menu_draw_text(overlay, CHAIN_W, CHAIN_H, 82, 124, "F1 HELP    ANY KEY RESUMES", kGrey192, 1);
+        return;
+    }
+    menu_draw_text(overlay, CHAIN_W, CHAIN_H, 113, 8, "CONTROLS", kWhite, 2);
+    int y = 28;
+    for (const char* line : kControls) {
+        int n = (int)std::strlen(line);
+        menu_draw_text(overlay, CHAIN_W, CHAIN_H, (CHAIN_W - (6 * n - 1)) / 2, y, line, kGrey224, 1);
+        y += 10;
+    }
+    menu_draw_text(overlay, CHAIN_W, CHAIN_H, 115, 184, "ANY KEY RESUMES", kGrey192, 1);
+}
+
+void draw_pause(PlayLoop* pl) {
+    const uint32_t* frame = chain_frame(pl->chain);
+    for (int i = 0; i < CHAIN_PIXELS; i++) g_pause_base[i] = (frame[i] >> 1) & 0x007F7F7Fu;
+    draw_pause_overlay(g_overlay, pl->help);
+    plat_set_hud(nullptr, 0, nullptr, 0, nullptr, 0);
+    plat_set_hud_image(nullptr, 0, 0, 0, 0, 0, 0, 0);
+    plat_present_layers(g_pause_base, g_overlay, CHAIN_W, CHAIN_H);
+}
+
+void screenshot_name(const char* dir, char* out, size_t cap) {
+    for (int i = 0; i < 10000; i++) {
+        std::snprintf(out, cap, "%sdump%04d.bmp", dir, i);
+        FILE* f = std::fopen(out, "rb");
+        if (!f) return;
+        std::fclose(f);
+    }
+}
+
+int screenshot_in(const char* dir, const uint32_t* frame) {
+    char name[1200];
+    screenshot_name(dir, name, sizeof name);
+    if (plat_save_bmp(frame, CHAIN_W, CHAIN_H, name) != 0) {
+        std::fprintf(stderr, "screenshot failed: %s\n", name);
+        return -1;
+    }
+    std::fprintf(stderr, "screenshot: %s\n", name);
+    return 0;
+}
+
+int screenshot(const uint32_t* frame) { return screenshot_in(plat_user_dir(), frame); }

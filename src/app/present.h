@@ -1,0 +1,64 @@
+// Composition of every displayed picture of a play: the scene, the pixel
+// overlay with the crosshair, and the vector HUD, handed to the platform once
+// for every new tick and again between ticks at display rate. Also the pause
+// and controls screens, toasts and screenshots.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct PlayLoop;
+struct HudState;
+
+// What the vector HUD draws on each present.
+struct HudFrame {
+    int look;                  // g_hud_on
+    const HudState* state;     // the gameplay layer's record, or null
+    float aim_x, aim_y;        // crosshair in frame pixels
+    const float* box_offsets;  // (dx, dy) per target box, or null
+    int skip_hint;
+    const char* toast;         // text or null
+};
+
+// Fraction (0..1) of the tick that the current scene picture shows; 0 for
+// tick pictures.
+extern float g_scene_t;
+// Presents of any kind, tick frames presented, in-between pictures shown.
+extern unsigned g_presents, g_presented, g_between;
+
+constexpr unsigned kToastMs = 1500;
+// Shows text (copied) until now_ms + kToastMs.
+void toast_show(const char* text, uint64_t now_ms);
+// The toast text while it shows at now_ms, else null.
+const char* toast_text(uint64_t now_ms);
+
+// Composes and presents one picture; scene null with new_tick takes the
+// chain's scene, without new_tick keeps the picture already uploaded.
+void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene);
+// An in-between scene picture at fraction t of the tick (effects at L), or
+// null when there is nothing to draw between ticks.
+const uint32_t* scene_at(PlayLoop* pl, const uint32_t* src, float t, float L);
+// After a step that produced a frame.
+void present_new_tick(PlayLoop* pl);
+// When a call produced no new frame: in-betweens or a plain refresh.
+void present_between(PlayLoop* pl);
+
+// The pause screen, or the controls with pl->help.
+void draw_pause(PlayLoop* pl);
+// The pause or controls screen (overlay) drawn into a 320 x 200 picture.
+void draw_pause_overlay(uint32_t* overlay, int help);
+
+// The placement of the 4x pixel HUD picture of box (x0, y0)-(x1, y1) on the
+// frame: shrunk to 0.75 toward its nearest edges.
+void hud_image_place(int x0, int y0, int x1, int y1, float* x, float* y, float* w, float* h);
+// Registers the pixel HUD picture (a 320 x 200 ARGB picture of which the box
+// x0, y0, x1, y1 is used, right and bottom exclusive), upscaled 4x when its
+// generation changes; null switches it off.
+void present_hud_image(const uint32_t* image, const int box[4], int gen);
+
+// The first "dump%04d.bmp" in dir that does not exist yet (the last one when
+// all do); dir ends in a separator.
+void screenshot_name(const char* dir, char* out, size_t cap);
+// Writes a 320 x 200 frame as a BMP in dir; 0 or -1, with its message.
+int screenshot_in(const char* dir, const uint32_t* frame);
+// The same in the user folder.
+int screenshot(const uint32_t* frame);
