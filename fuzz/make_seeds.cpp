@@ -1,0 +1,385 @@
+// Writes the seed corpora of the fuzzers, one folder per fuzzer under DIR,
+// from the data kit: valid archives of every group layout, Cinepak frames of
+// every chunk kind, foreground layers, progress files and command lines.
+//
+// usage: fuzz_seeds DIR
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kit/cinepak_enc.h"
+#include "kit/demo_art.h"
+#include "kit/l96_writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string g_root;
+int g_written = 0;
+
+bool write_seed(const std::string& target, const std::string& name, const Bytes& b) {
+    std::string dir = g_root + "/" + target;
+    mkdir(dir.c_str(), 0755);
+    std::string path = dir + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = b.empty() || std::fwrite(b.data(), 1, b.size(), f) == b.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) g_written++;
+    return ok;
+}
+
+bool write_text(const std::string& target, const std::string& name, const std::string& text) {
+    return write_seed(target, name, Bytes(text.begin(), text.end()));
+}
+
+void put_u16(Bytes& b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+void put_u32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+// ---- Pictures and video ----
+
+std::vector<uint32_t> picture(int w, int h, int look, long t, bool scene) {
+    std::vector<uint32_t> px(size_t(w) * h);
+    if (scene) {
+        DemoScene s;
+        demo_scene_init(&s, look, 7);
+        demo_scene_render(&s, t, px.data());
+        return px;
+    }
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            px[size_t(y) * w + x] = uint32_t((x * 9 + t * 5) & 255) << 16 | uint32_t((y * 7) & 255) << 8 |
+                                    uint32_t((x ^ y) & 255);
+    return px;
+}
+
+// Frames of one encoder run: an intra frame, then inter frames.
+// Scene pictures are rich; plain ones are a gradient that moves by `step`
+// pixels a frame (0: still, so inter frames are nearly empty).
+std::vector<Bytes> encode(int w, int h, const CinepakEncOptions& opt, int frames, bool scene = true, long step = 4) {
+    CinepakEncoder e;
+    std::vector<Bytes> out;
+    if (cinepak_enc_init(&e, w, h, &opt) != 0) return out;
+    for (int i = 0; i < frames; i++) {
+        Bytes f;
+        std::vector<uint32_t> px = picture(w, h, i % 3, i * step, scene && w == 320 && h == 200);
+        if (cinepak_enc_frame(&e, px.data(), 0, &f) != 0) break;
+        out.push_back(std::move(f));
+    }
+    cinepak_enc_free(&e);
+    return out;
+}
+
+void cinepak_seeds() {
+    struct Case {
+        const char* name;
+        uint8_t sel;  // the fuzzer's size selector
+        int w, h;
+        CinepakEncOptions opt;
+        int frames;
+    };
+    const Case cases[] = {
+        {"plain", 1, 320, 200, {}, 3},
+        {"strips3", 1, 320, 200, {.strips = 3}, 2},
+        {"grey", 1, 320, 200, {.grey = 1}, 2},
+        {"selective", 1, 320, 200, {.strips = 2, .selective = 1}, 3},
+        {"v1only", 1, 320, 200, {.v1_only = 1}, 2},
+        {"small", 6, 64, 48, {.strips = 2}, 3},
+        {"tiny", 4, 4, 4, {}, 2},
+        {"header_size", 0, 96, 64, {.strips = 4, .selective = 1}, 3},
+    };
+    for (const Case& c : cases) {
+        std::vector<Bytes> frames = encode(c.w, c.h, c.opt, c.frames);
+        Bytes seed{c.sel};
+        for (const Bytes& f : frames) {
+            if (f.size() > 0xFFFF) continue;
+            seed.push_back(uint8_t(f.size()));
+            seed.push_back(uint8_t(f.size() >> 8));
+            seed.insert(seed.end(), f.begin(), f.end());
+        }
+        write_seed("cinepak", c.name, seed);
+    }
+}
+
+// ---- Foreground layers ----
+
+// A picture of h rows: a skip, a literal run, end of row; the last row ends
+// with an advance of 2 to leave a gap.
+Bytes rle_picture(int w, int h, uint8_t colour) {
+    Bytes b;
+    for (int r = 0; r < h; r++) {
+        int run = w - 1 > 0 ? (w - 1 > 128 ? 128 : w - 1) : 1;
+        b.push_back(1);
+        b.push_back(uint8_t(-run));
+        for (int i = 0; i < run; i++) b.push_back(uint8_t(colour + i));
+        b.push_back(0);
+        b.push_back(0);
+        b.push_back(r % 3 == 2 ? 2 : 1);
+    }
+    return b;
+}
+
+struct FgSprite {
+    int16_t id;
+    uint8_t kind;
+    uint32_t flags;
+    int16_t x, y, w, h;
+    uint8_t table;
+};
+
+// One FG record: header, entries, then the pictures.
+Bytes fg_record(const std::vector<FgSprite>& sprites) {
+    std::vector<Bytes> pics;
+    for (const FgSprite& s : sprites) pics.push_back(rle_picture(s.w, s.h, uint8_t(s.id * 40 + 3)));
+    size_t body = sprites.size() * 88;
+    for (const Bytes& p : pics) body += p.size();
+    Bytes r(12 + body, 0);
+    r[0] = 'F';
+    r[1] = 'G';
+    r[2] = ' ';
+    put_u32(r, 4, uint32_t(sprites.size()));
+    put_u32(r, 8, uint32_t(body));
+    size_t data_at = 12 + sprites.size() * 88;
+    for (size_t i = 0; i < sprites.size(); i++) {
+        const FgSprite& s = sprites[i];
+        size_t e = 12 + i * 88;
+        put_u16(r, e, uint16_t(s.id));
+        r[e + 2] = s.kind;
+        put_u32(r, e + 4, uint32_t(data_at));
+        put_u32(r, e + 8, uint32_t(pics[i].size()));
+        put_u32(r, e + 12, s.flags);
+        put_u16(r, e + 16, uint16_t(s.x));
+        put_u16(r, e + 18, uint16_t(s.y));
+        put_u16(r, e + 20, uint16_t(s.w));
+        put_u16(r, e + 22, uint16_t(s.h));
+        put_u16(r, e + 24, uint16_t(s.x));
+        put_u16(r, e + 26, uint16_t(s.y));
+        put_u16(r, e + 28, uint16_t(s.x + s.w));
+        put_u16(r, e + 30, uint16_t(s.y + s.h));
+        r[e + 72] = s.table;
+        std::memcpy(r.data() + data_at, pics[i].data(), pics[i].size());
+        data_at += pics[i].size();
+    }
+    r.resize((r.size() + 3) & ~size_t(3), 0);
+    return r;
+}
+
+Bytes fg_chunk(int frames, int seed) {
+    Bytes chunk;
+    for (int f = 0; f < frames; f++) {
+        std::vector<FgSprite> s = {
+            {0, 1, 0x80000000u, int16_t(20 + f * 7 + seed), int16_t(30 + f), 12, 6, 0},
+            {1, 2, 0x100, int16_t(-5), 0, 8, 5, uint8_t(seed & 1 ? 129 : 2)},
+            {2, 4, 0, int16_t(300 + f), int16_t(190), 10, 4, 128},
+            {-1, 8, 0, 100, 100, 4, 4, 1},
+        };
+        Bytes r = fg_record(s);
+        chunk.insert(chunk.end(), r.begin(), r.end());
+    }
+    return chunk;
+}
+
+void fg_seeds() {
+    const uint8_t cfgs[][2] = {{0x00, 0}, {0x12, 1}, {0x49, 2}, {0x24, 3}, {0x80, 0xF0}};
+    int i = 0;
+    for (auto& c : cfgs) {
+        Bytes seed{c[0], c[1]};
+        Bytes chunk = fg_chunk(1 + i % 5, i);
+        seed.insert(seed.end(), chunk.begin(), chunk.end());
+        write_seed("fg", "layers" + std::to_string(i++), seed);
+    }
+}
+
+// ---- Archives ----
+
+L96Group small_group(const std::vector<Bytes>& frames, size_t first, int ticks, const Bytes& fg) {
+    L96Group g;
+    g.audio.assign(200, 128);
+    std::vector<L96Chunk> chunks;
+    for (int t = 0; t < ticks && first + t < frames.size(); t++) {
+        L96Chunk c;
+        c.frame = frames[first + t];
+        c.flags = t & 1;
+        c.camera = {int32_t(t), 2, 3, 4, 5, 6, 7};
+        chunks.push_back(std::move(c));
+    }
+    g.video = l96w_video(chunks);
+    g.foreground = fg;
+    return g;
+}
+
+// An archive of a few segments of every kind, joined by scene records and
+// exits, with real (small) video and foreground layers.
+L96Builder story(const std::vector<Bytes>& full, const std::vector<Bytes>& frames, int variant) {
+    L96Builder b;
+    b.name = "LEVEL01";
+    b.exits = {"LEVEL02", "LEVEL00", "SUCCESS", "LOGOS"};
+    demo_palette(b.palette.data());
+    b.colour_map.assign(32768, 0);
+    for (size_t i = 0; i < b.colour_map.size(); i++) b.colour_map[i] = uint8_t(demo_nearest(b.palette.data(), uint32_t((i >> 10 & 31) << 19 | (i >> 5 & 31) << 11 | (i & 31) << 3)));
+    if (variant & 1) b.blend_tables.push_back(Bytes(8192, 0x42));
+    Bytes fg = fg_chunk(5, variant);
+
+    // 0: combat video with branches; 1: video; 2: HUD-only look segment;
+    // 3: free look (prefetched); 4: type 5 target.
+    L96Segment& s0 = b.add_segment(1);
+    for (int g = 0; g < 2; g++) s0.groups.push_back(small_group(full, size_t(g * 5), 5, fg));
+    s0.rec.next = 1;
+    s0.rec.first_scene = 0;
+    s0.rec.scene_records = 3;
+    s0.rec.esc_target = 2;
+    s0.rec.save_point = 1;
+    L96Segment& s1 = b.add_segment(0);
+    s1.groups.push_back(small_group(frames, 2, 5, {}));
+    s1.rec.next = 2;
+    s1.rec.resume_point = uint8_t(variant & 1);
+    L96Segment& s2 = b.add_segment(2);
+    for (int g = 0; g < 3; g++) s2.groups.push_back(small_group(frames, size_t(g), 5, {}));
+    s2.rec.next = 3;
+    s2.rec.first_scene = 3;
+    s2.rec.scene_records = 2;
+    s2.rec.look_frames = 5;
+    L96Segment& s3 = b.add_segment(6);
+    s3.rec.prefetched = 1;
+    for (int g = 0; g < 3; g++) s3.groups.push_back(small_group(frames, size_t(g), 5, {}));
+    s3.rec.next = -1;
+    s3.rec.first_scene = 5;
+    s3.rec.scene_records = 2;
+    L96Segment& s4 = b.add_segment(5);
+    s4.groups.push_back(small_group(frames, 4, 5, {}));
+    s4.rec.next = int8_t(variant & 2 ? -3 : -2);
+
+    L96Scene aim;
+    aim.target = 4;
+    aim.flags = 0x1 | 0x8;
+    aim.left = 100, aim.top = 50, aim.right = 220, aim.bottom = 150;
+    L96Scene random;
+    random.target = 1;
+    random.flags = 0x200;
+    random.chance = 60;
+    L96Scene actors;
+    actors.target = -1;
+    actors.flags = 0x80000020u;
+    actors.actors[0] = 0;
+    actors.actors[1] = 2;
+    L96Scene look1;
+    look1.target = 3;
+    look1.flags = 0x80;
+    look1.left = 2400, look1.right = 100, look1.top = -200, look1.bottom = 200;
+    L96Scene look2 = look1;
+    look2.target = 4;
+    look2.left = 600, look2.right = 900;
+    L96Scene pick1 = random;
+    pick1.target = 4;
+    L96Scene pick2 = random;
+    pick2.target = -4;
+    pick2.chance = 100;
+    b.scenes = {aim, random, actors, look1, look2, pick1, pick2};
+    return b;
+}
+
+void archive_seeds(const std::vector<Bytes>& full, const std::vector<Bytes>& frames) {
+    std::string error;
+    // Smallest archive: one segment of stub chunks.
+    {
+        L96Builder b;
+        b.add_segment(0, 1).groups[0].audio.assign(100, 128);
+        Bytes a = b.build(nullptr, &error);
+        write_seed("l96", "one_segment", a);
+        write_seed("scene", "one_segment", a);
+    }
+    for (int v = 0; v < 4; v++) {
+        L96Builder b = story(full, frames, v);
+        Bytes a = b.build(nullptr, &error);
+        if (a.empty()) {
+            std::fprintf(stderr, "fuzz_seeds: story %d: %s\n", v, error.c_str());
+            continue;
+        }
+        std::string name = "story" + std::to_string(v);
+        write_seed("l96", name, a);
+        write_seed("scene", name, a);
+        if (v < 2) write_seed("sprites_load", name, a);
+        const uint8_t prefixes[][4] = {{0x02, 0, 3, 40}, {0x06, 0, 0, 20}, {0x0A, 2, 1, 30}, {0x21, 3, 2, 10}};
+        Bytes h(prefixes[v], prefixes[v] + 4);
+        h.insert(h.end(), a.begin(), a.end());
+        write_seed("headless", name, h);
+    }
+    // Colour data with big and small tables, and counts beyond the limit.
+    {
+        L96Builder b;
+        b.add_segment(0, 0);
+        b.shade_tables.push_back(Bytes(131072, 0x21));
+        b.blend_tables.push_back(Bytes(8192, 0x63));
+        b.blend_tables.push_back(Bytes(8192, 0x07));
+        write_seed("sprites_load", "tables", b.build(nullptr, &error));
+        b.patch_u8(L96H_SHADE_COUNT, 7);
+        write_seed("sprites_load", "counts_over", b.build(nullptr, &error));
+    }
+}
+
+// ---- Progress files and command lines ----
+
+void save_seeds() {
+    const std::string head =
+        "; Brinefall progress (registry equivalent: HighestLevel, SavePoint, ACTNum, DifficultyLevel,\n"
+        "; GraphicQuality, UseJoystick, FlipControl, Volume; [global] CurrentPilot = CurrentPlayer)\n";
+    const std::string bob =
+        "[pilot Bob]\nHighestLevel=3\nSavePoint=2\nACTNum=4\nDifficultyLevel=2\nGraphicQuality=1\n"
+        "UseJoystick=1\nFlipControl=1\nVolume=200\nHud=2\n";
+    write_text("save", "bob", "\x21" + head + bob + "[global]\nCurrentPilot=Bob\n");
+    write_text("save", "many", "\x60" + head + "[pilot Player]\nHighestLevel=21\nVolume=300\n[other]\nx=1\n" + bob +
+                                   "[pilot a]\n[pilot B]\n[pilot c]\n[PILOT d]\n[pilot bob]\nSavePoint=7\n");
+    write_text("save", "messy", std::string("\xe2") + "  [global]\r\nCurrentPilot=NAUTILOX  \r\n" +
+                                    "[pilot NAUTILOX]\t\nHighestLevel= 5\nhighestlevel=6\nACTNum=-1\n" +
+                                    std::string(300, 'x') + "\n;comment\n\n");
+    write_text("save", "empty", "\x7f");
+}
+
+void cli_seeds() {
+    const char* const lines[] = {
+        "--headless\n--level\nLEVEL01\n--count\n100\n--seed\n0x10",
+        "--data\n/nonexistent-data\n--file\nLEVEL03.L96\n--segment\n2\n--chain\n--verbose",
+        "--dump-frames\nout\n--every\n5\n--level\nLEVEL01\n--keys\nF2@10,ESC@20,SKIP@3,F5@9,",
+        "--demo\n--headless\n--demo-loops\n2\n--max-deaths\n0\n--difficulty\n2",
+        "--menu\n--hud\npixel\n--filter\nlinear\n--scale\n2\n--save\nnone\n--pilot\nBob",
+        "--make-packs\nLEVEL01,LEVEL02\n--packs-on\ncpu\n--jobs\n2",
+        "--level\nLEVEL00\n--highest\n99\n--save-point\n3\n--stop-level\nLEVEL02\n--look-script\npan:4",
+        "--no-menu\n--av-check\n--no-smooth\n--one-level\n--auto-look\n--no-auto-look\n--hub-between-levels",
+        "--bot\n--idle\n--spray\n--god\n--no-combat\n--combat-log\n--combat-log\n--fullscreen\n--choose-data",
+    };
+    int i = 0;
+    for (const char* l : lines) write_text("cli", "line" + std::to_string(i++), l);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
+        return 2;
+    }
+    g_root = argv[1];
+    mkdir(g_root.c_str(), 0755);
+    cinepak_seeds();
+    fg_seeds();
+    // Archive video: full-size still frames for the first segment (so their
+    // inter frames are small), then small moving ones (the decoder is made
+    // anew when the size changes).
+    std::vector<Bytes> full = encode(320, 200, CinepakEncOptions{.strips = 2}, 10, false, 0);
+    std::vector<Bytes> frames = encode(64, 48, CinepakEncOptions{.strips = 2}, 10, false, 0);
+    archive_seeds(full, frames);
+    save_seeds();
+    cli_seeds();
+    std::printf("fuzz_seeds: wrote %d seeds into %s\n", g_written, g_root.c_str());
+    return g_written > 0 ? 0 : 1;
+}
