@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,6 +15,7 @@
 #include "data/cinepak.h"
 #include "data/l96.h"
 #include "data/sprites.h"
+#include "freelook/freelook.h"
 #include "kit/demo_game.h"
 #include "support/testutil.h"
 
@@ -62,7 +64,7 @@ TEST_F(DemoGame, EveryGroupReadsAndEveryFrameDecodes) {
             for (int g = 0; g < a.f.segments[s].groups; ++g) {
                 GroupBuffer gb{};
                 ASSERT_EQ(l96_read_group(&a.f, int(s), g, &gb), 0) << s << ":" << g;
-                EXPECT_EQ(gb.chunks, 5);
+                EXPECT_EQ(gb.chunks, a.f.segments[s].type == 6 ? 0 : 5);  // free look has no video
                 EXPECT_GE(gb.part_len[L96_PART_AUDIO], 14700u);
                 for (int k = 0; k < gb.chunks; ++k)
                     EXPECT_EQ(cinepak_decode(&dec, gb.chunk_frame[k], gb.chunk_len[k]), CINEPAK_OK)
@@ -249,6 +251,42 @@ TEST_F(DemoGame, GenerationIsDeterministic) {
     EXPECT_NE(error.find("NOSUCH"), std::string::npos);
 }
 
+TEST_F(DemoGame, HubLooksAroundAPanoramaWithTwoGates) {
+    Archive a(path("LEVEL00"));
+    ASSERT_TRUE(a.ok);
+    ASSERT_EQ(a.f.segment_count, 2u);
+    EXPECT_EQ(a.f.segments[1].type, 6);
+    EXPECT_EQ(a.f.segments[0].next, 1);
+    // The station segment carries the 96 tiles in its last 20 groups.
+    const SegmentInfo& lead = a.f.segments[0];
+    ASSERT_GE(lead.groups, 20);
+    std::vector<uint8_t> tiles(96 * 6144, 0);
+    for (int j = 0; j < 20; ++j) {
+        GroupBuffer gb{};
+        ASSERT_EQ(l96_read_group(&a.f, 0, lead.groups - 20 + j, &gb), 0);
+        size_t want = (j == 19 ? 1 : 5) * 6144;
+        ASSERT_GE(gb.part_len[L96_PART_PREFETCH], want);
+        std::memcpy(tiles.data() + size_t(j) * 5 * 6144, gb.part[L96_PART_PREFETCH], want);
+        l96_group_free(&gb);
+    }
+    FreeLook fl{};
+    ASSERT_EQ(fl_init(&fl), 0);
+    for (int n = 0; n < 96; ++n) EXPECT_EQ(fl_load_tile(&fl, n, tiles.data() + size_t(n) * 6144, 6144), 0) << "tile " << n;
+    fl_free(&fl);
+    // Its look windows: gate 1 straight ahead across the seam opens the
+    // reef, gate 2 a quarter turn right the trench (once LEVEL01 is done).
+    SceneTables t{};
+    ASSERT_EQ(scene_load(&t, &a.f), 0);
+    const struct { int yaw, pitch, highest, window; } picks[] = {
+        {0, 99, 1, 0}, {2450, 99, 1, 0}, {624, 99, 1, -1}, {624, 99, 2, 1}, {1248, 99, 2, -1}, {0, -300, 2, -1},
+    };
+    for (const auto& p : picks)
+        EXPECT_EQ(scene_hotspot_pick(&t, 1, p.yaw, p.pitch, 1, p.highest), p.window) << p.yaw << "," << p.pitch;
+    EXPECT_EQ(t.records[t.rules[1].first_record].target, -1);
+    EXPECT_EQ(t.records[t.rules[1].first_record + 1].target, -2);
+    scene_free(&t);
+}
+
 std::string make_demo_path() { return std::string(BF_TOOLS_DIR) + "/make_demo"; }
 
 TEST_F(DemoGame, MakeDemoCommand) {
@@ -278,19 +316,26 @@ TEST_F(DemoGame, MakeDemoCommand) {
     }
 }
 
-// The whole game played headless from LOGOS: with the bot fighting and
-// without the gameplay layer.
+// The whole game played headless from LOGOS: with the bot fighting, without
+// the gameplay layer, and through the hub after F2.
 TEST_F(DemoGame, HeadlessPassReachesTheEnd) {
-    for (bool combat : {true, false}) {
-        SCOPED_TRACE(combat ? "with combat" : "no combat");
+    const struct {
+        std::vector<std::string> extra;
+        std::vector<const char*> visits;
+    } runs[] = {
+        {{}, {"LOGOS:0", "INTRO:0", "INTROB:0", "LEVEL01:0", "LEVEL01:2", "LEVEL02:0", "EPILOG:1"}},
+        {{"--no-combat"}, {"LOGOS:0", "INTRO:0", "INTROB:0", "LEVEL01:0", "LEVEL01:2", "LEVEL02:0", "EPILOG:1"}},
+        {{"--keys", "F2@5"}, {"LOGOS:0 LEVEL00:0 LEVEL00:1 LEVEL01:0", "EPILOG:1"}},
+    };
+    for (const auto& run : runs) {
         std::vector<std::string> args = {"--data", dir->path, "--level", "LOGOS", "--headless", "--save", "none"};
-        if (!combat) args.push_back("--no-combat");
+        args.insert(args.end(), run.extra.begin(), run.extra.end());
+        SCOPED_TRACE(run.extra.empty() ? "bot" : run.extra[0]);
         auto r = bft::run(bft::program_path(), args);
-        if (r.err.find("not available yet") != std::string::npos) GTEST_SKIP() << "headless runs are not built yet";
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("chain: SUCCESS - game complete"), std::string::npos) << r.err;
-        for (const char* stem : {"LOGOS:0", "INTRO:0", "INTROB:0", "LEVEL01:0", "LEVEL02:0", "EPILOG:1"})
-            EXPECT_NE(r.out.find(stem), std::string::npos) << stem << " in " << r.out;
+        EXPECT_EQ(r.err.find("not decodable"), std::string::npos) << r.err;
+        for (const char* visit : run.visits) EXPECT_NE(r.out.find(visit), std::string::npos) << visit << " in " << r.out;
     }
 }
 

@@ -233,10 +233,11 @@ void demo_scene_render(const DemoScene* s, long t, uint32_t* frame) {
                 }
                 if (li >= 1 && cs > 0) {
                     float xw = x + cam_x * ly.z;
-                    float a = std::sin(xw * 0.09f + tf * 0.11f + 2.0f * std::sin(y * 0.05f + tf * 0.07f));
-                    float b = std::sin(y * 0.13f - tf * 0.09f + 2.0f * std::sin(xw * 0.04f - tf * 0.05f));
-                    float v = a * b;
-                    if (v > 0.55f) c = add(c, L.shaft, (v - 0.55f) * 1.6f * cs * ly.z * (1.0f - std::max(0.0f, sink)));
+                    // Caustics: bright threads where two warped wave fields cross zero.
+                    float a = std::sin(xw * 0.11f + tf * 0.10f + 1.7f * std::sin(y * 0.07f + tf * 0.06f));
+                    float b = std::sin(y * 0.15f - tf * 0.08f + 1.7f * std::sin(xw * 0.05f - tf * 0.05f));
+                    float v = 1.0f - std::fabs(a + b) * 1.6f;
+                    if (v > 0) c = add(c, L.shaft, v * v * 0.5f * cs * ly.z * (1.0f - std::max(0.0f, sink)));
                 }
             }
             if (glow_k > 0) c = add(c, L.glow, glow_k * (0.8f + 0.2f * std::sin(tf * 0.2f + x * 0.05f)));
@@ -295,11 +296,11 @@ void demo_draw_text(uint32_t* frame, std::string_view text, int cx, int y, int s
     }
 }
 
-void demo_title_render(const DemoScene* s, long t, long total, std::string_view title,
-                       std::string_view sub, uint32_t* frame) {
-    demo_scene_render(s, t, frame);
-    float fade_in = std::clamp(t / 20.0f, 0.0f, 1.0f);
-    float fade_out = total > 0 ? std::clamp((total - t) / 12.0f, 0.0f, 1.0f) : 1.0f;
+void demo_title_render(const DemoScene* s, long scene_t, long t, long total, std::string_view title,
+                       std::string_view sub, int flags, uint32_t* frame) {
+    demo_scene_render(s, scene_t, frame);
+    float fade_in = (flags & DEMO_TITLE_CONTINUED) ? 1.0f : std::clamp(t / 20.0f, 0.0f, 1.0f);
+    float fade_out = (flags & DEMO_TITLE_CONTINUES) ? 1.0f : std::clamp((total - t) / 12.0f, 0.0f, 1.0f);
     float a = fade_in * fade_out;
     int sc = std::max(2, std::min(6, 300 / std::max(1, demo_text_width(title, 1))));
     int y = 70 - sc * 7 / 2;
@@ -315,9 +316,73 @@ void demo_title_render(const DemoScene* s, long t, long total, std::string_view 
             if ((p & 0xff) > 0xa0 && ((p >> 8) & 0xff) > 0xa0) p = mix(p, 0xffffff, 0.5f * a * (1 - std::fabs(d - 8) / 8.0f));
         }
     if (!sub.empty()) {
-        float sa = std::clamp((t - 15) / 20.0f, 0.0f, 1.0f) * fade_out;
+        float sa = std::clamp((t - 10) / 20.0f, 0.0f, 1.0f) * fade_out;
         demo_draw_text(frame, sub, DEMO_W / 2, y + 7 * sc + 16, 2, 0xd8f0ff, sa);
     }
+}
+
+void demo_panorama_tile(int n, const int* gate_yaws, int gates, uint32_t seed, uint32_t* px) {
+    const DemoLook& L = demo_look(DEMO_LOOK_HUB);
+    int face = n / 16, q = n % 16, row = q / 4, col = q % 4;
+    constexpr float UNIT = 2496.0f / (2 * PI);
+    for (int v = 0; v < DEMO_TILE; ++v)
+        for (int u = 0; u < DEMO_TILE; ++u) {
+            // Texel to a point on the cube (+y points down), then to a view direction.
+            float g = 1024.0f * (col + u / 127.0f) - 2048.0f, h = 2048.0f - 1024.0f * (row + v / 127.0f);
+            float x, y, z;
+            switch (face) {
+            case 0: x = g; y = h; z = 2048; break;
+            case 1: x = -2048; y = h; z = g; break;
+            case 2: x = -g; y = h; z = -2048; break;
+            case 3: x = 2048; y = h; z = -g; break;
+            case 4: x = g; y = -2048; z = h; break;
+            default: x = g; y = 2048; z = -h; break;
+            }
+            float yaw = std::atan2(x, z) * UNIT;  // 0 .. +-1248
+            if (yaw < 0) yaw += 2496;
+            float elev = std::atan2(-y, std::sqrt(x * x + z * z));  // radians, up positive
+            float k = std::clamp(0.5f - elev / PI * 1.3f, 0.0f, 1.0f);
+            uint32_t c = mix(L.top, L.bottom, k);
+            // Light from above, rippling.
+            if (elev > 0.2f) {
+                float ripple = 0.5f + 0.5f * std::sin(yaw * 0.05f + 3 * std::sin(elev * 9));
+                c = add(c, L.shaft, (elev - 0.2f) * 0.5f * (0.6f + 0.4f * ripple));
+            }
+            // The sea floor with ridges on the horizon.
+            float ridge = -0.18f + 0.12f * fbm1(seed + 5, yaw * 0.006f, 4, 0.55f);
+            if (elev < ridge) {
+                float depth = ridge - elev;
+                c = mix(mix(L.rock, L.fog, 0.45f), scale(L.rock, 0.45f), std::min(1.0f, depth * 2.5f));
+                uint32_t hh = hash32(uint32_t(yaw * 2) * 7919u ^ uint32_t((elev + 2) * 300) * 104729u ^ seed);
+                int sp = int(hh & 15) - 8;
+                c = rgb(ch(c, 16) + sp, ch(c, 8) + sp, ch(c, 0) + sp);
+            }
+            // The station's ring: a band of hull with lit windows all round.
+            if (elev > -0.12f && elev < 0.02f) {
+                bool window = std::fmod(yaw, 52.0f) < 18 && elev > -0.08f && elev < -0.02f;
+                c = window ? 0xffd890 : rgb(40 + int(elev * 200), 44, 64);
+            }
+            // Mission gates: glowing rings with their number inside.
+            for (int i = 0; i < gates; ++i) {
+                float dy = yaw - float(gate_yaws[i]);
+                if (dy > 1248) dy -= 2496;
+                if (dy < -1248) dy += 2496;
+                float gy = dy / UNIT, ge = elev - 0.25f;  // gates float above the ring
+                float r = std::sqrt(gy * gy + ge * ge);
+                uint32_t glow = i == 0 ? 0x40e8ff : 0xffa030;
+                if (r < 0.30f && r > 0.24f) c = add(c, glow, 0.9f);
+                else if (r < 0.38f && r >= 0.30f) c = add(c, glow, (0.38f - r) * 6);
+                else if (r <= 0.24f) {
+                    c = mix(c, 0x081020, 0.6f);
+                    // The number: 5x7 font cells spanning the ring's inside.
+                    int fc = int((gy + 0.125f) / 0.05f), fr = int((0.175f - ge) / 0.05f);
+                    const uint8_t* rows = glyph_rows(char('1' + i));
+                    if (rows && fc >= 0 && fc < 5 && fr >= 0 && fr < 7 && (rows[fr] >> (4 - fc) & 1)) c = glow;
+                }
+            }
+            // Rows bottom-up within the tile: v = 0 is the tile's bottom row.
+            px[(127 - v) * DEMO_TILE + u] = c;
+        }
 }
 
 void demo_palette(uint8_t pal[768]) {
@@ -453,6 +518,36 @@ DemoPicture drone(int w, int h, long tick) {
     return cv.p;
 }
 
+// The hunter: a dark armoured submarine with a red searchlight eye and fins.
+DemoPicture hunter(int w, int h, long tick) {
+    Canvas cv(w, h);
+    float cx = w * 0.5f, cy = h * 0.55f, rx = w * 0.46f, ry = h * 0.30f;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float dx = (x + 0.5f - cx) / rx, dy = (y + 0.5f - cy) / ry;
+            if (dx * dx + dy * dy <= 1.0f) {
+                int v = dy < -0.3f ? 2 : 1;
+                bool plate = (int(x * 8 / std::max(1, w)) & 1) && std::fabs(dy) < 0.8f;
+                cv.set(x, y, plate ? cube(v, v, v + 1) : cube(v + 1, v, v));
+            }
+            // Conning tower and fins.
+            if (std::fabs(x + 0.5f - cx) < w * 0.10f && y + 0.5f > h * 0.08f && y + 0.5f < cy) cv.set(x, y, cube(2, 1, 1));
+            float fx = std::fabs(x + 0.5f - cx) / (w * 0.5f);
+            if (fx > 0.70f && fx < 1.0f && std::fabs(y + 0.5f - cy) < (1.0f - fx) * h * 0.9f) cv.set(x, y, cube(1, 1, 2));
+        }
+    // A row of portholes and the eye.
+    for (int i = -2; i <= 2; ++i) cv.set(int(cx + i * rx * 0.3f), int(cy), (tick / 3 + i) % 4 ? cube(4, 4, 2) : cube(2, 2, 1));
+    float pulse = 0.5f + 0.5f * std::sin(tick * 0.5f);
+    float er = std::max(1.5f, std::min(w, h) * 0.09f);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float dx = x + 0.5f - (cx - rx * 0.72f), dy = y + 0.5f - cy;
+            if (dx * dx + dy * dy <= er * er) cv.set(x, y, cube(5, int(pulse * 3), int(pulse * 2)));
+        }
+    cv.outline(cube(0, 0, 0));
+    return cv.p;
+}
+
 }  // namespace
 
 DemoPicture demo_creature(int kind, int w, int h, long tick, bool flip) {
@@ -461,6 +556,7 @@ DemoPicture demo_creature(int kind, int w, int h, long tick, bool flip) {
     switch (kind) {
     case DEMO_MINE: return mine(w, h, tick);
     case DEMO_DRONE: return drone(w, h, tick);
+    case DEMO_HUNTER: return hunter(w, h, tick);
     default: return fish(w, h, tick, flip);
     }
 }

@@ -63,10 +63,22 @@ void demo_draw_text(uint32_t* frame, std::string_view text, int cx, int y, int s
                     uint32_t colour, float alpha);
 int demo_text_width(std::string_view text, int scale);
 
-// A title card over a scene: the big text fades in over the first ticks and
-// shimmers; sub is a smaller line beneath it (may be empty).
-void demo_title_render(const DemoScene* s, long t, long total, std::string_view title,
-                       std::string_view sub, uint32_t* frame);
+// A title card over tick scene_t of a scene: at card tick t of total the big
+// text fades in and out and shimmers; sub is a smaller line beneath it (may
+// be empty). A card continued from the previous one skips the title's fade-in;
+// one continued by the next skips the fade-out.
+enum { DEMO_TITLE_CONTINUED = 1, DEMO_TITLE_CONTINUES = 2 };
+void demo_title_render(const DemoScene* s, long scene_t, long t, long total, std::string_view title,
+                       std::string_view sub, int flags, uint32_t* frame);
+
+// The hub's panorama: the inside of a cube around the camera, face f seen
+// at yaw 0 (f 0), 1872 (1), 1248 (2), 624 (3), straight up (4) and down (5),
+// each face a 4x4 grid of 128x128 tiles; tile n lies on face n / 16 in quad
+// row (n mod 16) / 4 (row 0 at the bottom of a side face) and column n mod 4.
+// Gates glow at the given yaws (2496 units a turn), numbered from 1.
+constexpr int DEMO_TILE = 128;
+constexpr int DEMO_TILES = 96;
+void demo_panorama_tile(int n, const int* gate_yaws, int gates, uint32_t seed, uint32_t* px);
 
 // The demo palette: a 6x6x6 colour cube (indices 16..231), a grey ramp and
 // a few named sprite colours.
@@ -74,7 +86,7 @@ void demo_palette(uint8_t pal[768]);
 uint8_t demo_nearest(const uint8_t pal[768], uint32_t rgb);
 
 // Indexed pictures for the foreground: index 0 is transparent.
-enum DemoCreature { DEMO_FISH, DEMO_MINE, DEMO_DRONE, DEMO_CREATURE_COUNT };
+enum DemoCreature { DEMO_FISH, DEMO_MINE, DEMO_DRONE, DEMO_HUNTER, DEMO_CREATURE_COUNT };
 struct DemoPicture {
     int w = 0, h = 0;
     std::vector<uint8_t> px;  // w*h palette indices, rows top to bottom; 0 = transparent

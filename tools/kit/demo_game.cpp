@@ -17,7 +17,7 @@ constexpr int ROW_BASE = 200;
 
 // ---- What a segment shows ----
 
-enum Content { PLAIN, TITLE, CAPTION, DEATH, COMBAT, HUB };
+enum Content { PLAIN, TITLE, CAPTION, DEATH, COMBAT, HUB, FREELOOK };
 
 // Combat waves: which creatures come and how many.
 struct Wave {
@@ -39,7 +39,27 @@ struct Plan {
     int death = 0;                  // death branch of combat segments
     std::vector<L96Scene> records;  // branch records
     bool jelly = false;             // glowing jellyfish drift through
+    int title_flags = 0;            // title cards running on from one segment into the next
+    bool panorama = false;          // carries the tiles of the free-look segment after it
+    int16_t end_yaw = 0;            // view at the end: the start pose of a free look after it
 };
+
+// The hub's mission gates: yaw of each (2496 units a turn) and the exit it opens.
+constexpr int GATE_YAWS[2] = {0, 624};
+constexpr int GATE_HALF = 110;     // half width and height of a gate's look window
+constexpr int GATE_PITCH = 99;     // gates float above the station's ring
+
+L96Scene gate_window(int gate, int exit) {
+    L96Scene s;
+    s.target = exit;
+    s.flags = 0x80;
+    int yaw = GATE_YAWS[gate];
+    s.left = int16_t((yaw - GATE_HALF + 2496) % 2496);  // may lie across the seam
+    s.right = int16_t((yaw + GATE_HALF) % 2496);
+    s.top = int16_t(GATE_PITCH - GATE_HALF);
+    s.bottom = int16_t(GATE_PITCH + GATE_HALF);
+    return s;
+}
 
 struct ArchivePlan {
     std::vector<std::string> exits;
@@ -72,8 +92,11 @@ ArchivePlan plan_for(const std::string& stem) {
     };
     if (stem == "LOGOS") {
         a.exits = {"INTRO"};
-        seg(TITLE, 12, DEMO_LOOK_SHALLOWS, DEMO_MOOD_CALM, 1, 1).title = "BRINEFALL";
+        Plan& p0 = seg(TITLE, 12, DEMO_LOOK_SHALLOWS, DEMO_MOOD_CALM, 1, 1);
+        p0.title = "BRINEFALL";
+        p0.title_flags = DEMO_TITLE_CONTINUES;
         Plan& p = seg(TITLE, 14, DEMO_LOOK_SHALLOWS, DEMO_MOOD_CALM, -1, -1);
+        p.title_flags = DEMO_TITLE_CONTINUED;
         p.title = "BRINEFALL";
         p.sub = "A DEEP SEA RAIL SHOOTER";
         p.jelly = true;
@@ -100,12 +123,15 @@ ArchivePlan plan_for(const std::string& stem) {
         p3.sub = "CLEAR THE REEF";
     } else if (stem == "LEVEL00") {
         a.exits = {"LEVEL01", "LEVEL02"};
-        Plan& p0 = seg(HUB, 10, DEMO_LOOK_HUB, DEMO_MOOD_CALM, 1, 1);
+        // The station, then a look around it: aim at a gate and fire to
+        // pick its mission; without a pick the reef mission follows.
+        Plan& p0 = seg(HUB, 20, DEMO_LOOK_HUB, DEMO_MOOD_CALM, 1, 1);
         p0.title = "STATION ABYSS";
-        Plan& p1 = seg(HUB, 8, DEMO_LOOK_HUB, DEMO_MOOD_CALM, -1, 1);
-        p1.title = "CHOOSE A MISSION";
-        p1.sub = "REEF OR TRENCH";
-        p1.records = {random_record(-2, 50)};  // otherwise the default exit to LEVEL01
+        p0.sub = "GATE 1 REEF - GATE 2 TRENCH";
+        p0.panorama = true;
+        p0.end_yaw = 2200;
+        Plan& p1 = seg(FREELOOK, 12, DEMO_LOOK_HUB, DEMO_MOOD_CALM, -1, 1);
+        p1.records = {gate_window(0, -1), gate_window(1, -2)};
     } else if (stem == "LEVEL01") {
         a.exits = {"LEVEL02"};
         Plan& p0 = seg(CAPTION, 8, DEMO_LOOK_SHALLOWS, DEMO_MOOD_CALM, 1, 1);
@@ -537,7 +563,7 @@ std::vector<Flight> plan_flights(const Wave& w, int ticks, int* next_actor, uint
     for (size_t i = kinds.size(); i > 1; --i) std::swap(kinds[i - 1], kinds[size_t(rng.next() * float(i)) % i]);
     int n = int(kinds.size());
     if (w.boss) {
-        Flight f{BOSS_ACTOR, A_BOSS, ticks / 4, ticks - 1, 160, 70, 14, 160, 95, 64, false};
+        Flight f{BOSS_ACTOR, A_BOSS, ticks / 4, ticks - 1, 200, 70, 16, 130, 95, 90, false};
         out.push_back(f);
     }
     for (int i = 0; i < n; ++i) {
@@ -580,7 +606,9 @@ std::vector<Flight> plan_flights(const Wave& w, int ticks, int* next_actor, uint
     return out;
 }
 
-int creature_of(int kind) { return kind == A_FISH ? DEMO_FISH : kind == A_MINE ? DEMO_MINE : DEMO_DRONE; }
+int creature_of(int kind) {
+    return kind == A_FISH ? DEMO_FISH : kind == A_MINE ? DEMO_MINE : kind == A_BOSS ? DEMO_HUNTER : DEMO_DRONE;
+}
 
 // The actor pictures of one tick.
 void flight_sprites(const std::vector<Flight>& flights, int tick, std::vector<FgSprite>& out) {
@@ -591,7 +619,8 @@ void flight_sprites(const std::vector<Flight>& flights, int tick, std::vector<Fg
         float cx = f.x0 + (f.x1 - f.x0) * ease;
         float cy = f.y0 + (f.y1 - f.y0) * ease + (f.kind == A_DRONE ? 6 * std::sin(tick * 0.3f) : 0);
         float size = f.s0 + (f.s1 - f.s0) * ease;
-        int w = std::max(4, int(size)), h = std::max(4, int(f.kind == A_FISH ? size * 0.6f : f.kind == A_MINE ? size : size * 0.6f));
+        float aspect = f.kind == A_MINE ? 1.0f : f.kind == A_BOSS ? 0.45f : 0.6f;
+        int w = std::max(4, int(size)), h = std::max(4, int(size * aspect));
         DemoPicture p = demo_creature(creature_of(f.kind), w, h, tick, f.flip);
         int left = int(cx - w / 2.0f), top = int(cy - h / 2.0f);
         FgSprite s = place(p, left, top);
@@ -693,7 +722,7 @@ void darken(uint32_t* frame, float k, uint32_t tint, float tint_k) {
 void render_frame(const Plan& p, const DemoScene& scene, long t, int f, int total, uint32_t* frame) {
     switch (p.content) {
     case TITLE:
-        demo_title_render(&scene, f, total, p.title, p.sub, frame);
+        demo_title_render(&scene, t, f, total, p.title, p.sub, p.title_flags, frame);
         break;
     case DEATH: {
         demo_scene_render(&scene, t + (f % 2) * 3, frame);  // shaking
@@ -716,6 +745,36 @@ void render_frame(const Plan& p, const DemoScene& scene, long t, int f, int tota
         break;
     }
     }
+}
+
+// The 96 tiles of the hub's panorama, each a 128x128 Cinepak key frame in a
+// 6144-byte slot behind its length word and 64 unused bytes.
+bool panorama_tiles(uint32_t seed, L96Segment* s, std::string* error) {
+    std::vector<uint8_t> block(size_t(L96W_TILES) * L96W_TILE_BYTES, 0);
+    std::vector<uint32_t> px(DEMO_TILE * DEMO_TILE);
+    std::vector<uint8_t> coded;
+    for (int n = 0; n < DEMO_TILES; ++n) {
+        demo_panorama_tile(n, GATE_YAWS, 2, seed, px.data());
+        for (int v1 = 0; v1 < 2; ++v1) {  // detailed first; plain V1 when that does not fit
+            CinepakEncOptions eo;
+            eo.v1_only = v1;
+            CinepakEncoder enc;
+            if (cinepak_enc_init(&enc, DEMO_TILE, DEMO_TILE, &eo) != 0) break;
+            int rc = cinepak_enc_frame(&enc, px.data(), 1, &coded);
+            cinepak_enc_free(&enc);
+            if (rc == 0 && coded.size() + 68 <= size_t(L96W_TILE_BYTES)) break;
+            coded.clear();
+        }
+        if (coded.empty()) {
+            if (error) *error = "panorama tile " + std::to_string(n) + " does not fit its slot";
+            return false;
+        }
+        size_t at = size_t(n) * L96W_TILE_BYTES;
+        put32(block, at, uint32_t(coded.size()));
+        std::memcpy(block.data() + at + 68, coded.data(), coded.size());
+    }
+    l96w_put_panorama(*s, block);
+    return true;
 }
 
 int scaled_groups(int full, int percent) { return std::max(1, (full * percent + 50) / 100); }
@@ -768,10 +827,16 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
     std::vector<int> kinds(1, A_BOSS);  // actor kinds by number
     for (size_t si = 0; si < plan.segs.size(); ++si) {
         const Plan& p = plan.segs[si];
-        int groups = scaled_groups(p.groups, percent);
+        // The tiles of a panorama need the last 20 groups of the segment.
+        int groups = p.panorama ? std::max(20, scaled_groups(p.groups, percent)) : scaled_groups(p.groups, percent);
         int ticks = groups * TICKS;
-        L96Segment& s = b.add_segment(p.content == COMBAT ? 1 : 0, 0);
+        L96Segment& s = b.add_segment(p.content == COMBAT ? 1 : p.content == FREELOOK ? 6 : 0, 0);
         L96SegmentRecord& r = s.rec;
+        r.end_yaw = p.end_yaw;
+        if (p.content == FREELOOK) {
+            r.look_mode = 1;
+            r.look_frames = 10;
+        }
         r.next = int8_t(p.next);
         r.esc_target = int8_t(p.esc);
         r.first_scene = uint8_t(b.scenes.size());
@@ -806,6 +871,10 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
             L96Group grp;
             grp.audio.resize(DEMO_AUDIO_GROUP);
             demo_synth_group(&synths[p.mood], grp.audio.data());
+            if (p.content == FREELOOK) {  // the view is drawn from the panorama
+                s.groups.push_back(std::move(grp));
+                continue;
+            }
             std::vector<L96Chunk> chunks(TICKS);
             for (int k = 0; k < TICKS; ++k) {
                 int f = g * TICKS + k;
@@ -833,6 +902,7 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
             grp.video = l96w_video(chunks);
             s.groups.push_back(std::move(grp));
         }
+        if (p.panorama && !panorama_tiles(seed, &s, error)) return -1;
         timeline += ticks;
     }
     for (int i = 0; i < next_actor; ++i)
