@@ -9,6 +9,7 @@
 #include "kit/cinepak_enc.h"
 #include "kit/demo_art.h"
 #include "kit/demo_audio.h"
+#include "kit/fg_writer.h"
 
 namespace {
 
@@ -206,90 +207,19 @@ void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
     for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(x >> (8 * i));
 }
 
-// Rows bottom first: skip codes for transparent pixels (index 0), literal
-// runs for the rest, and an end-of-row code advancing one row.
-std::vector<uint8_t> rle_encode(const DemoPicture& p) {
-    std::vector<uint8_t> out;
-    for (int r = 0; r < p.h; ++r) {
-        const uint8_t* row = p.px.data() + size_t((p.h - 1 - r) * p.w);
-        int last = p.w;
-        while (last > 0 && row[last - 1] == 0) --last;
-        int c = 0;
-        while (c < last) {
-            if (row[c] == 0) {
-                int n = 0;
-                while (c + n < last && row[c + n] == 0 && n < 127) ++n;
-                out.push_back(uint8_t(n));
-                c += n;
-            } else {
-                int n = 0;
-                while (c + n < last && row[c + n] != 0 && n < 128) ++n;
-                out.push_back(uint8_t(-n));
-                out.insert(out.end(), row + c, row + c + n);
-                c += n;
-            }
-        }
-        out.push_back(0);
-        out.push_back(0);
-        out.push_back(1);
-    }
-    return out;
-}
-
-struct FgSprite {
-    int16_t id = -1;
-    uint8_t kind = 4;
-    uint32_t flags = 0;
-    int16_t x = 0, y = 0, w = 0, h = 0;
-    int16_t box[4] = {};
-    int32_t pos[3] = {};
-    uint8_t table = 0;
-    std::vector<uint8_t> data;
-};
-
 // A picture placed with its top-left corner at (left, top) in frame rows
 // (top-down); the sprite's y counts from the bottom row.
-FgSprite place(const DemoPicture& p, int left, int top) {
-    FgSprite s;
-    s.x = int16_t(left);
-    s.y = int16_t(DEMO_H - top - p.h);
-    s.w = int16_t(p.w);
-    s.h = int16_t(p.h);
-    s.data = rle_encode(p);
-    return s;
-}
-
-// One foreground record: header, 88-byte entries, then the picture data.
-void fg_record(const std::vector<FgSprite>& sprites, std::vector<uint8_t>& out) {
-    size_t n = sprites.size(), data = 0;
-    for (const auto& s : sprites) data += s.data.size();
-    size_t body = n * 88 + data, padded = (body + 3) & ~size_t(3);
-    size_t base = out.size();
-    out.resize(base + 12 + padded, 0);
-    out[base] = 'F';
-    out[base + 1] = 'G';
-    out[base + 2] = ' ';
-    put32(out, base + 4, uint32_t(n));
-    put32(out, base + 8, uint32_t(padded));
-    size_t at = 12 + n * 88;
-    for (size_t i = 0; i < n; ++i) {
-        const FgSprite& s = sprites[i];
-        size_t e = base + 12 + i * 88;
-        put16(out, e, s.id);
-        out[e + 2] = s.kind;
-        put32(out, e + 4, s.data.empty() ? 0 : uint32_t(at));
-        put32(out, e + 8, uint32_t(s.data.size()));
-        put32(out, e + 12, s.flags);
-        put16(out, e + 16, s.x);
-        put16(out, e + 18, s.y);
-        put16(out, e + 20, s.w);
-        put16(out, e + 22, s.h);
-        for (int k = 0; k < 4; ++k) put16(out, e + 24 + size_t(2 * k), s.box[k]);
-        for (int k = 0; k < 3; ++k) put32(out, e + 32 + size_t(4 * k), uint32_t(s.pos[k]));
-        out[e + 72] = s.table;
-        std::memcpy(out.data() + base + at, s.data.data(), s.data.size());
-        at += s.data.size();
-    }
+// Index 0 is transparent in every picture of the game.
+FgEntry place(const DemoPicture& p, int left, int top) {
+    FgEntry e;
+    e.sprite.id = -1;
+    e.sprite.kind = 4;
+    e.sprite.x = int16_t(left);
+    e.sprite.y = int16_t(DEMO_H - top - p.h);
+    e.sprite.width = int16_t(p.w);
+    e.sprite.height = int16_t(p.h);
+    e.picture = fg_encode_picture(p.px.data(), p.w, p.h, 0);
+    return e;
 }
 
 // ---- Colour data ----
@@ -381,7 +311,9 @@ std::array<uint8_t, 40> actor_def(int kind) {
     return a;
 }
 
-L96PictureGroup picture_group(int16_t kind, int16_t value, const std::vector<FgSprite>& pics) {
+// A picture group's payload: the entries in the foreground layout, then the
+// picture data, with data offsets counted from the payload's start.
+L96PictureGroup picture_group(int16_t kind, int16_t value, const std::vector<FgEntry>& pics) {
     L96PictureGroup g;
     g.kind = kind;
     g.value = value;
@@ -389,17 +321,18 @@ L96PictureGroup picture_group(int16_t kind, int16_t value, const std::vector<FgS
     size_t at = pics.size() * 88;
     g.payload.assign(at, 0);
     for (size_t i = 0; i < pics.size(); ++i) {
-        const FgSprite& s = pics[i];
+        const Sprite& s = pics[i].sprite;
+        const std::vector<uint8_t>& data = pics[i].picture;
         size_t e = i * 88;
-        put32(g.payload, e + 4, s.data.empty() ? 0 : uint32_t(at));
-        put32(g.payload, e + 8, uint32_t(s.data.size()));
+        put32(g.payload, e + 4, data.empty() ? 0 : uint32_t(at));
+        put32(g.payload, e + 8, uint32_t(data.size()));
         put16(g.payload, e + 16, s.x);
         put16(g.payload, e + 18, s.y);
-        put16(g.payload, e + 20, s.w);
-        put16(g.payload, e + 22, s.h);
+        put16(g.payload, e + 20, s.width);
+        put16(g.payload, e + 22, s.height);
         g.payload[e + 72] = s.table;
-        g.payload.insert(g.payload.end(), s.data.begin(), s.data.end());
-        at += s.data.size();
+        g.payload.insert(g.payload.end(), data.begin(), data.end());
+        at += data.size();
     }
     return g;
 }
@@ -465,11 +398,11 @@ void add_gameplay_tables(L96Builder& b) {
         b.sounds.push_back(s);
     }
     // Kind 0: the explosion, eight frames.
-    std::vector<FgSprite> blast;
+    std::vector<FgEntry> blast;
     for (int f = 0; f < 8; ++f) blast.push_back(place(demo_blast(f, 8, 40), 0, 0));
     b.pictures.push_back(picture_group(0, 40, blast));
     // Kind 1: the HUD: frame corners, messages 1..5, ACT charges 1..5.
-    std::vector<FgSprite> hud;
+    std::vector<FgEntry> hud;
     {
         DemoPicture frame;
         frame.w = DEMO_W;
@@ -507,17 +440,17 @@ void add_gameplay_tables(L96Builder& b) {
     }
     b.pictures.push_back(picture_group(1, 0, hud));
     // Kind 2: the crosshair, two idle frames and two locked ones.
-    std::vector<FgSprite> cross;
+    std::vector<FgEntry> cross;
     cross.push_back(place(crosshair(7, idx(0x60e0ff), false), 0, 0));
     cross.push_back(place(crosshair(8, idx(0x60e0ff), false), 0, 0));
     cross.push_back(place(crosshair(7, idx(0xff4030), true), 0, 0));
     cross.push_back(place(crosshair(8, idx(0xff4030), true), 0, 0));
     b.pictures.push_back(picture_group(2, 0, cross));
     // Kind 3: the laser as a line group, then the ACT torpedo in four stages.
-    std::vector<FgSprite> laser;
+    std::vector<FgEntry> laser;
     for (uint32_t c : {0xffffff, 0xc0ffff, 0x60e0ff, 0x2090ff}) laser.push_back(place(box_picture(3, 1, idx(c)), 0, 0));
     b.pictures.push_back(picture_group(-3, 0, laser));
-    std::vector<FgSprite> act;
+    std::vector<FgEntry> act;
     for (int d : {24, 16, 10, 6}) act.push_back(place(demo_blast(1, 8, d), 0, 0));
     b.pictures.push_back(picture_group(3, 0, act));
     // Kind 4: the colour of enemy fire streaks.
@@ -611,7 +544,7 @@ int creature_of(int kind) {
 }
 
 // The actor pictures of one tick.
-void flight_sprites(const std::vector<Flight>& flights, int tick, std::vector<FgSprite>& out) {
+void flight_sprites(const std::vector<Flight>& flights, int tick, std::vector<FgEntry>& out) {
     for (const Flight& f : flights) {
         if (tick < f.t0 || tick > f.t1) continue;
         float k = f.t1 > f.t0 ? float(tick - f.t0) / float(f.t1 - f.t0) : 1.0f;
@@ -623,7 +556,8 @@ void flight_sprites(const std::vector<Flight>& flights, int tick, std::vector<Fg
         int w = std::max(4, int(size)), h = std::max(4, int(size * aspect));
         DemoPicture p = demo_creature(creature_of(f.kind), w, h, tick, f.flip);
         int left = int(cx - w / 2.0f), top = int(cy - h / 2.0f);
-        FgSprite s = place(p, left, top);
+        FgEntry e = place(p, left, top);
+        Sprite& s = e.sprite;
         s.id = int16_t(f.actor);
         s.kind = 1;
         s.flags = 1u << 31;  // a target
@@ -641,13 +575,13 @@ void flight_sprites(const std::vector<Flight>& flights, int tick, std::vector<Fg
             int ox = std::clamp(int(cx), 1, 319), oy = std::clamp(int(cy), 1, 198);
             s.flags |= 1u << 7 | uint32_t(ox) << 18 | uint32_t(199 - oy) << 9;
         }
-        out.push_back(std::move(s));
+        out.push_back(std::move(e));
     }
 }
 
 // Glowing jellyfish: a translucent body through the big colour table and a
 // halo through the small one.
-void jelly_sprites(long t, uint32_t seed, std::vector<FgSprite>& out) {
+void jelly_sprites(long t, uint32_t seed, std::vector<FgEntry>& out) {
     for (int j = 0; j < 3; ++j) {
         uint32_t h = mix32(seed + uint32_t(j) * 977u);
         float x = float(h % 300) + 10 + 14 * std::sin(t * 0.04f + j);
@@ -674,11 +608,11 @@ void jelly_sprites(long t, uint32_t seed, std::vector<FgSprite>& out) {
                 if (sx >= 0 && sx < body.w) body.px[size_t(yy * body.w + sx)] = 90;
             }
         }
-        FgSprite s = place(halo, int(x) - hr, int(y) - hr);
-        s.table = 1;  // small table 1
+        FgEntry s = place(halo, int(x) - hr, int(y) - hr);
+        s.sprite.table = 1;  // small table 1
         out.push_back(std::move(s));
-        FgSprite b = place(body, int(x) - hr, int(y) - hr);
-        b.table = 128;  // big table 0
+        FgEntry b = place(body, int(x) - hr, int(y) - hr);
+        b.sprite.table = 128;  // big table 0
         out.push_back(std::move(b));
     }
 }
@@ -893,11 +827,12 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
                     c.camera = {int32_t(t * 4), 0, int32_t(t * 40), int32_t(t * 4), 0, int32_t(t * 40 + 4000), 0};
                     c.flags = 3;
                 }
-                std::vector<FgSprite> sprites;
+                std::vector<FgEntry> sprites;
                 flight_sprites(flights, f, sprites);
                 if (p.jelly) jelly_sprites(t, seed + uint32_t(si), sprites);
                 if (sprites.size() > 64) sprites.resize(64);
-                fg_record(sprites, grp.foreground);
+                std::vector<uint8_t> rec = fg_write_record(sprites);
+                grp.foreground.insert(grp.foreground.end(), rec.begin(), rec.end());
             }
             grp.video = l96w_video(chunks);
             s.groups.push_back(std::move(grp));
