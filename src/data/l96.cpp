@@ -212,11 +212,9 @@ bool read_tables(L96File* f, Tables& t) {
 }
 
 bool size_exceeded(const L96File* f) {
-    if (!f->ops.size) return false;
-    uint64_t size = f->ops.size(f->ops.handle);
-    if (size == 0) return false;
-    return 8 * uint64_t(f->exit_count) > size || 8 * uint64_t(f->group_count) > size ||
-           100 * uint64_t(f->segment_count) > size;
+    if (f->file_size == 0) return false;
+    return 8 * uint64_t(f->exit_count) > f->file_size || 8 * uint64_t(f->group_count) > f->file_size ||
+           100 * uint64_t(f->segment_count) > f->file_size;
 }
 
 int open_archive(L96File* f, const char* path) {
@@ -239,11 +237,12 @@ int open_archive(L96File* f, const char* path) {
     f->exit_count = get_u32(f->header + 24);
     f->segment_count = get_u32(f->header + 44);
     f->group_count = get_u32(f->header + 60);
+    // A size of 0 means the file cannot tell; the checks are skipped then.
+    if (f->ops.size) f->file_size = f->ops.size(f->ops.handle);
     if (size_exceeded(f)) {
         std::fprintf(stderr, "l96: %s: table sizes exceed the file\n", path);
         return -1;
     }
-    if (f->ops.size) f->file_size = f->ops.size(f->ops.handle);
 
     Tables t;
     try {

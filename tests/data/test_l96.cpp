@@ -745,6 +745,112 @@ TEST(L96Chunks, ScanningRules) {
     }
 }
 
+// ---- The writer's other tables ----
+
+uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+TEST(L96Writer, PlacesColourAndGameplayTablesWhereTheHeaderSays) {
+    L96Builder b = two_segment_archive();
+    b.colour_map.assign(32768, 0x11);
+    b.shade_tables = {std::vector<uint8_t>(131072, 0x21), std::vector<uint8_t>(10, 0x22)};
+    b.blend_tables = {std::vector<uint8_t>(8192, 0x31)};
+    b.actor_types.resize(3);
+    b.actor_types[2][52] = 0x7F;
+    b.actors.resize(2);
+    b.actors[1][0] = 0x41;
+    b.sounds.resize(2);
+    b.sounds[0].data.assign(300, 0x51);
+    b.sounds[1].data.assign(7, 0x52);
+    b.pictures.resize(1);
+    b.pictures[0].count = 1;
+    b.pictures[0].kind = -3;
+    b.pictures[0].value = 12;
+    b.pictures[0].payload.assign(88 + 5, 0x61);
+    b.actor_flag = 1;
+    L96Scene sc;
+    sc.target = -2;
+    sc.flags = 0x80000021;
+    sc.actors[6] = 17;
+    sc.left = -5;
+    sc.chance = 50;
+    b.scenes = {L96Scene{}, sc};
+    L96Layout lay;
+    auto f = b.build(&lay);
+    ASSERT_FALSE(f.empty());
+
+    struct Field {
+        int at;
+        uint32_t want;
+    } fields[] = {
+        {L96H_SOUND_COUNT, 2},       {L96H_PICTURE_COUNT, 1},      {L96H_ACTOR_FLAG, 1},
+        {L96H_SCENE_COUNT, 2},       {L96H_ACTOR_TYPE_COUNT, 3},   {L96H_ACTOR_COUNT, 2},
+        {L96H_SPRITE_OFFSET, lay.sprite_offset}, {L96H_SHADE_OFFSET, lay.shade_offset},
+        {L96H_BLEND_OFFSET, lay.blend_offset},   {L96H_SOUND_OFFSET, lay.sound_offset},
+        {L96H_PICTURE_OFFSET, lay.picture_offset}, {L96H_ACTOR_TYPE_OFFSET, lay.actor_type_offset},
+        {L96H_ACTOR_OFFSET, lay.actor_offset},   {L96H_SCENE_OFFSET, lay.scene_offset},
+    };
+    for (const Field& x : fields) EXPECT_EQ(u32_at(f, size_t(x.at)), x.want) << "header offset " << x.at;
+    EXPECT_EQ(f[L96H_SHADE_COUNT], 2);
+    EXPECT_EQ(f[L96H_BLEND_COUNT], 1);
+
+    EXPECT_EQ(f[lay.sprite_offset + 32767], 0x11);
+    EXPECT_EQ(lay.shade_offset, lay.sprite_offset + 32768);
+    EXPECT_EQ(f[lay.shade_offset + 131071], 0x21);
+    EXPECT_EQ(f[lay.shade_offset + 131072 + 9], 0x22);
+    EXPECT_EQ(f[lay.shade_offset + 131072 + 10], 0);  // a short table is padded
+    EXPECT_EQ(lay.blend_offset, lay.shade_offset + 2 * 131072);
+    EXPECT_EQ(f[lay.blend_offset + 8191], 0x31);
+    EXPECT_EQ(f[lay.actor_type_offset + 2 * 84 + 52], 0x7F);
+    EXPECT_EQ(f[lay.actor_offset + 40], 0x41);
+    // Sound clips: 44-byte headers with the sample length at byte 8.
+    EXPECT_EQ(u32_at(f, lay.sound_offset + 8), 300u);
+    EXPECT_EQ(f[lay.sound_offset + 44 + 299], 0x51);
+    EXPECT_EQ(u32_at(f, lay.sound_offset + 44 + 300 + 8), 7u);
+    // Picture groups: count, payload size, kind and value in the 16-byte header.
+    EXPECT_EQ(u32_at(f, lay.picture_offset + 4), 1u);
+    EXPECT_EQ(u32_at(f, lay.picture_offset + 8), 93u);
+    EXPECT_EQ(int16_t(f[lay.picture_offset + 12] | f[lay.picture_offset + 13] << 8), -3);
+    EXPECT_EQ(f[lay.picture_offset + 14], 12);
+    EXPECT_EQ(f[lay.picture_offset + 16 + 92], 0x61);
+    EXPECT_EQ(lay.media_offset % L96_SECTOR, 0u);
+    EXPECT_GE(lay.media_offset, lay.picture_offset + 16 + 93);
+    // Scene records.
+    size_t r = lay.scene_offset + L96_SCENE_RECORD;
+    EXPECT_EQ(u32_at(f, r), uint32_t(-2));
+    EXPECT_EQ(u32_at(f, r + 4), 0x80000021u);
+    EXPECT_EQ(f[r + 16], 0xFF);  // empty actor slots are -1
+    EXPECT_EQ(f[r + 36], 17);
+    EXPECT_EQ(int16_t(f[r + 28] | f[r + 29] << 8), -5);
+    EXPECT_EQ(f[r + 48], 50);
+}
+
+TEST(L96Writer, ReportsLayoutsItCannotWrite) {
+    struct Case {
+        const char* what;
+        void (*setup)(L96Builder&);
+    } cases[] = {
+        {"part over 255 sectors", [](L96Builder& b) { b.add_segment(0, 1).groups[0].audio.assign(256 * 2048 + 1, 0); }},
+        {"over 255 groups", [](L96Builder& b) { b.add_segment(0, 256); }},
+        {"last group without sources",
+         [](L96Builder& b) {
+             L96Segment& s = b.add_segment(2, 7);  // group 6 is last; nothing between it and group 5
+             s.rec.prefetched = 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        L96Builder b;
+        c.setup(b);
+        std::string error;
+        EXPECT_TRUE(b.build(nullptr, &error).empty());
+        EXPECT_NE(error, "");
+        bft::TempDir dir;
+        EXPECT_FALSE(b.write(dir / "x.l96"));
+    }
+}
+
 // ---- Damaged files ----
 
 TEST(L96Damage, GroupIndexOutOfRangeFailsSilently) {
