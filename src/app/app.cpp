@@ -1,12 +1,14 @@
 #include "app/app.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/headless.h"
 #include "app/options.h"
 #include "app/play.h"
 #include "app/startup.h"
 #include "data/switches.h"
+#include "launcher/save.h"
 #include "platform/platform.h"
 
 namespace {
@@ -15,6 +17,36 @@ namespace {
 // the whole run.
 AppOptions g_opts;
 char g_data_dir[kDataDirCap];
+Progress g_progress;
+
+// Loads the pilot's record once every check has passed (so a command-line
+// error never touches the progress file), applies the options that change it,
+// and stores it at once for named chain runs so the pilot's section exists.
+void load_progress(const AppOptions& o, RunChoice& choice, Progress* rec) {
+    char path[1200];
+    if (o.save && std::strcmp(o.save, "none") == 0)
+        path[0] = 0;
+    else if (o.save)
+        std::snprintf(path, sizeof path, "%s", o.save);
+    else
+        std::snprintf(path, sizeof path, "%sbf_save.ini", plat_user_dir());
+    save_load(rec, path, o.pilot);
+    if (o.difficulty_given)
+        rec->DifficultyLevel = g_cx.difficulty;
+    else
+        g_cx.difficulty = rec->DifficultyLevel;
+    int highest = options_highest_level(o);
+    if (highest >= 0) rec->HighestLevel = highest;
+    if (o.save_point >= 0) rec->SavePoint = o.save_point;
+    const bool single = choice.chain.single != 0;
+    if (choice.kind != RUN_LAUNCHER && !single && save_store(rec) != 0)
+        std::fprintf(stderr, "warning: cannot write %s\n", rec->path);
+    if (o.highest_given || o.verbose)
+        std::fprintf(stderr, "pilot %s: HighestLevel %d SavePoint %d ACTNum %d DifficultyLevel %d (%s)\n",
+                     rec->pilot, rec->HighestLevel, rec->SavePoint, rec->ACTNum, rec->DifficultyLevel,
+                     rec->path[0] ? rec->path : "not saved");
+    choice.chain.pilot = (single || choice.attract) ? nullptr : rec;
+}
 
 }  // namespace
 
@@ -35,6 +67,7 @@ int app_main(int argc, char** argv) {
 
     options_apply_switches(o);
     if (choice.kind != RUN_PACKS) {
+        load_progress(o, choice, &g_progress);
         RunLimits lim = startup_limits(o, choice);
         g_cx.max_deaths = lim.max_deaths;
         g_demo_loops = lim.demo_loops;
