@@ -340,3 +340,32 @@ TEST_F(DemoGame, HeadlessPassReachesTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Progress and keys inside the levels: the save point of LEVEL01 is recorded
+// and resumed, and the escape key leaves the level from its last segment.
+TEST_F(DemoGame, SavePointResumeAndEscapeInLevel01) {
+    bft::TempDir home;
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+        const char* out;
+    } cases[] = {
+        {{"--save", home / "a.ini", "--highest", "1", "--stop-level", "LEVEL02"},
+         "save: LEVEL01:2 is the new save point", "LEVEL01:1 LEVEL01:2"},
+        {{"--save", home / "b.ini", "--highest", "1", "--save-point", "2", "--count", "12"},
+         "save: resumed LEVEL01 at save point 2", "sequence: LEVEL01:2"},
+        {{"--save", "none", "--keys", "ESC@32", "--stop-level", "LEVEL00"}, "reached LEVEL00", "LEVEL01:4 LEVEL00:0"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--data", dir->path, "--level", "LEVEL01", "--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = bft::run(bft::program_path(), args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace
