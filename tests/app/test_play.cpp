@@ -1,0 +1,391 @@
+// The play loop: pacing on the audio clock, unpaced stepping, pause, the
+// function keys, attract mode, escape, the drain of the last audio, the
+// audio sink, effect levels and live aiming.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "app/play_fixture.h"
+#include "game/game.h"
+#include "launcher/save.h"
+
+namespace {
+
+using pfx::PlayFixture;
+using pfx::write_archive;
+
+class Play : public PlayFixture {};
+
+int64_t audio_clock_ms(const PlayLoop& pl) {
+    return (pl.sink.queued_total - plat_audio_queued()) * 1000 / 44100 + pl.sink.base_ms;
+}
+
+TEST_F(Play, PacedRunFollowsTheAudioClockAndNeverShowsVideoAhead) {
+    g_av_check = 1;
+    start(8, 30, 1);  // 40 ticks of video, stopped after 30 ticks = 2 s
+    auto t0 = std::chrono::steady_clock::now();
+    int64_t clock_at_end = 0;
+    for (int calls = 0; calls < 20000; calls++) {
+        if (play_tick(&pl) != 0) break;
+        clock_at_end = audio_clock_ms(pl);
+        plat_delay_ms(2);
+    }
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(pl.ticks, 30);
+    // The 30th tick starts at 1933 ms of audio; it is stepped once the audio
+    // has played that far, and no later than a few percent after.
+    EXPECT_GE(clock_at_end, 1933);
+    EXPECT_LE(clock_at_end, 2100);
+    EXPECT_GE(wall, 1.8);
+    EXPECT_LE(wall, 6.0);  // generous on a loaded machine
+    // Audio position minus frame time at every step: never negative, so no
+    // frame was shown before its sound.
+    EXPECT_EQ(g_av.measurements, 30);
+    EXPECT_GE(g_av.min_ms, 0.0);
+    EXPECT_EQ(g_av.flushes, 0);
+    EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(Play, UnpacedStepsOneTickPerCallWithoutAudio) {
+    start(2, 0, 0);
+    EXPECT_EQ(pl.smooth, nullptr);
+    EXPECT_EQ(pl.smooth_motion, nullptr);
+    for (int i = 1; i <= 10; i++) {
+        ASSERT_EQ(play_tick(&pl), 0);
+        EXPECT_EQ(pl.ticks, i);
+    }
+    EXPECT_EQ(pl.sink.queued_total, 0);
+    EXPECT_EQ(plat_audio_queued(), 0);
+    // Ten ticks were all there was: the next call finds the end, and the one
+    // after ends the play at once (no drain without pacing).
+    EXPECT_EQ(play_tick(&pl), 0);
+    EXPECT_EQ(pl.ended, 1);
+    EXPECT_NE(play_tick(&pl), 0);
+    EXPECT_EQ(pl.drain_calls, 0);
+    EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(Play, TickLimitEndsThePlay) {
+    start(4, 7, 0);
+    EXPECT_EQ(run_to_end(), 8);  // seven steps, then the limit
+    EXPECT_EQ(pl.ticks, 7);
+    EXPECT_EQ(pl.ended, 0);
+}
+
+TEST_F(Play, QuitRequestEndsThePlay) {
+    start(4, 0, 0);
+    ASSERT_EQ(play_tick(&pl), 0);
+    plat_debug_quit_event();
+    EXPECT_NE(play_tick(&pl), 0);
+    EXPECT_EQ(pl.ticks, 1);
+}
+
+TEST_F(Play, PauseRedrawsEveryTwentiethCallAndAnyKeyResumes) {
+    start(4, 0, 0);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(play_tick(&pl), 0);
+    plat_debug_key(PlatTestKey::f3, false, false);
+    ASSERT_EQ(play_tick(&pl), 0);
+    ASSERT_EQ(pl.paused, 1);
+    EXPECT_EQ(pl.help, 0);
+    EXPECT_EQ(pl.ticks, 3);
+
+    plat_debug_capture(1);
+    for (int i = 1; i < 20; i++) {
+        ASSERT_EQ(play_tick(&pl), 0);
+        std::vector<uint32_t> px;
+        int w, h;
+        ASSERT_EQ(plat_debug_read_window(&px, &w, &h), 0) << "redrawn at call " << i;
+    }
+    ASSERT_EQ(play_tick(&pl), 0);
+    EXPECT_EQ(shown(5, 5), halved(rgb(chain_frame(pl.chain)[5 * 320 + 5])));
+    EXPECT_EQ(shown(91, 85), 0xFFFFFFu);  // the stem of the P of PAUSED
+
+    // F4 mutes and keeps the pause; a click resumes and shows the play again.
+    plat_debug_key(PlatTestKey::f4, false, false);
+    ASSERT_EQ(play_tick(&pl), 0);
+    EXPECT_EQ(pl.paused, 1);
+    EXPECT_EQ(plat_get_volume(), 0);
+    plat_debug_mouse_button(1, true);
+    ASSERT_EQ(play_tick(&pl), 0);
+    EXPECT_EQ(pl.paused, 0);
+    EXPECT_EQ(pl.ticks, 3);
+    EXPECT_EQ(shown(91, 85), rgb(chain_frame(pl.chain)[85 * 320 + 91]));
+    ASSERT_EQ(play_tick(&pl), 0);
+    EXPECT_EQ(pl.ticks, 4);
+}
+
+TEST_F(Play, F1PausesWithTheControlsAndFocusLossPauses) {
+    start(4, 0, 0);
+    ASSERT_EQ(play_tick(&pl), 0);
+    plat_debug_key(PlatTestKey::f1, false, false);
+    ASSERT_EQ(play_tick(&pl), 0);
+    EXPECT_EQ(pl.paused, 1);
+    EXPECT_EQ(pl.help, 1);
+    plat_debug_key(PlatTestKey::space, false, false);
+    ASSERT_EQ(play_tick(&pl), 0);
+    EXPECT_EQ(pl.paused, 0);
+
+    plat_debug_focus_lost();
+    ASSERT_EQ(play_tick(&pl), 0);
+    EXPECT_EQ(pl.paused, 1);
+    EXPECT_EQ(pl.help, 0);
+}
+
+// Runs fn in a child process whose user folder is dir; its exit status.
+int in_child_with_user_dir(const std::string& dir, const std::function<int()>& fn) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("XDG_DATA_HOME", dir.c_str(), 1);
+        std::_Exit(std::strncmp(plat_user_dir(), dir.c_str(), dir.size()) != 0 ? 99 : fn());
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+}
+
+TEST_F(Play, F12WritesTheVideoFrameAndDoesNotResumeAPause) {
+    bft::TempDir user;
+    write_archive(dir.path, "PLAYT", 4);
+    ChainOptions o = options("PLAYT");
+    int st = in_child_with_user_dir(user.path, [&] {
+        PlayLoop p{};
+        if (play_init(&p, o, 1, 0, 0) != 0) return 1;
+        play_tick(&p);
+        plat_debug_key(PlatTestKey::f3, false, false);
+        play_tick(&p);
+        plat_debug_key(PlatTestKey::f12, false, false);
+        play_tick(&p);
+        int rc = p.paused == 1 ? 0 : 2;
+        play_finish(&p);
+        return rc;
+    });
+    ASSERT_EQ(st, 0);
+    std::string bmp = user.path + "/Brinefall/brinefall/dump0000.bmp";
+    std::vector<uint8_t> b = bft::read_file(bmp);
+    ASSERT_GE(b.size(), 54u) << bmp;
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(b[1], 'M');
+    int32_t w, h;
+    std::memcpy(&w, &b[18], 4);
+    std::memcpy(&h, &b[22], 4);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(std::abs(h), 200);
+}
+
+TEST_F(Play, MuteSavesAndRestoresTheVolume) {
+    struct Case {
+        int start, muted_to, restored;
+    } cases[] = {{200, 0, 200}, {255, 0, 255}, {0, 0, 255}};
+    start(20, 0, 0);
+    for (const Case& c : cases) {
+        plat_set_volume(c.start);
+        plat_debug_key(PlatTestKey::f4, false, false);
+        ASSERT_EQ(play_tick(&pl), 0);
+        EXPECT_EQ(g_muted, 1);
+        EXPECT_EQ(plat_get_volume(), c.muted_to);
+        plat_debug_key(PlatTestKey::f4, false, false);
+        ASSERT_EQ(play_tick(&pl), 0);
+        EXPECT_EQ(g_muted, 0);
+        EXPECT_EQ(plat_get_volume(), c.restored) << "from " << c.start;
+    }
+}
+
+TEST_F(Play, AttractModeEndsOnAnyInputAndNeverPauses) {
+    const std::function<void()> inputs[] = {
+        [] { plat_debug_key(PlatTestKey::f1, false, false); },
+        [] { plat_debug_key(PlatTestKey::pause, false, false); },
+        [] { plat_debug_key(PlatTestKey::a, false, false); },
+        [] { plat_debug_mouse_button(1, true); },
+    };
+    int i = 0;
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(i++);
+        g_cx.demo = 1;
+        start(4, 0, 0);
+        ASSERT_EQ(play_tick(&pl), 0);
+        input();
+        EXPECT_NE(play_tick(&pl), 0);
+        EXPECT_EQ(pl.paused, 0);
+        finish();
+    }
+}
+
+TEST_F(Play, EscapeInTheHubEndsThePlayAlsoWhenScripted) {
+    start(4, 0, 0, "LEVEL00");
+    ASSERT_EQ(play_tick(&pl), 0);
+    plat_debug_key(PlatTestKey::escape, false, false);
+    EXPECT_NE(play_tick(&pl), 0);
+    finish();
+
+    g_keys[0] = {3, KEY_SCRIPT_ESC};
+    g_nkeys = 1;
+    start(4, 0, 0, "LEVEL00");
+    EXPECT_EQ(run_to_end(), 4);  // ticks 0, 1, 2, then the escape at tick 3
+    EXPECT_EQ(pl.ticks, 3);
+}
+
+TEST_F(Play, EndedPlayDrainsItsAudioForAtMost300Calls) {
+    // The chain's end is reached with audio still queued. (A death limit ends
+    // a play the same way, but needs the gameplay layer.)
+    start(2, 0, 1);
+    int calls = 0;
+    while (!pl.ended && calls++ < 20000) {
+        ASSERT_EQ(play_tick(&pl), 0);
+        plat_delay_ms(2);
+    }
+    ASSERT_EQ(pl.ended, 1);
+    EXPECT_EQ(pl.ticks, 10);
+    ASSERT_GT(plat_audio_queued(), 0);
+
+    // With the device stopped the queue never empties: the play gives up on
+    // the 301st call.
+    plat_audio_pause(1);
+    for (int i = 1; i <= 300; i++) ASSERT_EQ(play_tick(&pl), 0) << i;
+    EXPECT_NE(play_tick(&pl), 0);
+    plat_audio_pause(0);
+    EXPECT_EQ(finish(), 0);
+
+    // With the device playing, the end comes once the queue is empty.
+    start(2, 0, 1);
+    run_to_end();
+    EXPECT_EQ(pl.ended, 1);
+    EXPECT_LT(pl.drain_calls, 300);
+    EXPECT_EQ(plat_audio_queued(), 0);
+}
+
+TEST_F(Play, AudioSinkQueuesClearsAndRestartsTheClock) {
+    start(2, 0, 1);
+    AudioSink s{};
+    int64_t ticks = 45;
+    s.ticks = &ticks;
+    std::vector<uint8_t> third(14700, 128);
+
+    sink_audio(&s, third.data(), third.size());  // off: nothing happens
+    EXPECT_EQ(s.queued_total, 0);
+
+    s.sink_on = 1;
+    plat_audio_pause(1);
+    plat_audio_clear();
+    sink_audio(&s, third.data(), third.size());
+    sink_audio(&s, third.data(), third.size());
+    EXPECT_EQ(s.queued_total, 29400);
+    EXPECT_EQ(plat_audio_queued(), 29400);
+
+    long flushes = g_av.flushes;
+    sink_audio(&s, nullptr, 0);  // after a branch: clear, clock restarts at tick 45
+    EXPECT_EQ(s.queued_total, 0);
+    EXPECT_EQ(s.base_ms, 3000);
+    EXPECT_EQ(plat_audio_queued(), 0);
+    EXPECT_EQ(g_av.flushes, flushes + 1);
+    EXPECT_EQ(g_av.ticks_since_flush, 0);
+    plat_audio_pause(0);
+}
+
+TEST(PlaySfx, LevelFactorsInHundredthsOfADecibel) {
+    struct Case {
+        int value, volume, pan;
+    } cases[] = {
+        {0, 256, 0},       {99, 256, 0},       {-99, 256, 0},      {100, 256, 28},
+        {-100, 228, -28},  {-150, 228, -28},   {600, 256, 128},    {-600, 128, -128},
+        {-2000, 25, -231}, {-10000, 0, -256},  {-99999, 0, -256},  {99999, 256, 256},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sfx_volume_factor(c.value), c.volume) << c.value;
+        EXPECT_EQ(sfx_pan_factor(c.value), c.pan) << c.value;
+    }
+}
+
+TEST(PlayHud, F6CyclesTheLooksAndKeepsThemInThePilotRecord) {
+    EXPECT_EQ(play_next_hud_look(1), 2);
+    EXPECT_EQ(play_next_hud_look(2), 0);
+    EXPECT_EQ(play_next_hud_look(0), 1);
+    EXPECT_STREQ(play_hud_toast(1), "HUD  CLASSIC HD");
+    EXPECT_STREQ(play_hud_toast(2), "HUD  ALT");
+    EXPECT_STREQ(play_hud_toast(0), "HUD  ORIGINAL");
+
+    bft::TempDir d;
+    Progress rec;
+    save_load(&rec, (d / "bf_save.ini").c_str(), "Ann");
+    PlayLoop pl{};
+    g_hud = 1;  // given on the command line: follows the change
+    g_hud_on = 1;
+    g_hud_save = &rec;
+    play_cycle_hud(&pl);
+    EXPECT_EQ(g_hud_on, 2);
+    EXPECT_EQ(g_hud, 2);
+    EXPECT_EQ(rec.Hud, 2);
+    Progress back;
+    save_load(&back, (d / "bf_save.ini").c_str(), "Ann");
+    EXPECT_EQ(back.Hud, 2);
+    EXPECT_STREQ(toast_text(plat_time_ms()), "HUD  ALT");
+
+    // Without a pilot record the look changes and nothing is written.
+    bft::TempDir none;
+    g_hud = -1;
+    g_hud_save = nullptr;
+    play_cycle_hud(&pl);
+    EXPECT_EQ(g_hud_on, 0);
+    EXPECT_EQ(g_hud, -1);
+    g_hud_on = 1;
+}
+
+TEST_F(Play, AimFollowsThePointerAndFlipMirrorsIt) {
+    start(4, 0, 0);
+    int mx = -1, my = -1, mb = 0;
+    ASSERT_EQ(plat_mouse(&mx, &my, &mb), 1);
+    for (int flip : {0, 1}) {
+        g_flip = flip;
+        InputState in{};
+        aim_read(&in);
+        EXPECT_EQ(in.x, mx);
+        EXPECT_EQ(in.y, flip ? 199 - my : my) << "flip " << flip;
+    }
+    g_flip = 0;
+}
+
+TEST_F(Play, GamepadStickMapsToTheFrame) {
+    setenv("BF_TEST_VPAD", "1", 1);
+    start(4, 0, 0);
+    unsetenv("BF_TEST_VPAD");
+    plat_quit_requested();
+    ASSERT_EQ(plat_debug_has_gamepad(), 1);
+    plat_debug_advance_test_pad(2);  // stick fully right, centred vertically
+    plat_quit_requested();
+    int gx, gy, gb;
+    ASSERT_EQ(plat_gamepad(&gx, &gy, &gb), 1);
+    for (int flip : {0, 1}) {
+        g_flip = flip;
+        InputState in{};
+        aim_read(&in);
+        // The stick replaces the pointer; unlike the mouse, it is mirrored
+        // only with FlipControl.
+        EXPECT_EQ(in.x, 319);
+        EXPECT_EQ(in.y, flip ? 99 : 100);
+        EXPECT_EQ(in.buttons, 0);
+    }
+    g_flip = 0;
+}
+
+TEST_F(Play, FailedStartReleasesEverything) {
+    bft::TempDir empty;
+    ChainOptions o;
+    o.data_dir = empty.path.c_str();
+    o.name = "NOPE";
+    o.single = 1;
+    EXPECT_EQ(play_init(&pl, o, 1, 0, 0), 1);
+    EXPECT_EQ(pl.chain, nullptr);
+    EXPECT_EQ(plat_is_up(), 0);
+
+    write_archive(dir.path, "PLAYT", 2);
+    g_look_script = "not a script";
+    EXPECT_EQ(play_init(&pl, options("PLAYT"), 1, 0, 0), 1);
+    EXPECT_EQ(pl.chain, nullptr);
+    EXPECT_EQ(plat_is_up(), 0);
+}
+
+}  // namespace

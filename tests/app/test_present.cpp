@@ -1,0 +1,162 @@
+// Frame composition: what reaches the window for a tick, between ticks and
+// on the pause and controls screens; toasts, the pixel HUD placement and
+// screenshot names.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/play_fixture.h"
+#include "launcher/menu_text.h"
+
+namespace {
+
+using pfx::PlayFixture;
+
+class Present : public PlayFixture {};
+
+TEST_F(Present, TickPicturesShowTheChainSceneUnderItsOverlay) {
+    start(2, 0, 0);
+    plat_debug_capture(1);
+    ASSERT_EQ(play_tick(&pl), 0);
+    EXPECT_EQ(pl.presented, 1);
+    EXPECT_EQ(g_presented, 1u);
+    const uint32_t* scene = chain_scene(pl.chain);
+    for (auto [x, y] : {std::pair{0, 0}, {160, 100}, {319, 199}})
+        EXPECT_EQ(shown(x, y), rgb(scene[y * 320 + x])) << x << "," << y;
+    // The video colour survives the codec closely enough to tell it apart.
+    uint32_t mid = rgb(scene[100 * 320 + 160]);
+    EXPECT_NEAR((int)(mid >> 16), 0xC0, 12);
+    EXPECT_NEAR((int)(mid & 0xFF), 0x40, 12);
+}
+
+TEST_F(Present, BetweenTicksOnlyTheRefreshRuleApplies) {
+    start(2, 0, 0);
+    ASSERT_EQ(play_tick(&pl), 0);
+    unsigned presents = g_presents;
+    uint64_t min_gap = plat_vsync() ? 2 : 15;
+
+    // Too soon after the last present: nothing.
+    pl.present_ms = plat_time_ms();
+    present_between(&pl);
+    EXPECT_EQ(g_presents, presents);
+    // Late enough: the uploaded picture is shown again, no in-between.
+    pl.present_ms = plat_time_ms() - min_gap;
+    present_between(&pl);
+    EXPECT_EQ(g_presents, presents + 1);
+    EXPECT_EQ(g_between, 0u);
+    EXPECT_EQ(g_presented, 1u);
+    EXPECT_EQ(g_scene_t, 0.0f);
+}
+
+TEST_F(Present, NothingIsRefreshedBeforeTheFirstFrame) {
+    start(2, 0, 0);
+    present_between(&pl);
+    EXPECT_EQ(g_presents, 0u);
+    EXPECT_EQ(pl.presented, 0);
+}
+
+TEST_F(Present, PauseScreenDimsTheFrameAndWritesItsTexts) {
+    start(2, 0, 0);
+    ASSERT_EQ(play_tick(&pl), 0);
+    plat_debug_capture(1);
+    pl.help = 0;
+    draw_pause(&pl);
+    const uint32_t* frame = chain_frame(pl.chain);
+    EXPECT_EQ(shown(2, 2), halved(rgb(frame[2 * 320 + 2])));
+    EXPECT_EQ(shown(91, 85), 0xFFFFFFu);    // PAUSED, scale 4
+    EXPECT_EQ(shown(82, 125), 0xC0C0C0u);   // F of "F1 HELP ...", column 0
+
+    pl.help = 1;
+    draw_pause(&pl);
+    EXPECT_EQ(shown(91, 85), halved(rgb(frame[85 * 320 + 91])));
+    EXPECT_EQ(shown(113, 11), 0xFFFFFFu);   // C of CONTROLS, scale 2, row 1
+    EXPECT_EQ(shown(106, 30), 0xE0E0E0u);   // M of the first line, centred at 106
+    EXPECT_EQ(shown(115, 187), 0xC0C0C0u);  // A of ANY KEY RESUMES, row 3
+}
+
+TEST(PauseOverlay, ControlLinesAreCentredTenRowsApart) {
+    std::vector<uint32_t> got(320 * 200), want(320 * 200, 0);
+    draw_pause_overlay(got.data(), 1);
+    menu_draw_text(want.data(), 320, 200, 113, 8, "CONTROLS", 0xFFFFFFFF, 2);
+    struct Line {
+        const char* text;
+        int y;
+    } lines[] = {{"MOUSE / STICK  AIM", 28},          {"ESC / START  ORIGINAL SKIP", 98},
+                 {"F11 / ALT+ENTER  FULLSCREEN", 148}, {"Q  QUIT", 168}};
+    std::vector<uint32_t> one(320 * 200);
+    for (const Line& l : lines) {
+        int n = (int)std::strlen(l.text);
+        std::fill(one.begin(), one.end(), 0);
+        menu_draw_text(one.data(), 320, 200, (320 - (6 * n - 1)) / 2, l.y, l.text, 0xFFE0E0E0, 1);
+        for (int y = l.y; y < l.y + 8; y++)
+            for (int x = 0; x < 320; x++)
+                ASSERT_EQ(got[y * 320 + x], one[y * 320 + x]) << l.text << " at " << x << "," << y;
+    }
+    // Only text pixels are set; everything else stays transparent.
+    for (uint32_t p : got) ASSERT_TRUE(p == 0 || (p >> 24) == 0xFF);
+}
+
+TEST(Toast, ShowsFor1500Ms) {
+    toast_show("VIDEO  PRE-RENDERED", 10000);
+    EXPECT_STREQ(toast_text(10000), "VIDEO  PRE-RENDERED");
+    EXPECT_STREQ(toast_text(11499), "VIDEO  PRE-RENDERED");
+    EXPECT_EQ(toast_text(11500), nullptr);
+    toast_show("HUD  ALT", 20000);
+    EXPECT_STREQ(toast_text(20001), "HUD  ALT");
+}
+
+TEST(HudImage, ShrinksTowardItsNearestEdges) {
+    struct Case {
+        int x0, y0, x1, y1;
+        float x, y, w, h;
+    } cases[] = {
+        // Centre (100, 150): left and bottom edges.
+        {80, 130, 120, 170, 60.f, 147.5f, 30.f, 30.f},
+        // Centre (300, 20): right and top edges.
+        {280, 0, 320, 40, 290.f, 0.f, 30.f, 30.f},
+        // Centre exactly (159, 99) still counts as left and top.
+        {139, 79, 179, 119, 104.25f, 59.25f, 30.f, 30.f},
+        // Centre (160, 100) goes right and bottom.
+        {140, 80, 180, 120, 185.f, 110.f, 30.f, 30.f},
+    };
+    for (const Case& c : cases) {
+        float x, y, w, h;
+        hud_image_place(c.x0, c.y0, c.x1, c.y1, &x, &y, &w, &h);
+        EXPECT_FLOAT_EQ(x, c.x);
+        EXPECT_FLOAT_EQ(y, c.y);
+        EXPECT_FLOAT_EQ(w, c.w);
+        EXPECT_FLOAT_EQ(h, c.h);
+    }
+}
+
+TEST(Screenshot, NumberingSkipsExistingFiles) {
+    bft::TempDir d;
+    std::string dir = d.path + "/";
+    char name[1200];
+    screenshot_name(dir.c_str(), name, sizeof name);
+    EXPECT_EQ(std::string(name), dir + "dump0000.bmp");
+    for (int i = 0; i < 5; i++) {
+        char n[32];
+        std::snprintf(n, sizeof n, "dump%04d.bmp", i);
+        ASSERT_TRUE(bft::write_text(dir + n, "x"));
+    }
+    std::vector<uint32_t> frame(320 * 200, 0x00123456);
+    ASSERT_EQ(screenshot_in(dir.c_str(), frame.data()), 0);
+    std::vector<uint8_t> b = bft::read_file(dir + "dump0005.bmp");
+    ASSERT_GE(b.size(), 54u + 320 * 200 * 3);
+    EXPECT_EQ(b[0], 'B');
+    EXPECT_EQ(bft::read_text(dir + "dump0004.bmp"), "x");  // earlier files untouched
+    // A gap is filled first.
+    std::remove((dir + "dump0002.bmp").c_str());
+    screenshot_name(dir.c_str(), name, sizeof name);
+    EXPECT_EQ(std::string(name), dir + "dump0002.bmp");
+}
+
+TEST(Screenshot, FailureIsReported) {
+    std::vector<uint32_t> frame(320 * 200, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(screenshot_in("/nonexistent-folder/", frame.data()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "screenshot failed: /nonexistent-folder/dump0000.bmp\n");
+}
+
+}  // namespace
