@@ -67,14 +67,14 @@ uint32_t scale(uint32_t c, float k) {
 
 // Looks: water colours, light and terrain of each kind of place.
 constexpr DemoLook kLooks[DEMO_LOOK_COUNT] = {
-    // top       bottom    fog       rock      shaft     glow      shafts snow ridge rough caus fog speed sink
-    {0x2a8fa8, 0x07303f, 0x1c6478, 0x8a7a5a, 0xb8f0ff, 0x000000, 0.55f, 0.35f, 0.55f, 0.50f, 0.8f, 0.35f, 1.6f, 0.0f},
-    {0x1f6f95, 0x020c18, 0x123e58, 0x4a4a52, 0x9fd8ff, 0x000000, 0.40f, 0.55f, 0.45f, 0.55f, 0.3f, 0.45f, 0.8f, 0.0045f},
-    {0x2d8a8e, 0x0b2a30, 0x205e66, 0x9a5a48, 0xd0ffe8, 0x000000, 0.45f, 0.70f, 0.65f, 0.60f, 1.0f, 0.30f, 2.0f, 0.0f},
-    {0x0b2f52, 0x01040b, 0x0a1e36, 0x2a3240, 0x6fa8e0, 0x000000, 0.15f, 0.45f, 0.85f, 0.70f, 0.1f, 0.60f, 2.4f, 0.0f},
-    {0x134a4a, 0x0a1410, 0x183c38, 0x3a2e2a, 0x90d0c0, 0xff6a20, 0.20f, 0.80f, 0.70f, 0.65f, 0.2f, 0.55f, 1.8f, 0.0f},
-    {0x3a3c8a, 0x0c0a24, 0x2a2a62, 0x5a5478, 0xc8c0ff, 0x30e0ff, 0.35f, 0.30f, 0.40f, 0.45f, 0.4f, 0.40f, 0.7f, 0.0f},
-    {0x3ab0c8, 0x0a3048, 0x2a88a0, 0x6a7a6a, 0xf0ffff, 0x000000, 0.80f, 0.30f, 0.35f, 0.40f, 0.6f, 0.25f, 1.2f, -0.004f},
+    // top       bottom    fog       rock      shaft     glow      shafts snow ridge rough caus fog speed sink kelp
+    {0x2a8fa8, 0x07303f, 0x1c6478, 0x8a7a5a, 0xb8f0ff, 0x000000, 0.55f, 0.35f, 0.55f, 0.50f, 0.8f, 0.35f, 1.6f, 0.0f, 0.6f},
+    {0x1f6f95, 0x020c18, 0x123e58, 0x4a4a52, 0x9fd8ff, 0x000000, 0.40f, 0.55f, 0.45f, 0.55f, 0.3f, 0.45f, 0.8f, 0.0045f, 0.0f},
+    {0x2d8a8e, 0x0b2a30, 0x205e66, 0x9a5a48, 0xd0ffe8, 0x000000, 0.45f, 0.70f, 0.65f, 0.60f, 1.0f, 0.30f, 2.0f, 0.0f, 1.0f},
+    {0x0b2f52, 0x01040b, 0x0a1e36, 0x2a3240, 0x6fa8e0, 0x000000, 0.15f, 0.45f, 0.85f, 0.70f, 0.1f, 0.60f, 2.4f, 0.0f, 0.0f},
+    {0x134a4a, 0x0a1410, 0x183c38, 0x3a2e2a, 0x90d0c0, 0xff6a20, 0.20f, 0.80f, 0.70f, 0.65f, 0.2f, 0.55f, 1.8f, 0.0f, 0.0f},
+    {0x3a3c8a, 0x0c0a24, 0x2a2a62, 0x5a5478, 0xc8c0ff, 0x30e0ff, 0.35f, 0.30f, 0.40f, 0.45f, 0.4f, 0.40f, 0.7f, 0.0f, 0.0f},
+    {0x3ab0c8, 0x0a3048, 0x2a88a0, 0x6a7a6a, 0xf0ffff, 0x000000, 0.80f, 0.30f, 0.35f, 0.40f, 0.6f, 0.25f, 1.2f, -0.004f, 0.4f},
 };
 
 // 5x7 font: seven rows of five bits, bit 4 the leftmost column.
@@ -242,6 +242,43 @@ void demo_scene_render(const DemoScene* s, long t, uint32_t* frame) {
             }
             if (glow_k > 0) c = add(c, L.glow, glow_k * (0.8f + 0.2f * std::sin(tf * 0.2f + x * 0.05f)));
             row[x] = c;
+        }
+    }
+
+    // Kelp rooted on the nearest ridge, swaying; it moves a little faster
+    // than the ridge, as if nearer.
+    if (L.kelp > 0) {
+        const float spacing = 30.0f / L.kelp, par = 1.15f;
+        int first = int(std::floor((cam_x * par - 30) / spacing)), last = int((cam_x * par + 350) / spacing);
+        uint32_t dark = mix(0x1c3a1a, L.fog, 0.35f), lit = mix(0x5a8a38, L.fog, 0.3f);
+        auto put = [&](int x, int y, uint32_t c) {
+            if (x >= 0 && x < DEMO_W && y >= 0 && y < DEMO_H) frame[y * DEMO_W + x] = c;
+        };
+        for (int i = first; i <= last; ++i) {
+            uint32_t h = hash32(uint32_t(i) * 0x27d4eb2du ^ s->seed);
+            if (hash01(h) > 0.8f) continue;  // gaps in the forest
+            float base_x = i * spacing + hash01(h + 1) * spacing * 0.8f - cam_x * par;
+            int root_col = std::clamp(int(base_x), 0, DEMO_W - 1);
+            float root_y = float(top[2][root_col]) + 10;
+            float height = (45 + 80 * hash01(h + 2)) * (0.6f + 0.4f * L.kelp);
+            float phase = i * 1.7f;
+            for (int k = 0; k < int(height); ++k) {
+                float u = k / height;
+                float sway = std::sin(tf * 0.06f + phase + u * 2.5f) * 14.0f * u * u;
+                int px = int(base_x + sway), py = int(root_y - k);
+                int half = u < 0.6f ? 1 : 0;  // the stem tapers
+                for (int w = -half; w <= half; ++w) put(px + w, py, w < 0 ? lit : dark);
+                if (k % 13 == 6 && u > 0.2f) {  // long blades streaming with the current
+                    int dir = (k / 13) % 2 ? 1 : -1;
+                    int len = 9 + int(hash01(h + uint32_t(k)) * 8);
+                    for (int l = 1; l < len; ++l) {
+                        float wave = std::sin(tf * 0.09f + phase + l * 0.5f) * 1.5f;
+                        int bx = px + dir * l, by = py + int(l * 0.45f + wave);
+                        put(bx, by, lit);
+                        if (l < len - 3) put(bx, by + 1, dark);
+                    }
+                }
+            }
         }
     }
 

@@ -37,6 +37,7 @@ struct DemoLook {
     float fog_amount;        // 0..1
     float speed;             // camera pixels per tick (near layer)
     float sink;              // gradient shift per tick (descent > 0, ascent < 0)
+    float kelp;              // kelp strands in the foreground 0..1
 };
 
 const DemoLook& demo_look(int id);
