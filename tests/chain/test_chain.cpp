@@ -351,3 +351,38 @@ TEST(ChainDamage, BrokenGroupsAndEndlessEmptySegmentsStopTheChain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChainLookScript, AcceptsPosesAndPans) {
+    bft::TempDir dir;
+    auto b = cfx::archive("LOGOS");
+    cfx::video_segment(b, 0, 1, -1, RED);
+    ASSERT_TRUE(cfx::write(b, dir.path, "LOGOS"));
+    struct Case {
+        const char* text;
+        int ok;
+        int count, pan;
+    } cases[] = {
+        {"10,20", 1, 1, 0},     {"10,20,30;40,50", 1, 2, 0}, {"10,20;", 1, 1, 0}, {" 1, -2", 1, 1, 0},
+        {"pan", 1, 0, 8},       {"panorama", 1, 0, 8},       {"pan:-12", 1, 0, -12},
+        {"pan:0", 0, 0, 0},     {"pan:x", 0, 0, 0},          {"", 0, 0, 0},       {"10", 0, 0, 0},
+        {"10,20,30,40", 0, 0, 0}, {"10,20 x", 0, 1, 0},      {"10,,20", 0, 0, 0}, {"10,20;;", 0, 1, 0},
+    };
+    Chain* c = chain_open(options(dir.path, "LOGOS"));
+    ASSERT_NE(c, nullptr);
+    for (const Case& k : cases) {
+        EXPECT_EQ(chain_set_look_script(c, k.text) == 0, k.ok == 1) << k.text;
+        EXPECT_EQ(c->script.count, k.count) << k.text;
+        EXPECT_EQ(c->script.pan, k.pan) << k.text;
+    }
+    // 70 poses keep the first 64.
+    std::string many;
+    for (int i = 0; i < 70; i++) many += std::to_string(i) + ",0;";
+    EXPECT_EQ(chain_set_look_script(c, many.c_str()), 0);
+    EXPECT_EQ(c->script.count, 64);
+    EXPECT_EQ(c->script.poses[63][0], 63);
+    chain_close(c);
+}
+
+}  // namespace
