@@ -220,7 +220,7 @@ uint32_t cinepak_yuv_pixel(int y, int u, int v) {
 
 int cinepak_init(CinepakDecoder* d, int width, int height) {
     if (!d) return -1;
-    cinepak_free(d);
+    *d = CinepakDecoder{};
     if (width <= 0 || height <= 0 || width % 4 || height % 4) return -1;
     const size_t pixels = size_t(width) * size_t(height);
     d->picture = static_cast<uint32_t*>(std::calloc(pixels, sizeof(uint32_t)));

@@ -44,8 +44,9 @@ struct CinepakDecoder {
     CinepakStripBooks* grey_scratch = nullptr;  // greyscale view of a strip's books, owned
 };
 
-// Clears the decoder and allocates a cleared picture; width and height must
-// be positive multiples of 4. 0, or -1 for a bad size or a failed allocation.
+// Clears the decoder (without freeing: free a decoder before creating it
+// again) and allocates a cleared picture; width and height must be positive
+// multiples of 4. 0, or -1 for a bad size or a failed allocation.
 int cinepak_init(CinepakDecoder* d, int width, int height);
 // Frees the picture and clears the decoder; accepts a zeroed or null decoder.
 void cinepak_free(CinepakDecoder* d);

@@ -219,6 +219,18 @@ TEST(Cinepak, StripsStackFromTheTop) {
     }
 }
 
+TEST(Cinepak, BlocksReachingPastThePictureAreNotDrawn) {
+    // A strip of 6 rows draws two block rows (0-7); the next strip starts at
+    // row 6 and repaints from there. Its block at row 198 would reach row
+    // 201, so it is not visited: rows 198 and 199 are never drawn.
+    Dec dec;
+    const Bytes b1 = book(0x22, {{10, 10, 10, 10, 0, 0}});
+    const Bytes b2 = book(0x22, {{200, 200, 200, 200, 0, 0}});
+    ASSERT_EQ(dec.decode(frame(1, {strip({b1, all_v1(8, 0)}, 0, 6), strip({b2, all_v1(192, 0)}, 0, 194)})), 0);
+    for (int y = 0; y < H; ++y)
+        ASSERT_EQ(dec.at(100, y), y < 6 ? px(10, 0, 0) : y < 198 ? px(200, 0, 0) : 0u) << "row " << y;
+}
+
 TEST(Cinepak, CodebooksInheritedFromPreviousStripUnlessFlagged) {
     const Bytes b1 = book(0x22, {{10, 10, 10, 10, 0, 0}, {20, 20, 20, 20, 0, 0}});
     // Strip 2 changes only entry 1 through a selective update.
@@ -362,6 +374,38 @@ TEST(CinepakStreams, MatchFfmpegOnItsOwnEncoderOutput) {
         EXPECT_TRUE(got == want) << "first difference at byte "
                                  << (std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
     }
+}
+
+TEST(CinepakStreams, DecodeCommandWritesRgbAndBenchmarks) {
+    const std::string tool = std::string(BF_TOOLS_DIR) + "/cvid_decode";
+    if (!bft::file_exists(tool)) GTEST_SKIP() << "cvid_decode is not built";
+    bft::TempDir dir;
+    CinepakEncOptions opt;
+    opt.strips = 2;
+    CinepakEncoder enc{};
+    ASSERT_EQ(cinepak_enc_init(&enc, W, H, &opt), 0);
+    std::vector<Bytes> frames(3);
+    Bytes file;
+    for (int t = 0; t < 3; ++t) {
+        std::vector<uint32_t> p(size_t(W) * H);
+        for (size_t i = 0; i < p.size(); ++i) p[i] = uint32_t(i * 2654435761u) >> (8 + t);
+        ASSERT_EQ(cinepak_enc_frame(&enc, p.data(), 0, &frames[t]), 0);
+        file.insert(file.end(), frames[t].begin(), frames[t].end());
+    }
+    cinepak_enc_free(&enc);
+    ASSERT_TRUE(bft::write_file(dir / "in.cvid", file));
+    auto r = bft::run(tool, {dir / "in.cvid", dir / "out.rgb"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(bft::read_file(dir / "out.rgb") == decode_rgb(frames));
+    r = bft::run(tool, {"--bench", "2", dir / "in.cvid"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("frames/s"), std::string::npos) << r.out;
+    file.resize(file.size() - 5);  // the last frame's length now runs past the end
+    ASSERT_TRUE(bft::write_file(dir / "cut.cvid", file));
+    r = bft::run(tool, {dir / "cut.cvid", dir / "cut.rgb"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("bad frame length after frame 2"), std::string::npos) << r.err;
+    EXPECT_EQ(bft::read_file(dir / "cut.rgb").size(), size_t(2) * W * H * 3);
 }
 
 // A moving scene: a gradient background with a drifting disc and a static bar.

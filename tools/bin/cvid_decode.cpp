@@ -78,11 +78,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<Frame> frames;
-    if (!split_frames(data, frames)) std::fprintf(stderr, "cvid_decode: %s: bad frame length after frame %zu\n", files[0], frames.size());
+    int status = 0;
+    if (!split_frames(data, frames)) {
+        // Decode what came before the damage, but report the failure.
+        std::fprintf(stderr, "cvid_decode: %s: bad frame length after frame %zu\n", files[0], frames.size());
+        status = 1;
+    }
     if (frames.empty()) return 1;
 
     CinepakDecoder dec{};
-    int status = 0;
     if (bench) {
         const auto t0 = std::chrono::steady_clock::now();
         for (int n = 0; n < bench; ++n)
