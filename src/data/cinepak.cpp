@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Frame layout: a 10-byte frame header (flags, 24-bit length, width, height,
 // strip count), strips with 12-byte headers (id pair, size, top, left,
 // bottom, right) and inside each strip chunks with 4-byte headers (id, size
@@ -48,12 +52,44 @@ void shape_entry(uint64_t rows[4], const uint32_t px[4], BookKind kind) {
     }
 }
 
+#if defined(__SSE2__)
+// The four pixels of an entry at once: the channel offsets are added to the
+// luminances in 16-bit lanes and the unsigned saturating pack does the
+// clamping to 0 .. 255; then the bytes are interleaved into 0x00RRGGBB.
+inline __m128i entry_pixels(const CinepakEntry& e) {
+    const int r = 2 * e.v, g = -(e.u / 2) - e.v, b = 2 * e.u;
+    int32_t y4;
+    std::memcpy(&y4, e.y, 4);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i y = _mm_unpacklo_epi8(_mm_cvtsi32_si128(y4), zero);
+    y = _mm_unpacklo_epi64(y, y);
+    const __m128i bg = _mm_add_epi16(y, _mm_setr_epi16(b, b, b, b, g, g, g, g));
+    const __m128i rr = _mm_add_epi16(y, _mm_set1_epi16(int16_t(r)));
+    const __m128i bytes = _mm_packus_epi16(bg, rr);  // b0..b3 g0..g3 r0..r3 r0..r3
+    const __m128i bg8 = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));
+    const __m128i r0 = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 8), zero);
+    return _mm_unpacklo_epi16(bg8, r0);
+}
+
+void set_entry(CinepakBook& book, BookKind kind, int index, const CinepakEntry& e) {
+    book.entry[index] = e;
+    const __m128i px = entry_pixels(e);
+    uint64_t* rows = book.rows[index];
+    if (kind == BookKind::V4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows), px);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows), _mm_unpacklo_epi32(px, px));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rows + 2), _mm_unpackhi_epi32(px, px));
+    }
+}
+#else
 void set_entry(CinepakBook& book, BookKind kind, int index, const CinepakEntry& e) {
     book.entry[index] = e;
     uint32_t px[4];
     for (int i = 0; i < 4; ++i) px[i] = cinepak_yuv_pixel(e.y[i], e.u, e.v);
     shape_entry(book.rows[index], px, kind);
 }
+#endif
 
 // Reads a codebook chunk (ids 0x20 to 0x27) into one book.
 int read_codebook(CinepakStripBooks& books, unsigned id, const uint8_t* p, const uint8_t* end) {
@@ -131,51 +167,71 @@ inline void draw_v4(uint32_t* dst, ptrdiff_t stride, const uint64_t* a, const ui
 
 enum VectorKind { INTRA = 0x30, INTER = 0x31, V1_ONLY = 0x32 };
 
-// Draws the vectors of one chunk over the strip's rows y0 .. y1 - 1.
+// Draws the vectors of one chunk over the strip's rows y0 .. y1 - 1: block
+// rows start at y0, y0 + 4, ... and end before y1 or where a block would
+// pass the picture's bottom.
 template <int Kind>
 int draw_vectors(const uint8_t* p, const uint8_t* end, uint32_t* picture, int width, int height,
                  int y0, int y1, const CinepakStripBooks& books) {
     const uint64_t(*v1)[4] = books.v1.rows;
     const uint64_t(*v4)[4] = books.v4.rows;
     const ptrdiff_t stride = width;
+    const int blocks_per_row = width / 4;
+    int rows_left = std::min((y1 - y0 + 3) / 4, (height - y0) / 4);
+    if (y1 <= y0 || rows_left <= 0) return CINEPAK_OK;
+    uint32_t* row = picture + ptrdiff_t(y0) * stride;
+    int bx = 0;
     uint32_t flags = 0;
     int bits = 0;
-    // Next flag bit; false when the data ran out.
-    auto next_bit = [&](bool& bit) {
-        if (bits == 0) {
-            if (end - p < 4) return false;
-            flags = be32(p);
-            p += 4;
-            bits = 32;
-        }
-        bit = flags & 0x80000000u;
-        flags <<= 1;
-        --bits;
+    auto load_flags = [&] {
+        if (end - p < 4) return false;
+        flags = be32(p);
+        p += 4;
+        bits = 32;
         return true;
     };
-    for (int y = y0; y < y1 && y + 4 <= height; y += 4) {
-        uint32_t* row = picture + ptrdiff_t(y) * stride;
-        for (int x = 0; x < width; x += 4) {
-            bool v4_block = false;
-            if constexpr (Kind == INTER) {
-                bool coded;
-                if (!next_bit(coded)) return CINEPAK_ERR_DATA;
-                if (!coded) continue;
-            }
-            if constexpr (Kind != V1_ONLY) {
-                if (!next_bit(v4_block)) return CINEPAK_ERR_DATA;
-            }
-            if (v4_block) {
-                if (end - p < 4) return CINEPAK_ERR_DATA;
-                draw_v4(row + x, stride, v4[p[0]], v4[p[1]], v4[p[2]], v4[p[3]]);
-                p += 4;
-            } else {
-                if (p == end) return CINEPAK_ERR_DATA;
-                draw_v1(row + x, stride, v1[*p++]);
-            }
+    // Moves on by n blocks; false at the end of the strip.
+    auto advance = [&](int n) {
+        bx += n;
+        while (bx >= blocks_per_row) {
+            bx -= blocks_per_row;
+            row += 4 * stride;
+            if (--rows_left == 0) return false;
         }
+        return true;
+    };
+    for (;;) {
+        if constexpr (Kind == INTER) {
+            // A clear bit keeps the block; a run of them is passed over at once.
+            if (bits == 0 && !load_flags()) return CINEPAK_ERR_DATA;
+            if (!(flags & 0x80000000u)) {
+                const int run = std::min(flags ? __builtin_clz(flags) : 32, bits);
+                flags = run >= 32 ? 0 : flags << run;
+                bits -= run;
+                if (!advance(run)) return CINEPAK_OK;
+                continue;
+            }
+            flags <<= 1;
+            --bits;
+        }
+        bool v4_block = false;
+        if constexpr (Kind != V1_ONLY) {
+            if (bits == 0 && !load_flags()) return CINEPAK_ERR_DATA;
+            v4_block = flags & 0x80000000u;
+            flags <<= 1;
+            --bits;
+        }
+        uint32_t* dst = row + 4 * bx;
+        if (v4_block) {
+            if (end - p < 4) return CINEPAK_ERR_DATA;
+            draw_v4(dst, stride, v4[p[0]], v4[p[1]], v4[p[2]], v4[p[3]]);
+            p += 4;
+        } else {
+            if (p == end) return CINEPAK_ERR_DATA;
+            draw_v1(dst, stride, v1[*p++]);
+        }
+        if (!advance(1)) return CINEPAK_OK;
     }
-    return CINEPAK_OK;
 }
 
 int decode_chunks(CinepakDecoder* d, CinepakStripBooks& books, const uint8_t* p, const uint8_t* end,

@@ -98,6 +98,37 @@ TEST(Cinepak, ColourConversionTruncatesHalfUAndClamps) {
     for (const Case& c : cases) EXPECT_EQ(px(c.y, c.u, c.v), c.want) << c.y << " " << c.u << " " << c.v;
 }
 
+TEST(Cinepak, EveryChromaPairDrawsAsTheFormulaSays) {
+    // Codebook entries are turned into pixels in bulk; check that path against
+    // the formula for all 65536 (U, V) pairs with assorted luminances. Frame
+    // f holds U = f - 128 and entry k V = k - 128; a 256 x 4 picture of V4
+    // blocks shows every entry once.
+    Dec dec(256, 4);
+    Bytes vectors;
+    for (int half = 0; half < 2; ++half) {
+        put32(vectors, 0xFFFFFFFFu);
+        for (int k = 0; k < 128; ++k) vectors.push_back(uint8_t(half * 128 + k));
+    }
+    for (int f = 0; f < 256; ++f) {
+        std::vector<std::array<int, 6>> entries;
+        for (int k = 0; k < 256; ++k) entries.push_back({k, 255 - k, (k * 7) & 255, f, f - 128, k - 128});
+        Bytes s{0x10, 0};
+        const Bytes body = book(0x20, entries), vec = chunk(0x30, vectors);
+        put16(s, unsigned(12 + body.size() + vec.size()));
+        for (unsigned v : {0u, 0u, 4u, 256u}) put16(s, v);
+        s.insert(s.end(), body.begin(), body.end());
+        s.insert(s.end(), vec.begin(), vec.end());
+        ASSERT_EQ(dec.decode(frame(0, {s}, 256, 4)), 0);
+        for (int k = 0; k < 256; ++k) {
+            const int bx = k / 4, quad = k % 4;
+            for (int i = 0; i < 4; ++i) {
+                const int x = bx * 4 + (quad % 2) * 2 + i % 2, y = (quad / 2) * 2 + i / 2;
+                ASSERT_EQ(dec.at(x, y), px(entries[k][i], f - 128, k - 128)) << "U " << f - 128 << " V " << k - 128;
+            }
+        }
+    }
+}
+
 TEST(Cinepak, InitRejectsBadSizesAndFreeAcceptsZeroed) {
     CinepakDecoder d{};
     for (auto [w, h] : {std::pair{0, 200}, {320, 0}, {-4, 8}, {322, 200}, {320, 202}})
