@@ -47,11 +47,13 @@ Table table_for(const SpriteColours* c, uint8_t table) {
 
 inline uint32_t expand5(unsigned c5) { return (c5 << 3) | (c5 >> 2); }
 
-// The table entry for sprite value v over the canvas pixel bg.
+// The table entry for sprite value v over the canvas pixel bg. Whole is true
+// when every entry of a 256 x 256 table lies inside the usable block.
+template <bool Whole>
 inline uint32_t shade(const SpriteColours* c, const Table& t, uint8_t v, uint32_t bg) {
     const unsigned idx15 = (bg >> 19 & 31) << 10 | (bg >> 11 & 31) << 5 | (bg >> 3 & 31);
     const uint64_t at = 2 * (uint64_t(v) * 256 + c->inverse_map[idx15]);
-    if (at + 2 > t.usable) return c->colours[v];
+    if (!Whole && at + 2 > t.usable) return c->colours[v];
     const unsigned e = t.base[at] | t.base[at + 1] << 8;
     return 0xFF000000u | expand5(e >> 10 & 31) << 16 | expand5(e >> 5 & 31) << 8 | expand5(e & 31);
 }
@@ -81,8 +83,10 @@ void draw_rle(const SpriteColours* c, const Sprite* s, uint32_t* pixels, int wid
                 const int64_t left = s->x + col;
                 const int64_t from = std::max<int64_t>(0, -left);
                 const int64_t to = std::min<int64_t>(int64_t(n), int64_t(width) - left);
-                if (table.base)
-                    for (int64_t j = from; j < to; ++j) row[left + j] = shade(c, table, d[i + j], row[left + j]);
+                if (table.base && table.usable >= SPRITE_BIG_TABLE_SIZE)
+                    for (int64_t j = from; j < to; ++j) row[left + j] = shade<true>(c, table, d[i + j], row[left + j]);
+                else if (table.base)
+                    for (int64_t j = from; j < to; ++j) row[left + j] = shade<false>(c, table, d[i + j], row[left + j]);
                 else
                     for (int64_t j = from; j < to; ++j) row[left + j] = c->colours[d[i + j]];
             }
