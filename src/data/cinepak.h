@@ -51,7 +51,8 @@ int cinepak_init(CinepakDecoder* d, int width, int height);
 // Frees the picture and clears the decoder; accepts a zeroed or null decoder.
 void cinepak_free(CinepakDecoder* d);
 // Decodes one frame into the picture; 0 or a negative CINEPAK_ERR_* code. On
-// an error the picture keeps what was decoded so far.
+// an error the picture keeps what was decoded so far. A decoder without a
+// picture (never created, or freed) gets CINEPAK_ERR_SHORT.
 int cinepak_decode(CinepakDecoder* d, const uint8_t* frame, size_t len);
 
 // The pixel for one (Y, U, V) triple, as the decoder draws it in colour.
