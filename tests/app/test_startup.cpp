@@ -406,7 +406,7 @@ TEST_F(Program, ExitStatusesAndMessages) {
         {{"--data", D}, 1, "brinefall: launcher mode is not available yet\n"},
         {{"--data", B}, 1,
          "note: BF.EXE not found in " + B + " (no launcher screen); starting at LOGOS\n"
-         "brinefall: windowed chain mode is not available yet\n"},
+         "chain: LOGOS.L96 not found under " + B + " (or its cd*/ dirs)\n"},
         {{"--data", B, "--menu"}, 1, "--menu: BF.EXE not found in " + B + " or " + B + "/cd1\n"},
         {{"--data", D, "--menu", "--level", "LEVEL01"}, 2,
          "--menu cannot be combined with --level/--file/--demo/--headless/--dump-frames\n"},
@@ -424,8 +424,8 @@ TEST_F(Program, ExitStatusesAndMessages) {
         {{"--data", D, "--level", "LEVEL01", "--headless"}, 1,
          "chain: LEVEL01.L96 not found under " + D + " (or its cd*/ dirs)\n"},
         {{"--data", D, "--demo", "--headless"}, 1, "l96: " + D + "/LOGOS.L96: not an L96 file\n"},
-        {{"--data", D, "--demo"}, 1, "brinefall: windowed attract mode is not available yet\n"},
-        {{"--data", D, "--file", "LEVEL03.L96"}, 1, "brinefall: windowed chain mode is not available yet\n"},
+        {{"--data", D, "--demo"}, 1, "l96: " + D + "/LOGOS.L96: not an L96 file\n"},
+        {{"--data", D, "--file", "LEVEL03.L96"}, 1, "chain: LEVEL03.L96 not found under " + D + " (or its cd*/ dirs)\n"},
         {{"--data", D, "--make-packs", "all"}, 1, "brinefall: pack building mode is not available yet\n"},
         // Interactive, no data anywhere, no dialog to be had: counts as cancelled.
         {{}, 1, "Brinefall - game files needed\n..."},
