@@ -480,14 +480,19 @@ TEST(ForegroundComposite, EncodedLayerRoundTrip) {
     Colours col(0, 0);
     std::mt19937 rng(3);
     std::vector<FgEntry> entries;
-    Canvas want(64, 40, 0);
-    for (int i = 0; i < 6; ++i) {
-        const int w = 3 + int(rng() % 200), h = 1 + int(rng() % 12);
+    Canvas want(600, 40, 0);
+    for (int i = 0; i < 7; ++i) {
+        int w = 3 + int(rng() % 200), h = 1 + int(rng() % 12);
+        if (i == 6) w = 500, h = 4;
         std::vector<uint8_t> v(size_t(w) * h);
         for (auto& x : v) x = (rng() % 3 == 0) ? 0 : uint8_t(1 + rng() % 255);
         if (i == 2)  // whole empty rows inside and at both ends
             for (int r : {0, 1, h / 2, h - 1}) std::fill(v.begin() + r * w, v.begin() + (r + 1) * w, 0);
-        const int x = int(rng() % 80) - 20, y = int(rng() % 50) - 10;
+        if (i == 6) {  // runs longer than one code holds: 500 opaque, then a 290-pixel gap
+            for (int x = 0; x < w; ++x) v[x] = uint8_t(1 + x % 255);
+            for (int x = 0; x < w; ++x) v[w + x] = (x >= 10 && x < 300) ? 0 : uint8_t(1 + x % 200);
+        }
+        const int x = i == 6 ? 40 : int(rng() % 620) - 20, y = i == 6 ? 5 : int(rng() % 50) - 10;
         entries.push_back(entry(int16_t(i), 4, x, y, fg_encode_picture(v.data(), w, h, 0), w, h));
         for (int r = 0; r < h; ++r)
             for (int c = 0; c < w; ++c) {
@@ -499,7 +504,7 @@ TEST(ForegroundComposite, EncodedLayerRoundTrip) {
     const Bytes chunk = fg_write_chunk({entries});
     SpriteLayer layer;
     ASSERT_EQ(fg_parse(chunk.data(), chunk.size(), &layer, 1), 1);
-    Canvas cv(64, 40, 0);
+    Canvas cv(600, 40, 0);
     fg_composite(&col.c, &layer, cv.px.data(), cv.w, cv.h, 0);
     EXPECT_EQ(cv.px, want.px);
 }
