@@ -13,6 +13,14 @@
 
 namespace bft {
 
+// SDL runs headless in every test program: no window on a display, audio
+// consumed at the real rate by the dummy device. A caller's own choice wins.
+[[maybe_unused]] static const bool headless_drivers = [] {
+    setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
+    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+    return true;
+}();
+
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "bftest-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
