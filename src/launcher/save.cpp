@@ -285,7 +285,9 @@ int save_list_pilots(const char* path, char names[][SAVE_PILOT_MAX], int max) {
         std::string_view t = lr.trimmed();
         if (t.size() < 9 || t.substr(0, 7) != "[pilot " || t.back() != ']') continue;
         std::string_view name = t.substr(7, t.size() - 8);
-        if (name.size() >= SAVE_PILOT_MAX) continue;
+        // A zero byte (a damaged file) would cut the name short in the list
+        // and make it look like another pilot that it is not.
+        if (name.size() >= SAVE_PILOT_MAX || name.find('\0') != name.npos) continue;
         bool seen = std::any_of(found.begin(), found.end(),
                                 [&](const std::string& s) { return iequals(s, name); });
         if (!seen) found.emplace_back(name);
