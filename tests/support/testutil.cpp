@@ -1,5 +1,6 @@
 #include "support/testutil.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -18,6 +19,15 @@ namespace bft {
 [[maybe_unused]] static const bool headless_drivers = [] {
     setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
     setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // The offscreen driver's EGL stack keeps a few strings for the life of
+    // the process and is unloaded before the leak check runs, which leaves
+    // the leak report without a module to name. Keep those libraries mapped
+    // so the suppressions below can recognise them.
+    for (const char* lib : {"libEGL.so.1", "libEGL_mesa.so.0", "libGL.so.1", "libGLX_mesa.so.0",
+                            "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+#endif
     return true;
 }();
 
@@ -110,3 +120,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 std::string program_path() { return BF_PROGRAM; }
 
 }  // namespace bft
+
+#if defined(__SANITIZE_ADDRESS__)
+// Allocations the system's GL/EGL libraries make once and never free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libEGL_mesa.so\nleak:libEGL.so\nleak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libGL.so\n"
+           "leak:libglapi.so\nleak:libgallium\n";
+}
+#endif
