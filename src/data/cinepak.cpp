@@ -277,7 +277,10 @@ uint32_t cinepak_yuv_pixel(int y, int u, int v) {
 int cinepak_init(CinepakDecoder* d, int width, int height) {
     if (!d) return -1;
     *d = CinepakDecoder{};
-    if (width <= 0 || height <= 0 || width % 4 || height % 4) return -1;
+    // The format's 16-bit sizes allow a 17 GB picture; a damaged frame
+    // header must not make its user reserve that. No video comes near this.
+    constexpr int kMaxSide = 4096;
+    if (width <= 0 || height <= 0 || width % 4 || height % 4 || width > kMaxSide || height > kMaxSide) return -1;
     const size_t pixels = size_t(width) * size_t(height);
     d->picture = static_cast<uint32_t*>(std::calloc(pixels, sizeof(uint32_t)));
     d->books = static_cast<CinepakStripBooks*>(std::calloc(CINEPAK_MAX_STRIPS, sizeof(CinepakStripBooks)));
