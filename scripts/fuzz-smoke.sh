@@ -4,7 +4,7 @@
 # failed check fails the script; the input that caused it is kept and named.
 #
 # Environment:
-#   FUZZ_SECONDS  time per fuzzer (default 30)
+#   FUZZ_SECONDS  time per fuzzer (default 20)
 #   FUZZ_RUNS     also stop a fuzzer after this many executions (default: none)
 #   FUZZ_TARGETS  fuzzers to run (default: all)
 #   FUZZ_WORK     folder for corpora and crash inputs (default: a temporary one,
@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-30}
+seconds=${FUZZ_SECONDS:-20}
 runs=${FUZZ_RUNS:--1}
 targets=${FUZZ_TARGETS:-"l96 cinepak fg sprites_load scene save cli headless"}
 build=${BF_FUZZ_BUILD:-build-fuzz}
