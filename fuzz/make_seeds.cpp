@@ -13,6 +13,7 @@
 
 #include "kit/cinepak_enc.h"
 #include "kit/demo_art.h"
+#include "kit/fg_writer.h"
 #include "kit/l96_writer.h"
 
 namespace {
@@ -36,14 +37,6 @@ bool write_seed(const std::string& target, const std::string& name, const Bytes&
 
 bool write_text(const std::string& target, const std::string& name, const std::string& text) {
     return write_seed(target, name, Bytes(text.begin(), text.end()));
-}
-
-void put_u16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void put_u32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; i++) b[at + i] = uint8_t(v >> (8 * i));
 }
 
 // ---- Pictures and video ----
@@ -113,20 +106,14 @@ void cinepak_seeds() {
 
 // ---- Foreground layers ----
 
-// A picture of h rows: a skip, a literal run, end of row; the last row ends
-// with an advance of 2 to leave a gap.
-Bytes rle_picture(int w, int h, uint8_t colour) {
-    Bytes b;
-    for (int r = 0; r < h; r++) {
-        int run = w - 1 > 0 ? (w - 1 > 128 ? 128 : w - 1) : 1;
-        b.push_back(1);
-        b.push_back(uint8_t(-run));
-        for (int i = 0; i < run; i++) b.push_back(uint8_t(colour + i));
-        b.push_back(0);
-        b.push_back(0);
-        b.push_back(r % 3 == 2 ? 2 : 1);
-    }
-    return b;
+// A picture with transparent corners, so the encoding has skips, literal
+// runs and (through an empty middle row) a row advance above 1.
+Bytes picture_values(int w, int h, uint8_t colour) {
+    Bytes v(size_t(w) * h, 0);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (y != h / 2 && (x + y) % 5 != 0) v[size_t(y) * w + x] = uint8_t(colour + x + y);
+    return v;
 }
 
 struct FgSprite {
@@ -137,56 +124,37 @@ struct FgSprite {
     uint8_t table;
 };
 
-// One FG record: header, entries, then the pictures.
-Bytes fg_record(const std::vector<FgSprite>& sprites) {
-    std::vector<Bytes> pics;
-    for (const FgSprite& s : sprites) pics.push_back(rle_picture(s.w, s.h, uint8_t(s.id * 40 + 3)));
-    size_t body = sprites.size() * 88;
-    for (const Bytes& p : pics) body += p.size();
-    Bytes r(12 + body, 0);
-    r[0] = 'F';
-    r[1] = 'G';
-    r[2] = ' ';
-    put_u32(r, 4, uint32_t(sprites.size()));
-    put_u32(r, 8, uint32_t(body));
-    size_t data_at = 12 + sprites.size() * 88;
-    for (size_t i = 0; i < sprites.size(); i++) {
-        const FgSprite& s = sprites[i];
-        size_t e = 12 + i * 88;
-        put_u16(r, e, uint16_t(s.id));
-        r[e + 2] = s.kind;
-        put_u32(r, e + 4, uint32_t(data_at));
-        put_u32(r, e + 8, uint32_t(pics[i].size()));
-        put_u32(r, e + 12, s.flags);
-        put_u16(r, e + 16, uint16_t(s.x));
-        put_u16(r, e + 18, uint16_t(s.y));
-        put_u16(r, e + 20, uint16_t(s.w));
-        put_u16(r, e + 22, uint16_t(s.h));
-        put_u16(r, e + 24, uint16_t(s.x));
-        put_u16(r, e + 26, uint16_t(s.y));
-        put_u16(r, e + 28, uint16_t(s.x + s.w));
-        put_u16(r, e + 30, uint16_t(s.y + s.h));
-        r[e + 72] = s.table;
-        std::memcpy(r.data() + data_at, pics[i].data(), pics[i].size());
-        data_at += pics[i].size();
-    }
-    r.resize((r.size() + 3) & ~size_t(3), 0);
-    return r;
-}
-
 Bytes fg_chunk(int frames, int seed) {
-    Bytes chunk;
+    std::vector<std::vector<FgEntry>> layers;
     for (int f = 0; f < frames; f++) {
-        std::vector<FgSprite> s = {
+        const FgSprite sprites[] = {
             {0, 1, 0x80000000u, int16_t(20 + f * 7 + seed), int16_t(30 + f), 12, 6, 0},
             {1, 2, 0x100, int16_t(-5), 0, 8, 5, uint8_t(seed & 1 ? 129 : 2)},
             {2, 4, 0, int16_t(300 + f), int16_t(190), 10, 4, 128},
             {-1, 8, 0, 100, 100, 4, 4, 1},
         };
-        Bytes r = fg_record(s);
-        chunk.insert(chunk.end(), r.begin(), r.end());
+        std::vector<FgEntry> entries;
+        for (const FgSprite& s : sprites) {
+            FgEntry e;
+            e.sprite.id = s.id;
+            e.sprite.kind = s.kind;
+            e.sprite.flags = s.flags;
+            e.sprite.x = s.x;
+            e.sprite.y = s.y;
+            e.sprite.width = s.w;
+            e.sprite.height = s.h;
+            e.sprite.box[0] = s.x;
+            e.sprite.box[1] = s.y;
+            e.sprite.box[2] = int16_t(s.x + s.w);
+            e.sprite.box[3] = int16_t(s.y + s.h);
+            e.sprite.table = s.table;
+            Bytes v = picture_values(s.w, s.h, uint8_t(s.id * 40 + 3));
+            e.picture = fg_encode_picture(v.data(), s.w, s.h, 0);
+            entries.push_back(std::move(e));
+        }
+        layers.push_back(std::move(entries));
     }
-    return chunk;
+    return fg_write_chunk(layers);
 }
 
 void fg_seeds() {
