@@ -16,10 +16,11 @@ echo "check-sanitize: build took $((SECONDS - start)) s"
 # The test programs keep the system's EGL libraries mapped and suppress what
 # those keep for the life of the process (tests/support/testutil.cpp).
 t0=$SECONDS
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
+# intercept_tls_get_addr=0: with glibc 2.36 the leak checker can record a
+# bogus dynamic-TLS range for the main thread once the GL driver has used
+# thread-local storage, and its exit-time scan then dies ("Tracer caught
+# signal 11"); skipping that bookkeeping only ever adds reports, never hides one.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# LeakSanitizer's exit-time scan occasionally dies inside its own tracer
-# ("Tracer caught signal 11") while SDL's threads wind down; such a test is
-# run once more, and a real fault fails both times.
-ctest --test-dir "$build" --output-on-failure -j2 --repeat until-pass:2
+ctest --test-dir "$build" --output-on-failure -j2
 echo "check-sanitize: tests took $((SECONDS - t0)) s, total $((SECONDS - start)) s"
