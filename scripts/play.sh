@@ -16,8 +16,17 @@ if [ ! -f "$demo/LOGOS.L96" ]; then
     rm -rf "$demo"
     mv "$demo.tmp" "$demo"
 fi
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "no display (DISPLAY and WAYLAND_DISPLAY are unset): running the demo headless instead" >&2
-    exec "$dir/brinefall" --data "$demo" --level LOGOS --headless --verbose "$@"
+# Your own data (--data DIR among the arguments) plays with your own progress
+# file; the demo keeps its progress beside it, away from your pilots.
+own_data=0
+for a in "$@"; do [ "$a" = "--data" ] && own_data=1; done
+if [ "$own_data" -eq 1 ]; then
+    game=()
+else
+    game=(--data "$demo" --level LOGOS --save "$demo/bf_save.ini")
 fi
-exec "$dir/brinefall" --data "$demo" --level LOGOS "$@"
+if [ "$own_data" -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "no display (DISPLAY and WAYLAND_DISPLAY are unset): running the demo headless instead" >&2
+    exec "$dir/brinefall" "${game[@]}" --headless --verbose "$@"
+fi
+exec "$dir/brinefall" "${game[@]}" "$@"
