@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "chain/chain_internal.h"
+#include "data/bytes.h"
 #include "game/game.h"
 #include "launcher/save.h"
 
@@ -20,9 +21,6 @@ uint8_t g_silence[CHAIN_GROUP_AUDIO];
 constexpr const char* kPrefixes[] = {"", "cd1/", "cd2/", "cd3/", "cd4/", "CD1/", "CD2/", "CD3/", "CD4/"};
 constexpr int kMaxEmptySegments = 1024;
 constexpr int kMaxLookWindows = 64;
-
-int16_t rd16(const uint8_t* p) { return (int16_t)(p[0] | p[1] << 8); }
-uint32_t rd32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
 const SegmentInfo& seg_info(const Chain* c, int i) { return c->file.segments[i]; }
 int seg_count(const Chain* c) { return (int)c->file.segment_count; }
@@ -223,8 +221,8 @@ int ensure_decoder(Chain* c, int w, int h) {
 int decode_frame(Chain* c, const uint8_t* frame, uint32_t len, uint32_t* out) {
     int w = c->dec_ready ? c->dec.width : CHAIN_W, h = c->dec_ready ? c->dec.height : CHAIN_H;
     if (len >= 8) {
-        w = frame[4] << 8 | frame[5];
-        h = frame[6] << 8 | frame[7];
+        w = be_u16(frame + 4);
+        h = be_u16(frame + 6);
     }
     if (ensure_decoder(c, w, h) != 0) return -1;
     int rc = cinepak_decode(&c->dec, frame, len);
@@ -250,7 +248,7 @@ void publish_look(Chain* c, int seg) {
     r.pitch = c->fl.pitch;
     int highest = c->opt.pilot ? c->opt.pilot->HighestLevel : 1;
     r.over_window = scene_hotspot_pick(&c->tables, seg, c->fl.yaw, c->fl.pitch, c->fl.hub, highest) >= 0;
-    r.can_pick = !c->picked && c->look_frames_elapsed >= rd16(seg_info(c, seg).raw + 92);
+    r.can_pick = !c->picked && c->look_frames_elapsed >= le_i16(seg_info(c, seg).raw + 92);
     r.default_window = c->picked ? -1 : c->default_window;
     if (r.default_window >= 0) {
         const BranchRecord& w = c->tables.records[c->tables.rules[seg].first_record + r.default_window];
@@ -288,9 +286,9 @@ void start_pose_for(const Chain* c, int seg, int prev, int pose[3]) {
     pose[0] = pose[1] = pose[2] = 0;
     if (from < 0) return;
     const uint8_t* raw = seg_info(c, from).raw;
-    pose[0] = rd16(raw + 24);
-    pose[1] = rd16(raw + 26);
-    pose[2] = rd16(raw + 70);
+    pose[0] = le_i16(raw + 24);
+    pose[1] = le_i16(raw + 26);
+    pose[2] = le_i16(raw + 70);
 }
 
 void freelook_begin(Chain* c, const RingSlot& slot, int prev, SpriteLayer* layer) {
@@ -366,14 +364,14 @@ void look_controls(Chain* c, const RingSlot& slot, SpriteLayer* layer) {
                                                                                  : 0;
             if (!c->picked && target > 0 && chain_in_table(c, target) && seg_info(c, target).type != 6) {
                 const uint8_t* raw = seg_info(c, target).raw;
-                moved = fl_auto_turn(&c->fl, rd16(raw + 28), rd16(raw + 30), rd16(raw + 72), frames_left) != 0;
+                moved = fl_auto_turn(&c->fl, le_i16(raw + 28), le_i16(raw + 30), le_i16(raw + 72), frames_left) != 0;
             }
             if (!moved) {
                 int32_t xy[2] = {in.x, in.y};
                 fl_control(&c->fl, xy);
             }
         }
-        int look_frames = rd16(s.raw + 92);
+        int look_frames = le_i16(s.raw + 92);
         if (!c->picked && (in.buttons & 3) && c->look_frames_elapsed > look_frames) {
             int w = scene_hotspot_pick(&c->tables, seg, c->fl.yaw, c->fl.pitch, c->fl.hub, highest);
             if (w >= 0) {
@@ -384,7 +382,7 @@ void look_controls(Chain* c, const RingSlot& slot, SpriteLayer* layer) {
                 if (ctrl) c->ctrl_pick = 1;
                 if (chain_in_table(c, target)) {
                     const uint8_t* raw = seg_info(c, target).raw;
-                    c->turn_left = fl_turn_begin(&c->fl, rd16(raw + 28), rd16(raw + 30), rd16(raw + 72), frames_left);
+                    c->turn_left = fl_turn_begin(&c->fl, le_i16(raw + 28), le_i16(raw + 30), le_i16(raw + 72), frames_left);
                 } else {
                     c->turn_left = fl_turn_begin(&c->fl, c->fl.yaw, c->fl.pitch, 0, frames_left);
                 }
@@ -686,7 +684,7 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
         c->vt_segment = slot.segment;
         c->vt_group = slot.group_index;
         c->vt_frame = chunk;
-        int kind8 = game ? 0 : (int)(rd32(header + 32) & 1);
+        int kind8 = game ? 0 : (int)(le_u32(header + 32) & 1);
         if (s.type != 2 && s.type != 6 && layer) fg_composite(&c->colours, layer, c->work, CHAIN_W, CHAIN_H, kind8);
         *produced = 1;
         std::memcpy(c->shown, c->work, sizeof c->shown);
@@ -695,7 +693,7 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
     if (*produced) {
         if (layer) {
             keep_current_layer(c, g, *layer);
-            if (!game && header) c->with_kind8 = (int)(rd32(header + 32) & 1);
+            if (!game && header) c->with_kind8 = (int)(le_u32(header + 32) & 1);
         }
         if (!game || game_frame_post(game, layer, header, c->work, s.type != 2, c->scene, c->overlay) == 0) {
             std::memcpy(c->scene, c->work, sizeof c->scene);

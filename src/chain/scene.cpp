@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "data/bytes.h"
 #include "data/l96.h"
 
 namespace {
@@ -15,10 +16,6 @@ uint32_t g_rand_state = 1;
 // Segments outside 0..count-1 have no rule; callers get this value back.
 constexpr int kBadSegment = INT_MIN;
 
-uint32_t get_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-int32_t get_i32(const uint8_t* p) { return int32_t(get_u32(p)); }
-uint16_t get_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-int16_t get_i16(const uint8_t* p) { return int16_t(get_u16(p)); }
 
 uint32_t advance(uint32_t state) { return state * 214013u + 2531011u; }
 int rand_value(uint32_t state) { return int((state >> 16) & 0x7fff); }
@@ -33,31 +30,31 @@ bool draw_passes(uint32_t* state, uint8_t chance) {
 
 SegmentRule rule_from(const uint8_t* raw) {
     SegmentRule r{};
-    r.type = int(get_u32(raw + 0));
+    r.type = int(le_u32(raw + 0));
     r.next = int8_t(raw[14]);
     r.esc_target = int8_t(raw[34]);
     r.first_record = raw[22];
     r.record_count = raw[23];
     r.save_point = raw[84];
     r.resume_point = raw[85];
-    r.fov = get_u16(raw + 74);
+    r.fov = le_u16(raw + 74);
     return r;
 }
 
 BranchRecord record_from(const uint8_t* p) {
     BranchRecord b{};
-    b.target = get_i32(p + 0);
-    b.flags = get_u32(p + 4);
-    b.hull = get_i32(p + 8);
-    b.value = get_i32(p + 12);
+    b.target = le_i32(p + 0);
+    b.flags = le_u32(p + 4);
+    b.hull = le_i32(p + 8);
+    b.value = le_i32(p + 12);
     for (int k = 0; k < 6; k++) {
-        b.actors[k] = get_i16(p + 16 + 2 * k);
-        b.actors[6 + k] = get_i16(p + 36 + 2 * k);
+        b.actors[k] = le_i16(p + 16 + 2 * k);
+        b.actors[6 + k] = le_i16(p + 36 + 2 * k);
     }
-    b.left = get_i16(p + 28);
-    b.top = get_i16(p + 30);
-    b.right = get_i16(p + 32);
-    b.bottom = get_i16(p + 34);
+    b.left = le_i16(p + 28);
+    b.top = le_i16(p + 30);
+    b.right = le_i16(p + 32);
+    b.bottom = le_i16(p + 34);
     b.chance = p[48];
     return b;
 }
@@ -138,8 +135,8 @@ int scene_load(SceneTables* t, const L96File* f) {
     if (!f) return -1;
     uint8_t header[L96_HEADER_SIZE];
     if (l96_read(f, 0, header, sizeof header) != 0) return -1;
-    uint32_t scene_count = get_u32(header + 48);
-    uint32_t scene_offset = get_u32(header + 96);
+    uint32_t scene_count = le_u32(header + 48);
+    uint32_t scene_offset = le_u32(header + 96);
     uint64_t table_bytes = uint64_t(L96_SCENE_RECORD) * scene_count;
     if (f->ops.size) {
         uint64_t size = f->ops.size(f->ops.handle);

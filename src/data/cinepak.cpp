@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "data/bytes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -26,11 +28,6 @@ namespace {
 constexpr int FRAME_HEADER = 10;
 constexpr int STRIP_HEADER = 12;
 constexpr int CHUNK_HEADER = 4;
-
-inline unsigned be16(const uint8_t* p) { return unsigned(p[0]) << 8 | p[1]; }
-inline uint32_t be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 inline uint8_t clamp255(int c) { return uint8_t(c < 0 ? 0 : c > 255 ? 255 : c); }
 
@@ -117,7 +114,7 @@ int read_codebook(CinepakStripBooks& books, unsigned id, const uint8_t* p, const
     // most significant bit first, which of them follow.
     for (int run = 0; run < CINEPAK_BOOK_SIZE && p != end; run += 32) {
         if (end - p < 4) return CINEPAK_ERR_DATA;
-        uint32_t flags = be32(p);
+        uint32_t flags = be_u32(p);
         p += 4;
         for (int i = 0; flags; ++i, flags <<= 1) {
             if (!(flags & 0x80000000u)) continue;
@@ -185,7 +182,7 @@ int draw_vectors(const uint8_t* p, const uint8_t* end, uint32_t* picture, int wi
     int bits = 0;
     auto load_flags = [&] {
         if (end - p < 4) return false;
-        flags = be32(p);
+        flags = be_u32(p);
         p += 4;
         bits = 32;
         return true;
@@ -238,7 +235,7 @@ int decode_chunks(CinepakDecoder* d, CinepakStripBooks& books, const uint8_t* p,
                   int y0, int y1) {
     while (end - p >= CHUNK_HEADER) {
         const unsigned id = p[0];
-        const ptrdiff_t size = be16(p + 2);
+        const ptrdiff_t size = be_u16(p + 2);
         if (size < CHUNK_HEADER || size > end - p) return CINEPAK_ERR_CHUNK;
         const uint8_t* body = p + CHUNK_HEADER;
         const uint8_t* body_end = p + size;
@@ -305,9 +302,9 @@ void cinepak_free(CinepakDecoder* d) {
 int cinepak_decode(CinepakDecoder* d, const uint8_t* frame, size_t len) {
     if (!d || !d->picture || !frame || len < FRAME_HEADER) return CINEPAK_ERR_SHORT;
     const unsigned flags = frame[0];
-    const int width = int(be16(frame + 4));
-    const int height = int(be16(frame + 6));
-    const int strips = int(be16(frame + 8));
+    const int width = int(be_u16(frame + 4));
+    const int height = int(be_u16(frame + 6));
+    const int strips = int(be_u16(frame + 8));
     if (width != d->width || height != d->height) return CINEPAK_ERR_SIZE;
     if (strips < 1 || strips > CINEPAK_MAX_STRIPS) return CINEPAK_ERR_SIZE;
 
@@ -316,12 +313,12 @@ int cinepak_decode(CinepakDecoder* d, const uint8_t* frame, size_t len) {
     int y0 = 0;
     for (int i = 0; i < strips; ++i) {
         if (end - p < STRIP_HEADER) return CINEPAK_ERR_STRIPS;
-        const ptrdiff_t size = be16(p + 2);
+        const ptrdiff_t size = be_u16(p + 2);
         const bool known_id = (p[0] == 0x10 || p[0] == 0x11) && p[1] == 0x00;
         if (!known_id || size < STRIP_HEADER || size > end - p) return CINEPAK_ERR_STRIPS;
         // Strips are full width and stacked from the top; only their
         // heights count.
-        int rows = int(be16(p + 8)) - int(be16(p + 4));
+        int rows = int(be_u16(p + 8)) - int(be_u16(p + 4));
         if (rows <= 0 || rows > d->height - y0) rows = d->height - y0;
         const int y1 = y0 + rows;
         if (i > 0 && !(flags & 1)) d->books[i] = d->books[i - 1];

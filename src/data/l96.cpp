@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "data/bytes.h"
 namespace {
 
 L96OpenFn g_open_fn = stdio_open;
@@ -24,12 +25,6 @@ constexpr size_t kMaxResolved = 1021;
 // Tables are read in pieces of this size, so that a count the file cannot
 // back fails at the first missing piece instead of allocating it all.
 constexpr uint64_t kTablePiece = 1u << 20;
-
-uint32_t get_u32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-int16_t get_i16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
-uint32_t get_u24be(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 
 // A file from disk; directories are not archives even though fopen accepts them.
 int open_plain(const char* path, FileOps* ops) {
@@ -175,28 +170,28 @@ bool read_tables(L96File* f, Tables& t) {
     const uint8_t* h = f->header;
     std::vector<uint8_t> bytes;
 
-    if (!read_table(ops, get_u32(h + 64), 8 * uint64_t(f->exit_count), 0, bytes)) return false;
+    if (!read_table(ops, le_u32(h + 64), 8 * uint64_t(f->exit_count), 0, bytes)) return false;
     t.exits.reset(new char[std::max<uint32_t>(f->exit_count, 1)][9]());
     for (uint32_t k = 0; k < f->exit_count; k++) {
         std::memcpy(t.exits[k], bytes.data() + 8 * size_t(k), 8);
         t.exits[k][8] = 0;
     }
 
-    if (ops.read_at(ops.handle, get_u32(h + 72), f->palette, sizeof f->palette) != 0) return false;
+    if (ops.read_at(ops.handle, le_u32(h + 72), f->palette, sizeof f->palette) != 0) return false;
 
-    if (!read_table(ops, get_u32(h + 108), 8 * uint64_t(f->group_count), 1, bytes)) return false;
+    if (!read_table(ops, le_u32(h + 108), 8 * uint64_t(f->group_count), 1, bytes)) return false;
     t.group_table.reset(new uint8_t[bytes.size()]);
     std::memcpy(t.group_table.get(), bytes.data(), bytes.size());
     bytes = {};
 
-    uint32_t segment_offset = get_u32(h + 92);
+    uint32_t segment_offset = le_u32(h + 92);
     for (uint32_t i = 0; i < f->segment_count; i++) {
         SegmentInfo s;
         if (ops.read_at(ops.handle, segment_offset + 100 * uint64_t(i), s.raw, sizeof s.raw) != 0) return false;
-        s.type = int(get_u32(s.raw + 0));
-        s.prefetched = int(get_u32(s.raw + 4));
-        s.start = get_u32(s.raw + 8);
-        s.first_group = get_i16(s.raw + 12);
+        s.type = int(le_u32(s.raw + 0));
+        s.prefetched = int(le_u32(s.raw + 4));
+        s.start = le_u32(s.raw + 8);
+        s.first_group = le_i16(s.raw + 12);
         s.next = int8_t(s.raw[14]);
         s.groups = s.raw[15];
         if (s.first_group < 0 || uint64_t(s.first_group) + uint64_t(s.groups) > f->group_count) {
@@ -229,14 +224,14 @@ int open_archive(L96File* f, const char* path) {
     }
     std::memcpy(f->name, f->header + 4, 8);
     f->name[8] = 0;
-    f->version = get_u32(f->header + 12);
+    f->version = le_u32(f->header + 12);
     if (f->version != 5) {
         std::fprintf(stderr, "l96: unsupported version %u\n", f->version);
         return -1;
     }
-    f->exit_count = get_u32(f->header + 24);
-    f->segment_count = get_u32(f->header + 44);
-    f->group_count = get_u32(f->header + 60);
+    f->exit_count = le_u32(f->header + 24);
+    f->segment_count = le_u32(f->header + 44);
+    f->group_count = le_u32(f->header + 60);
     // A size of 0 means the file cannot tell; the checks are skipped then.
     if (f->ops.size) f->file_size = f->ops.size(f->ops.handle);
     if (size_exceeded(f)) {
@@ -279,23 +274,23 @@ void set_parts(GroupBuffer* out) {
 bool chunk_fits(const uint8_t* video, size_t v, size_t pos, uint32_t len) {
     if (pos + 78 > v || pos + 68 + uint64_t(len) > v) return false;
     const uint8_t* frame = video + pos + L96_CHUNK_HEADER;
-    return frame[0] <= 1 && get_u24be(frame + 1) == len;
+    return frame[0] <= 1 && be_u24(frame + 1) == len;
 }
 
 bool scan_chunks(GroupBuffer* out) {
     const uint8_t* video = out->part[L96_PART_VIDEO];
     size_t v = out->part_len[L96_PART_VIDEO];
-    if (v <= 67 || get_u32(video) == 0) return true;
+    if (v <= 67 || le_u32(video) == 0) return true;
     size_t pos = 0;
     while (out->chunks < L96_MAX_CHUNKS) {
-        uint32_t len = get_u32(video + pos);
+        uint32_t len = le_u32(video + pos);
         if (!chunk_fits(video, v, pos, len)) return false;
         int c = out->chunks++;
         out->chunk_header[c] = video + pos;
         out->chunk_frame[c] = video + pos + L96_CHUNK_HEADER;
         out->chunk_len[c] = len;
         pos += L96_CHUNK_HEADER + size_t(len);
-        if (pos + 68 > v || get_u32(video + pos) == 0) break;
+        if (pos + 68 > v || le_u32(video + pos) == 0) break;
     }
     return true;
 }
@@ -443,7 +438,7 @@ void l96_group_free(GroupBuffer* g) {
 
 uint32_t l96_header_u32(const L96File* f, int offset) {
     if (!f || offset < 0 || offset > L96_HEADER_SIZE - 4) return 0;
-    return get_u32(f->header + offset);
+    return le_u32(f->header + offset);
 }
 
 uint8_t l96_header_u8(const L96File* f, int offset) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/bytes.h"
 #include "data/l96.h"
 
 // Pictures are run-length encoded, bottom row first, as signed code bytes:
@@ -19,11 +20,6 @@ constexpr int HDR_SHADE_COUNT = 124;
 constexpr int HDR_BLEND_COUNT = 125;
 constexpr int HDR_SHADE_OFFSET = 128;
 constexpr int HDR_BLEND_OFFSET = 132;
-
-inline uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline int16_t le16s(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
 
 void release(SpriteColours* c) {
     std::free(c->inverse_map);
@@ -54,7 +50,7 @@ inline uint32_t shade(const SpriteColours* c, const Table& t, uint8_t v, uint32_
     const unsigned idx15 = (bg >> 19 & 31) << 10 | (bg >> 11 & 31) << 5 | (bg >> 3 & 31);
     const uint64_t at = 2 * (uint64_t(v) * 256 + c->inverse_map[idx15]);
     if (!Whole && at + 2 > t.usable) return c->colours[v];
-    const unsigned e = t.base[at] | t.base[at + 1] << 8;
+    const unsigned e = le_u16(t.base + at);
     return 0xFF000000u | expand5(e >> 10 & 31) << 16 | expand5(e >> 5 & 31) << 8 | expand5(e & 31);
 }
 
@@ -96,7 +92,7 @@ void draw_rle(const SpriteColours* c, const Sprite* s, uint32_t* pixels, int wid
             col += k;
         } else {
             if (size - i < 2) break;
-            r += d[i] << 8 | d[i + 1];
+            r += be_u16(d + i);
             i += 2;
             col = 0;
             pick_row();
@@ -106,17 +102,17 @@ void draw_rle(const SpriteColours* c, const Sprite* s, uint32_t* pixels, int wid
 
 void fill_sprite(Sprite& s, const uint8_t* e) {
     s = Sprite{};
-    s.id = le16s(e);
+    s.id = le_i16(e);
     s.kind = e[2];
-    s.flags = le32(e + 12);
-    s.x = le16s(e + 16);
-    s.y = le16s(e + 18);
-    s.width = le16s(e + 20);
-    s.height = le16s(e + 22);
-    for (int k = 0; k < 4; ++k) s.box[k] = le16s(e + 24 + 2 * k);
-    for (int k = 0; k < 3; ++k) s.pos[k] = int32_t(le32(e + 32 + 4 * k));
+    s.flags = le_u32(e + 12);
+    s.x = le_i16(e + 16);
+    s.y = le_i16(e + 18);
+    s.width = le_i16(e + 20);
+    s.height = le_i16(e + 22);
+    for (int k = 0; k < 4; ++k) s.box[k] = le_i16(e + 24 + 2 * k);
+    for (int k = 0; k < 3; ++k) s.pos[k] = int32_t(le_u32(e + 32 + 4 * k));
     s.extra = e[44];
-    for (int k = 0; k < 12; ++k) s.params[k] = le16s(e + 48 + 2 * k);
+    for (int k = 0; k < 12; ++k) s.params[k] = le_i16(e + 48 + 2 * k);
     s.table = e[72];
 }
 
@@ -135,9 +131,9 @@ int sprites_load(SpriteColours* c, const L96File* archive) {
         release(c);
         return -1;
     }
-    const uint32_t map_offset = le32(h + HDR_SPRITE_OFFSET);
-    const uint32_t big_offset = le32(h + HDR_SHADE_OFFSET);
-    const uint32_t small_offset = le32(h + HDR_BLEND_OFFSET);
+    const uint32_t map_offset = le_u32(h + HDR_SPRITE_OFFSET);
+    const uint32_t big_offset = le_u32(h + HDR_SHADE_OFFSET);
+    const uint32_t small_offset = le_u32(h + HDR_BLEND_OFFSET);
     c->big_count = std::min<int>(h[HDR_SHADE_COUNT], SPRITE_MAX_TABLES);
     c->small_count = std::min<int>(h[HDR_BLEND_COUNT], SPRITE_MAX_TABLES);
     const uint64_t big_bytes = uint64_t(c->big_count) * SPRITE_BIG_TABLE_SIZE;
@@ -181,8 +177,8 @@ int fg_parse(const uint8_t* data, size_t size, SpriteLayer* layers, int max_laye
     size_t p = 0;
     while (size - p >= FG_HEADER_SIZE) {
         const uint8_t* rec = data + p;
-        const int32_t count = int32_t(le32(rec + 4));
-        const int32_t body = int32_t(le32(rec + 8));
+        const int32_t count = int32_t(le_u32(rec + 4));
+        const int32_t body = int32_t(le_u32(rec + 8));
         if (std::memcmp(rec, magic, 4) != 0 || count < 0 || body < 0) break;
         if (uint64_t(body) > size - p - FG_HEADER_SIZE) break;
         SpriteLayer& layer = layers[accepted];
@@ -192,8 +188,8 @@ int fg_parse(const uint8_t* data, size_t size, SpriteLayer* layers, int max_laye
             const uint8_t* entry = rec + FG_HEADER_SIZE + size_t(e) * FG_ENTRY_SIZE;
             Sprite& s = layer.sprites[layer.count++];
             fill_sprite(s, entry);
-            const int32_t off = int32_t(le32(entry + 4));
-            const int32_t len = int32_t(le32(entry + 8));
+            const int32_t off = int32_t(le_u32(entry + 4));
+            const int32_t len = int32_t(le_u32(entry + 8));
             if (off >= 1 && len >= 1 && uint64_t(off) + uint64_t(len) <= size - p) {
                 s.data = rec + off;
                 s.size = uint64_t(len);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/bytes.h"
 #include "data/cinepak.h"
 
 namespace {
@@ -138,10 +139,10 @@ void fl_free(FreeLook* fl) {
 
 int fl_load_tile(FreeLook* fl, int index, const uint8_t* slot, size_t slot_size) {
     if (!fl->tiles || index < 0 || index >= FL_TILES || slot_size < 78) return -1;
-    uint32_t len = slot[0] | slot[1] << 8 | slot[2] << 16 | (uint32_t)slot[3] << 24;
+    uint32_t len = le_u32(slot);
     if (len < 10 || (uint64_t)len + 68 > slot_size) return -1;
     const uint8_t* frame = slot + 68;
-    int w = frame[4] << 8 | frame[5], h = frame[6] << 8 | frame[7];
+    int w = be_u16(frame + 4), h = be_u16(frame + 6);
     if (w != 128 || h != 128) return -1;
     CinepakDecoder dec{};
     if (cinepak_init(&dec, 128, 128) != 0) return -1;
