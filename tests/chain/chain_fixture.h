@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kit/bytes.h"
 #include "kit/cinepak_enc.h"
 #include "kit/l96_writer.h"
 
@@ -74,11 +75,7 @@ inline std::vector<uint8_t> panorama(uint32_t rgb) {
     std::vector<uint8_t> tiles((size_t)L96W_TILES * L96W_TILE_BYTES, 0);
     for (int t = 0; t < L96W_TILES; t++) {
         uint8_t* slot = tiles.data() + (size_t)t * L96W_TILE_BYTES;
-        uint32_t n = (uint32_t)f.size();
-        slot[0] = (uint8_t)n;
-        slot[1] = (uint8_t)(n >> 8);
-        slot[2] = (uint8_t)(n >> 16);
-        slot[3] = (uint8_t)(n >> 24);
+        kit::put_le32(slot, (uint32_t)f.size());
         std::copy(f.begin(), f.end(), slot + 68);
     }
     return tiles;

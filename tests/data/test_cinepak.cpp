@@ -10,6 +10,7 @@
 
 #include "data/cinepak.h"
 #include "kit/cinepak_enc.h"
+#include "kit/bytes.h"
 #include "support/testutil.h"
 
 namespace {
@@ -18,18 +19,9 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int W = 320, H = 200;
 
-void put16(Bytes& o, unsigned v) {
-    o.push_back(uint8_t(v >> 8));
-    o.push_back(uint8_t(v));
-}
-void put32(Bytes& o, uint32_t v) {
-    put16(o, v >> 16);
-    put16(o, v & 0xFFFF);
-}
-
 Bytes chunk(uint8_t id, const Bytes& body) {
     Bytes o{id, 0};
-    put16(o, unsigned(body.size() + 4));
+    kit::push_be16(o, unsigned(body.size() + 4));
     o.insert(o.end(), body.begin(), body.end());
     return o;
 }
@@ -38,20 +30,20 @@ Bytes strip(const std::vector<Bytes>& chunks, unsigned top, unsigned bottom, uin
     Bytes body;
     for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
     Bytes o{id, 0};
-    put16(o, unsigned(body.size() + 12));
-    put16(o, top);
-    put16(o, 0);
-    put16(o, bottom);
-    put16(o, W);
+    kit::push_be16(o, unsigned(body.size() + 12));
+    kit::push_be16(o, top);
+    kit::push_be16(o, 0);
+    kit::push_be16(o, bottom);
+    kit::push_be16(o, W);
     o.insert(o.end(), body.begin(), body.end());
     return o;
 }
 
 Bytes frame(uint8_t flags, const std::vector<Bytes>& strips, int w = W, int h = H, int count = -1) {
     Bytes o{flags, 0, 0, 0};
-    put16(o, w);
-    put16(o, h);
-    put16(o, count < 0 ? unsigned(strips.size()) : unsigned(count));
+    kit::push_be16(o, w);
+    kit::push_be16(o, h);
+    kit::push_be16(o, count < 0 ? unsigned(strips.size()) : unsigned(count));
     for (const Bytes& s : strips) o.insert(o.end(), s.begin(), s.end());
     o[1] = uint8_t(o.size() >> 16);
     o[2] = uint8_t(o.size() >> 8);
@@ -106,7 +98,7 @@ TEST(Cinepak, EveryChromaPairDrawsAsTheFormulaSays) {
     Dec dec(256, 4);
     Bytes vectors;
     for (int half = 0; half < 2; ++half) {
-        put32(vectors, 0xFFFFFFFFu);
+        kit::push_be32(vectors, 0xFFFFFFFFu);
         for (int k = 0; k < 128; ++k) vectors.push_back(uint8_t(half * 128 + k));
     }
     for (int f = 0; f < 256; ++f) {
@@ -114,8 +106,8 @@ TEST(Cinepak, EveryChromaPairDrawsAsTheFormulaSays) {
         for (int k = 0; k < 256; ++k) entries.push_back({k, 255 - k, (k * 7) & 255, f, f - 128, k - 128});
         Bytes s{0x10, 0};
         const Bytes body = book(0x20, entries), vec = chunk(0x30, vectors);
-        put16(s, unsigned(12 + body.size() + vec.size()));
-        for (unsigned v : {0u, 0u, 4u, 256u}) put16(s, v);
+        kit::push_be16(s, unsigned(12 + body.size() + vec.size()));
+        for (unsigned v : {0u, 0u, 4u, 256u}) kit::push_be16(s, v);
         s.insert(s.end(), body.begin(), body.end());
         s.insert(s.end(), vec.begin(), vec.end());
         ASSERT_EQ(dec.decode(frame(0, {s}, 256, 4)), 0);
@@ -150,7 +142,7 @@ TEST(Cinepak, V1AndV4BlockLayout) {
     const Bytes v1 = book(0x22, {{10, 20, 30, 40, 0, 0}});
     const Bytes v4 = book(0x20, {{0, 0, 0, 0, 0, 0}, {1, 2, 3, 4, 0, 0}, {5, 6, 7, 8, 0, 0}, {9, 10, 11, 12, 0, 0}, {13, 14, 15, 16, 0, 0}});
     Bytes vec;
-    put32(vec, 0x40000000);  // block 0 V1, block 1 V4, the rest V1
+    kit::push_be32(vec, 0x40000000);  // block 0 V1, block 1 V4, the rest V1
     vec.push_back(0);
     vec.insert(vec.end(), {1, 2, 3, 4});
     vec.resize(vec.size() + W / 4 - 2, 0);
@@ -198,7 +190,7 @@ TEST(Cinepak, ChunkAndDataErrorsKeepWhatWasDecoded) {
     Bytes bad_size{0x22, 0, 0, 3};
     Bytes past_strip{0x32, 0, 0x10, 0};
     Bytes intra_cut;  // flag word says V4 but only three indices follow
-    put32(intra_cut, 0x80000000);
+    kit::push_be32(intra_cut, 0x80000000);
     intra_cut.insert(intra_cut.end(), {0, 0, 0});
     struct Case {
         const char* what;
@@ -266,7 +258,7 @@ TEST(Cinepak, CodebooksInheritedFromPreviousStripUnlessFlagged) {
     const Bytes b1 = book(0x22, {{10, 10, 10, 10, 0, 0}, {20, 20, 20, 20, 0, 0}});
     // Strip 2 changes only entry 1 through a selective update.
     Bytes sel;
-    put32(sel, 0x40000000);
+    kit::push_be32(sel, 0x40000000);
     sel.insert(sel.end(), {99, 99, 99, 99, 0, 0});
     auto two_strips = [&](uint8_t flags) {
         return frame(flags, {strip({b1, all_v1(100, 0)}, 0, 100),
@@ -314,15 +306,15 @@ TEST(Cinepak, InterSkipsAndSkippedChunkIds) {
     const auto before = dec.picture();
     // All "coded" bits clear: nothing changes.
     Bytes none;
-    for (int i = 0; i < 4000 / 32 + 1; ++i) put32(none, 0);
+    for (int i = 0; i < 4000 / 32 + 1; ++i) kit::push_be32(none, 0);
     ASSERT_EQ(dec.decode(frame(1, {strip({chunk(0x31, none)}, 0, H, 0x11)})), 0);
     EXPECT_EQ(dec.picture(), before);
     // Unknown chunks (0x28 and above, below 0x20) are passed over, even when
     // their bodies look like codebooks; then block 1 is coded V1 (bits 0 10).
     Bytes one;
-    put32(one, 0x40000000);
+    kit::push_be32(one, 0x40000000);
     one.push_back(0);
-    for (int i = 0; i < 4000 / 32; ++i) put32(one, 0);
+    for (int i = 0; i < 4000 / 32; ++i) kit::push_be32(one, 0);
     const Bytes junk(6, 0xEE);
     const Bytes f = frame(1, {strip({chunk(0x28, junk), chunk(0x10, junk), chunk(0x40, junk),
                                      book(0x22, {{5, 5, 5, 5, 0, 0}}), chunk(0x31, one)},

@@ -1,4 +1,5 @@
 #include "kit/cinepak_enc.h"
+#include "kit/bytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -182,18 +183,6 @@ Vec6 block_v1(const std::vector<Vec6>& quads, int qw, int bx, int by) {
     return r;
 }
 
-void put16(std::vector<uint8_t>& o, unsigned v) {
-    o.push_back(uint8_t(v >> 8));
-    o.push_back(uint8_t(v));
-}
-void put32(std::vector<uint8_t>& o, uint32_t v) {
-    put16(o, v >> 16);
-    put16(o, v & 0xFFFF);
-}
-void patch16(std::vector<uint8_t>& o, size_t at, unsigned v) {
-    o[at] = uint8_t(v >> 8);
-    o[at + 1] = uint8_t(v);
-}
 
 // Flag bits interleaved with the data the way the decoder reads them: a new
 // 32-bit word is placed where the decoder will need its first bit.
@@ -217,7 +206,7 @@ void write_codebook(std::vector<uint8_t>& o, const Codebook& book, bool v1, bool
     const size_t start = o.size();
     o.push_back(uint8_t(id));
     o.push_back(0);
-    put16(o, 0);
+    kit::push_be16(o, 0);
     auto put_entry = [&](const Vec6& e) {
         for (int i = 0; i < 4; ++i) o.push_back(uint8_t(e.c[i]));
         if (!grey) {
@@ -239,12 +228,12 @@ void write_codebook(std::vector<uint8_t>& o, const Codebook& book, bool v1, bool
             uint32_t flags = 0;
             for (int i = 0; i < 32 && run + i < n; ++i)
                 if (changed(run + i)) flags |= 0x80000000u >> i;
-            put32(o, flags);
+            kit::push_be32(o, flags);
             for (int i = 0; i < 32 && run + i < n; ++i)
                 if (flags & (0x80000000u >> i)) put_entry(book.entries[run + i]);
         }
     }
-    patch16(o, start + 2, unsigned(o.size() - start));
+    kit::put_be16(&o[start + 2], unsigned(o.size() - start));
 }
 
 enum BlockMode : uint8_t { SKIP, V1, V4 };
@@ -282,9 +271,9 @@ int cinepak_enc_frame(CinepakEncoder* e, const uint32_t* pixels, int force_intra
     o.clear();
     o.push_back(intra ? 0x00 : 0x01);
     o.insert(o.end(), 3, 0);
-    put16(o, w);
-    put16(o, h);
-    put16(o, opt.strips);
+    kit::push_be16(o, w);
+    kit::push_be16(o, h);
+    kit::push_be16(o, opt.strips);
 
     const int block_rows = h / 4;
     std::vector<int> blocks;
@@ -353,11 +342,11 @@ int cinepak_enc_frame(CinepakEncoder* e, const uint32_t* pixels, int force_intra
         const size_t strip_start = o.size();
         o.push_back(intra ? 0x10 : 0x11);
         o.push_back(0);
-        put16(o, 0);
-        put16(o, 0);
-        put16(o, 0);
-        put16(o, (by1 - by0) * 4);
-        put16(o, w);
+        kit::push_be16(o, 0);
+        kit::push_be16(o, 0);
+        kit::push_be16(o, 0);
+        kit::push_be16(o, (by1 - by0) * 4);
+        kit::push_be16(o, w);
         const CinepakStripBooks& prev = e->recon.books[s];
         const bool selective = opt.selective && !intra;
         if (any_v4) write_codebook(o, v4book, false, grey, selective ? &prev.v4 : nullptr);
@@ -367,7 +356,7 @@ int cinepak_enc_frame(CinepakEncoder* e, const uint32_t* pixels, int force_intra
         const bool v1_chunk = intra && opt.v1_only;
         o.push_back(intra ? (v1_chunk ? 0x32 : 0x30) : 0x31);
         o.push_back(0);
-        put16(o, 0);
+        kit::push_be16(o, 0);
         BitWriter bits{o};
         size_t next = 0;  // position in blocks[]
         for (int b = 0; b < nblocks; ++b) {
@@ -387,8 +376,8 @@ int cinepak_enc_frame(CinepakEncoder* e, const uint32_t* pixels, int force_intra
             std::fprintf(stderr, "cinepak_enc: strip %d is too large\n", s);
             return -1;
         }
-        patch16(o, chunk + 2, unsigned(o.size() - chunk));
-        patch16(o, strip_start + 2, unsigned(o.size() - strip_start));
+        kit::put_be16(&o[chunk + 2], unsigned(o.size() - chunk));
+        kit::put_be16(&o[strip_start + 2], unsigned(o.size() - strip_start));
     }
     if (o.size() > 0xFFFFFF) return -1;
     o[1] = uint8_t(o.size() >> 16);
@@ -400,18 +389,7 @@ int cinepak_enc_frame(CinepakEncoder* e, const uint32_t* pixels, int force_intra
 
 namespace {
 
-void le16(std::vector<uint8_t>& o, unsigned v) {
-    o.push_back(uint8_t(v));
-    o.push_back(uint8_t(v >> 8));
-}
-void le32(std::vector<uint8_t>& o, uint32_t v) {
-    le16(o, v & 0xFFFF);
-    le16(o, v >> 16);
-}
 void fourcc(std::vector<uint8_t>& o, const char* s) { o.insert(o.end(), s, s + 4); }
-void patch_le32(std::vector<uint8_t>& o, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) o[at + i] = uint8_t(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -422,79 +400,79 @@ int cinepak_write_avi(const std::string& path, const std::vector<std::vector<uin
     for (const auto& f : frames) largest = std::max(largest, f.size());
     std::vector<uint8_t> o;
     fourcc(o, "RIFF");
-    le32(o, 0);
+    kit::push_le32(o, 0);
     fourcc(o, "AVI ");
     fourcc(o, "LIST");
     const size_t hdrl = o.size();
-    le32(o, 0);
+    kit::push_le32(o, 0);
     fourcc(o, "hdrl");
     fourcc(o, "avih");
-    le32(o, 56);
-    le32(o, 1000000 / fps);
-    le32(o, uint32_t(largest * fps));
-    le32(o, 0);
-    le32(o, 0x10);  // has an index
-    le32(o, uint32_t(frames.size()));
-    le32(o, 0);
-    le32(o, 1);
-    le32(o, uint32_t(largest));
-    le32(o, width);
-    le32(o, height);
-    for (int i = 0; i < 4; ++i) le32(o, 0);
+    kit::push_le32(o, 56);
+    kit::push_le32(o, 1000000 / fps);
+    kit::push_le32(o, uint32_t(largest * fps));
+    kit::push_le32(o, 0);
+    kit::push_le32(o, 0x10);  // has an index
+    kit::push_le32(o, uint32_t(frames.size()));
+    kit::push_le32(o, 0);
+    kit::push_le32(o, 1);
+    kit::push_le32(o, uint32_t(largest));
+    kit::push_le32(o, width);
+    kit::push_le32(o, height);
+    for (int i = 0; i < 4; ++i) kit::push_le32(o, 0);
     fourcc(o, "LIST");
     const size_t strl = o.size();
-    le32(o, 0);
+    kit::push_le32(o, 0);
     fourcc(o, "strl");
     fourcc(o, "strh");
-    le32(o, 56);
+    kit::push_le32(o, 56);
     fourcc(o, "vids");
     fourcc(o, "cvid");
-    le32(o, 0);
-    le32(o, 0);
-    le32(o, 0);
-    le32(o, 1);
-    le32(o, fps);
-    le32(o, 0);
-    le32(o, uint32_t(frames.size()));
-    le32(o, uint32_t(largest));
-    le32(o, 0xFFFFFFFFu);
-    le32(o, 0);
-    le16(o, 0);
-    le16(o, 0);
-    le16(o, width);
-    le16(o, height);
+    kit::push_le32(o, 0);
+    kit::push_le32(o, 0);
+    kit::push_le32(o, 0);
+    kit::push_le32(o, 1);
+    kit::push_le32(o, fps);
+    kit::push_le32(o, 0);
+    kit::push_le32(o, uint32_t(frames.size()));
+    kit::push_le32(o, uint32_t(largest));
+    kit::push_le32(o, 0xFFFFFFFFu);
+    kit::push_le32(o, 0);
+    kit::push_le16(o, 0);
+    kit::push_le16(o, 0);
+    kit::push_le16(o, width);
+    kit::push_le16(o, height);
     fourcc(o, "strf");
-    le32(o, 40);
-    le32(o, 40);
-    le32(o, width);
-    le32(o, height);
-    le16(o, 1);
-    le16(o, 24);
+    kit::push_le32(o, 40);
+    kit::push_le32(o, 40);
+    kit::push_le32(o, width);
+    kit::push_le32(o, height);
+    kit::push_le16(o, 1);
+    kit::push_le16(o, 24);
     fourcc(o, "cvid");
-    le32(o, uint32_t(width * height * 3));
-    for (int i = 0; i < 4; ++i) le32(o, 0);
-    patch_le32(o, strl, uint32_t(o.size() - strl - 4));
-    patch_le32(o, hdrl, uint32_t(o.size() - hdrl - 4));
+    kit::push_le32(o, uint32_t(width * height * 3));
+    for (int i = 0; i < 4; ++i) kit::push_le32(o, 0);
+    kit::put_le32(&o[strl], uint32_t(o.size() - strl - 4));
+    kit::put_le32(&o[hdrl], uint32_t(o.size() - hdrl - 4));
     fourcc(o, "LIST");
     const size_t movi = o.size();
-    le32(o, 0);
+    kit::push_le32(o, 0);
     fourcc(o, "movi");
     std::vector<uint8_t> idx;
     for (const auto& f : frames) {
         fourcc(idx, "00dc");
-        le32(idx, (f.empty() || f[0] & 1) ? 0 : 0x10);
-        le32(idx, uint32_t(o.size() - movi - 4));
-        le32(idx, uint32_t(f.size()));
+        kit::push_le32(idx, (f.empty() || f[0] & 1) ? 0 : 0x10);
+        kit::push_le32(idx, uint32_t(o.size() - movi - 4));
+        kit::push_le32(idx, uint32_t(f.size()));
         fourcc(o, "00dc");
-        le32(o, uint32_t(f.size()));
+        kit::push_le32(o, uint32_t(f.size()));
         o.insert(o.end(), f.begin(), f.end());
         if (f.size() & 1) o.push_back(0);
     }
-    patch_le32(o, movi, uint32_t(o.size() - movi - 4));
+    kit::put_le32(&o[movi], uint32_t(o.size() - movi - 4));
     fourcc(o, "idx1");
-    le32(o, uint32_t(idx.size()));
+    kit::push_le32(o, uint32_t(idx.size()));
     o.insert(o.end(), idx.begin(), idx.end());
-    patch_le32(o, 4, uint32_t(o.size() - 8));
+    kit::put_le32(&o[4], uint32_t(o.size() - 8));
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return -1;
     const bool ok = std::fwrite(o.data(), 1, o.size(), f) == o.size();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "kit/bytes.h"
 #include "kit/cinepak_enc.h"
 #include "kit/demo_art.h"
 #include "kit/demo_audio.h"
@@ -199,14 +200,6 @@ ArchivePlan plan_for(const std::string& stem) {
 
 // ---- Pictures as run-length sprites and foreground records ----
 
-void put16(std::vector<uint8_t>& v, size_t at, int32_t x) {
-    v[at] = uint8_t(x);
-    v[at + 1] = uint8_t(x >> 8);
-}
-void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(x >> (8 * i));
-}
-
 // A picture placed with its top-left corner at (left, top) in frame rows
 // (top-down); the sprite's y counts from the bottom row.
 // Index 0 is transparent in every picture of the game.
@@ -266,11 +259,11 @@ const Colours& colours() {
             for (int v = 0; v < 256; ++v) {
                 float a = v / 255.0f * 0.75f;  // translucent pink-violet body
                 uint16_t e = to15(int(br + (255 - br) * a * 0.9f), int(bgg + (150 - bgg) * a), int(bb + (255 - bb) * a));
-                put16(k.tint, size_t(2 * (v * 256 + b)), e);
+                kit::put_le16(&k.tint[size_t(2 * (v * 256 + b))], e);
             }
             for (int v = 0; v < 16; ++v) {
                 uint16_t e = to15(br + v * 6, bgg + v * 13, bb + v * 14);
-                put16(k.glow, size_t(2 * (v * 256 + b)), e);
+                kit::put_le16(&k.glow[size_t(2 * (v * 256 + b))], e);
             }
         }
         return k;
@@ -324,12 +317,12 @@ L96PictureGroup picture_group(int16_t kind, int16_t value, const std::vector<FgE
         const Sprite& s = pics[i].sprite;
         const std::vector<uint8_t>& data = pics[i].picture;
         size_t e = i * 88;
-        put32(g.payload, e + 4, data.empty() ? 0 : uint32_t(at));
-        put32(g.payload, e + 8, uint32_t(data.size()));
-        put16(g.payload, e + 16, s.x);
-        put16(g.payload, e + 18, s.y);
-        put16(g.payload, e + 20, s.width);
-        put16(g.payload, e + 22, s.height);
+        kit::put_le32(&g.payload[e + 4], data.empty() ? 0 : uint32_t(at));
+        kit::put_le32(&g.payload[e + 8], uint32_t(data.size()));
+        kit::put_le16(&g.payload[e + 16], uint16_t(s.x));
+        kit::put_le16(&g.payload[e + 18], uint16_t(s.y));
+        kit::put_le16(&g.payload[e + 20], uint16_t(s.width));
+        kit::put_le16(&g.payload[e + 22], uint16_t(s.height));
         g.payload[e + 72] = s.table;
         g.payload.insert(g.payload.end(), data.begin(), data.end());
         at += data.size();
@@ -704,7 +697,7 @@ bool panorama_tiles(uint32_t seed, L96Segment* s, std::string* error) {
             return false;
         }
         size_t at = size_t(n) * L96W_TILE_BYTES;
-        put32(block, at, uint32_t(coded.size()));
+        kit::put_le32(&block[at], uint32_t(coded.size()));
         std::memcpy(block.data() + at + 68, coded.data(), coded.size());
     }
     l96w_put_panorama(*s, block);

@@ -3,16 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+#include "kit/bytes.h"
 
-void le16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void le32(uint8_t* p, uint32_t v) {
-    le16(p, uint16_t(v));
-    le16(p + 2, uint16_t(v >> 16));
-}
+namespace {
 
 void end_of_row(std::vector<uint8_t>& o, int advance) {
     o.push_back(0);
@@ -61,26 +54,26 @@ std::vector<uint8_t> fg_write_record(const std::vector<FgEntry>& entries) {
     for (const FgEntry& e : entries) total += e.picture.size();
     std::vector<uint8_t> o(total, 0);
     std::memcpy(o.data(), "FG ", 4);
-    le32(&o[4], uint32_t(entries.size()));
-    le32(&o[8], uint32_t(total - FG_HEADER_SIZE));
+    kit::put_le32(&o[4], uint32_t(entries.size()));
+    kit::put_le32(&o[8], uint32_t(total - FG_HEADER_SIZE));
     size_t data = table;
     for (size_t i = 0; i < entries.size(); ++i) {
         const Sprite& s = entries[i].sprite;
         const std::vector<uint8_t>& pic = entries[i].picture;
         uint8_t* e = &o[FG_HEADER_SIZE + i * FG_ENTRY_SIZE];
-        le16(e, uint16_t(s.id));
+        kit::put_le16(e, uint16_t(s.id));
         e[2] = s.kind;
-        le32(e + 4, pic.empty() ? 0 : uint32_t(data));
-        le32(e + 8, uint32_t(pic.size()));
-        le32(e + 12, s.flags);
-        le16(e + 16, uint16_t(s.x));
-        le16(e + 18, uint16_t(s.y));
-        le16(e + 20, uint16_t(s.width));
-        le16(e + 22, uint16_t(s.height));
-        for (int k = 0; k < 4; ++k) le16(e + 24 + 2 * k, uint16_t(s.box[k]));
-        for (int k = 0; k < 3; ++k) le32(e + 32 + 4 * k, uint32_t(s.pos[k]));
+        kit::put_le32(e + 4, pic.empty() ? 0 : uint32_t(data));
+        kit::put_le32(e + 8, uint32_t(pic.size()));
+        kit::put_le32(e + 12, s.flags);
+        kit::put_le16(e + 16, uint16_t(s.x));
+        kit::put_le16(e + 18, uint16_t(s.y));
+        kit::put_le16(e + 20, uint16_t(s.width));
+        kit::put_le16(e + 22, uint16_t(s.height));
+        for (int k = 0; k < 4; ++k) kit::put_le16(e + 24 + 2 * k, uint16_t(s.box[k]));
+        for (int k = 0; k < 3; ++k) kit::put_le32(e + 32 + 4 * k, uint32_t(s.pos[k]));
         e[44] = s.extra;
-        for (int k = 0; k < 12; ++k) le16(e + 48 + 2 * k, uint16_t(s.params[k]));
+        for (int k = 0; k < 12; ++k) kit::put_le16(e + 48 + 2 * k, uint16_t(s.params[k]));
         e[72] = s.table;
         std::copy(pic.begin(), pic.end(), o.begin() + data);
         data += pic.size();

@@ -6,15 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "kit/bytes.h"
 
-void put_u16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
-}
+namespace {
 
 constexpr size_t kSector = L96_SECTOR;
 
@@ -153,9 +147,9 @@ std::vector<uint8_t> l96w_stub_frame(uint32_t size, uint8_t flags, uint8_t fill)
 
 std::array<uint8_t, L96_CHUNK_HEADER> l96w_chunk_header(const L96Chunk& c) {
     std::array<uint8_t, L96_CHUNK_HEADER> h{};
-    put_u32(h.data(), c.length ? *c.length : uint32_t(c.frame.size()));
-    for (int i = 0; i < 7; i++) put_u32(h.data() + 4 + 4 * i, uint32_t(c.camera[size_t(i)]));
-    put_u32(h.data() + 32, c.flags);
+    kit::put_le32(h.data(), c.length ? *c.length : uint32_t(c.frame.size()));
+    for (int i = 0; i < 7; i++) kit::put_le32(h.data() + 4 + 4 * i, uint32_t(c.camera[size_t(i)]));
+    kit::put_le32(h.data() + 32, c.flags);
     std::copy(c.rest.begin(), c.rest.end(), h.begin() + 36);
     return h;
 }
@@ -206,10 +200,10 @@ std::vector<uint8_t> l96w_group_bytes(const L96Group& g) {
 std::array<uint8_t, L96_SEGMENT_RECORD> l96w_segment_bytes(const L96SegmentRecord& r) {
     std::array<uint8_t, L96_SEGMENT_RECORD> b = r.raw;
     uint8_t* p = b.data();
-    put_u32(p + 0, r.type);
-    put_u32(p + 4, r.prefetched);
-    put_u32(p + 8, r.start);
-    put_u16(p + 12, uint16_t(r.first_group));
+    kit::put_le32(p + 0, r.type);
+    kit::put_le32(p + 4, r.prefetched);
+    kit::put_le32(p + 8, r.start);
+    kit::put_le16(p + 12, uint16_t(r.first_group));
     p[14] = uint8_t(r.next);
     p[15] = r.groups;
     p[16] = r.shot_sound;
@@ -218,19 +212,19 @@ std::array<uint8_t, L96_SEGMENT_RECORD> l96w_segment_bytes(const L96SegmentRecor
     p[20] = r.death_sound;
     p[22] = r.first_scene;
     p[23] = r.scene_records;
-    put_u16(p + 24, uint16_t(r.end_yaw));
-    put_u16(p + 26, uint16_t(r.end_pitch));
-    put_u16(p + 28, uint16_t(r.look_yaw));
-    put_u16(p + 30, uint16_t(r.look_pitch));
+    kit::put_le16(p + 24, uint16_t(r.end_yaw));
+    kit::put_le16(p + 26, uint16_t(r.end_pitch));
+    kit::put_le16(p + 28, uint16_t(r.look_yaw));
+    kit::put_le16(p + 30, uint16_t(r.look_pitch));
     p[33] = r.look_mode;
     p[34] = uint8_t(r.esc_target);
     p[35] = r.death_branch;
-    put_u32(p + 64, r.row_base);
+    kit::put_le32(p + 64, r.row_base);
     p[68] = r.live_input;
     p[69] = r.fire_allowed;
-    put_u16(p + 70, uint16_t(r.end_roll));
-    put_u16(p + 72, uint16_t(r.look_roll));
-    put_u16(p + 74, r.fov);
+    kit::put_le16(p + 70, uint16_t(r.end_roll));
+    kit::put_le16(p + 72, uint16_t(r.look_roll));
+    kit::put_le16(p + 74, r.fov);
     std::copy(r.hull_sounds.begin(), r.hull_sounds.end(), p + 76);
     std::copy(r.regen.begin(), r.regen.end(), p + 81);
     p[84] = r.save_point;
@@ -239,7 +233,7 @@ std::array<uint8_t, L96_SEGMENT_RECORD> l96w_segment_bytes(const L96SegmentRecor
     p[88] = r.hud_variant;
     p[89] = r.weapon_group;
     p[91] = r.hotspot_crosshair;
-    put_u16(p + 92, uint16_t(r.look_frames));
+    kit::put_le16(p + 92, uint16_t(r.look_frames));
     return b;
 }
 
@@ -257,16 +251,16 @@ void l96w_put_panorama(L96Segment& s, const std::vector<uint8_t>& tiles) {
 std::array<uint8_t, L96_SCENE_RECORD> l96w_scene_bytes(const L96Scene& s) {
     std::array<uint8_t, L96_SCENE_RECORD> b{};
     uint8_t* p = b.data();
-    put_u32(p + 0, uint32_t(s.target));
-    put_u32(p + 4, s.flags);
-    put_u32(p + 8, uint32_t(s.hull));
-    put_u32(p + 12, uint32_t(s.value));
-    for (int i = 0; i < 6; i++) put_u16(p + 16 + 2 * i, uint16_t(s.actors[size_t(i)]));
-    put_u16(p + 28, uint16_t(s.left));
-    put_u16(p + 30, uint16_t(s.top));
-    put_u16(p + 32, uint16_t(s.right));
-    put_u16(p + 34, uint16_t(s.bottom));
-    for (int i = 0; i < 6; i++) put_u16(p + 36 + 2 * i, uint16_t(s.actors[size_t(6 + i)]));
+    kit::put_le32(p + 0, uint32_t(s.target));
+    kit::put_le32(p + 4, s.flags);
+    kit::put_le32(p + 8, uint32_t(s.hull));
+    kit::put_le32(p + 12, uint32_t(s.value));
+    for (int i = 0; i < 6; i++) kit::put_le16(p + 16 + 2 * i, uint16_t(s.actors[size_t(i)]));
+    kit::put_le16(p + 28, uint16_t(s.left));
+    kit::put_le16(p + 30, uint16_t(s.top));
+    kit::put_le16(p + 32, uint16_t(s.right));
+    kit::put_le16(p + 34, uint16_t(s.bottom));
+    for (int i = 0; i < 6; i++) kit::put_le16(p + 36 + 2 * i, uint16_t(s.actors[size_t(6 + i)]));
     p[48] = s.chance;
     std::copy(s.reserved.begin(), s.reserved.end(), p + 49);
     return b;
@@ -281,13 +275,13 @@ L96Segment& L96Builder::add_segment(uint32_t type, int ngroups) {
 
 void L96Builder::patch_u32(uint64_t offset, uint32_t v) {
     std::vector<uint8_t> b(4);
-    put_u32(b.data(), v);
+    kit::put_le32(b.data(), v);
     patches.push_back({offset, b});
 }
 
 void L96Builder::patch_u16(uint64_t offset, uint16_t v) {
     std::vector<uint8_t> b(2);
-    put_u16(b.data(), v);
+    kit::put_le16(b.data(), v);
     patches.push_back({offset, b});
 }
 
@@ -353,18 +347,18 @@ std::vector<uint8_t> L96Builder::build(L96Layout* layout_out, std::string* error
     layout.sound_offset = uint32_t(out.bytes.size());
     for (const L96Sound& s : sounds) {
         std::array<uint8_t, 44> h = s.header;
-        put_u32(h.data() + 8, uint32_t(s.data.size()));
+        kit::put_le32(h.data() + 8, uint32_t(s.data.size()));
         out.append(h.data(), h.size());
         out.append(s.data);
     }
     layout.picture_offset = uint32_t(out.bytes.size());
     for (const L96PictureGroup& p : pictures) {
         uint8_t h[16] = {};
-        put_u32(h + 0, p.reserved);
-        put_u32(h + 4, p.count);
-        put_u32(h + 8, uint32_t(p.payload.size()));
-        put_u16(h + 12, uint16_t(p.kind));
-        put_u16(h + 14, uint16_t(p.value));
+        kit::put_le32(h + 0, p.reserved);
+        kit::put_le32(h + 4, p.count);
+        kit::put_le32(h + 8, uint32_t(p.payload.size()));
+        kit::put_le16(h + 12, uint16_t(p.kind));
+        kit::put_le16(h + 14, uint16_t(p.value));
         out.append(h, 16);
         out.append(p.payload);
     }
@@ -411,30 +405,30 @@ std::vector<uint8_t> L96Builder::build(L96Layout* layout_out, std::string* error
     std::memcpy(h + L96H_MAGIC, magic.data(), 4);
     std::memset(h + L96H_NAME, 0, 8);
     std::memcpy(h + L96H_NAME, name.data(), std::min<size_t>(name.size(), 8));
-    put_u32(h + L96H_VERSION, version);
-    put_u32(h + L96H_EXIT_COUNT, uint32_t(exits.size()));
-    put_u32(h + L96H_SOUND_COUNT, uint32_t(sounds.size()));
-    put_u32(h + L96H_PICTURE_COUNT, uint32_t(pictures.size()));
-    put_u32(h + L96H_ACTOR_FLAG, actor_flag);
-    put_u32(h + L96H_SEGMENT_COUNT, uint32_t(recs.size()));
-    put_u32(h + L96H_SCENE_COUNT, uint32_t(scenes.size()));
-    put_u32(h + L96H_ACTOR_TYPE_COUNT, uint32_t(actor_types.size()));
-    put_u32(h + L96H_ACTOR_COUNT, uint32_t(actors.size()));
-    put_u32(h + L96H_GROUP_COUNT, uint32_t(table.size()));
-    put_u32(h + L96H_EXIT_OFFSET, layout.exit_offset);
-    put_u32(h + L96H_SPRITE_OFFSET, layout.sprite_offset);
-    put_u32(h + L96H_PALETTE_OFFSET, layout.palette_offset);
-    put_u32(h + L96H_SOUND_OFFSET, layout.sound_offset);
-    put_u32(h + L96H_PICTURE_OFFSET, layout.picture_offset);
-    put_u32(h + L96H_SEGMENT_OFFSET, layout.segment_offset);
-    put_u32(h + L96H_SCENE_OFFSET, layout.scene_offset);
-    put_u32(h + L96H_ACTOR_TYPE_OFFSET, layout.actor_type_offset);
-    put_u32(h + L96H_ACTOR_OFFSET, layout.actor_offset);
-    put_u32(h + L96H_GROUP_OFFSET, layout.group_offset);
+    kit::put_le32(h + L96H_VERSION, version);
+    kit::put_le32(h + L96H_EXIT_COUNT, uint32_t(exits.size()));
+    kit::put_le32(h + L96H_SOUND_COUNT, uint32_t(sounds.size()));
+    kit::put_le32(h + L96H_PICTURE_COUNT, uint32_t(pictures.size()));
+    kit::put_le32(h + L96H_ACTOR_FLAG, actor_flag);
+    kit::put_le32(h + L96H_SEGMENT_COUNT, uint32_t(recs.size()));
+    kit::put_le32(h + L96H_SCENE_COUNT, uint32_t(scenes.size()));
+    kit::put_le32(h + L96H_ACTOR_TYPE_COUNT, uint32_t(actor_types.size()));
+    kit::put_le32(h + L96H_ACTOR_COUNT, uint32_t(actors.size()));
+    kit::put_le32(h + L96H_GROUP_COUNT, uint32_t(table.size()));
+    kit::put_le32(h + L96H_EXIT_OFFSET, layout.exit_offset);
+    kit::put_le32(h + L96H_SPRITE_OFFSET, layout.sprite_offset);
+    kit::put_le32(h + L96H_PALETTE_OFFSET, layout.palette_offset);
+    kit::put_le32(h + L96H_SOUND_OFFSET, layout.sound_offset);
+    kit::put_le32(h + L96H_PICTURE_OFFSET, layout.picture_offset);
+    kit::put_le32(h + L96H_SEGMENT_OFFSET, layout.segment_offset);
+    kit::put_le32(h + L96H_SCENE_OFFSET, layout.scene_offset);
+    kit::put_le32(h + L96H_ACTOR_TYPE_OFFSET, layout.actor_type_offset);
+    kit::put_le32(h + L96H_ACTOR_OFFSET, layout.actor_offset);
+    kit::put_le32(h + L96H_GROUP_OFFSET, layout.group_offset);
     h[L96H_SHADE_COUNT] = uint8_t(shade_tables.size());
     h[L96H_BLEND_COUNT] = uint8_t(blend_tables.size());
-    put_u32(h + L96H_SHADE_OFFSET, layout.shade_offset);
-    put_u32(h + L96H_BLEND_OFFSET, layout.blend_offset);
+    kit::put_le32(h + L96H_SHADE_OFFSET, layout.shade_offset);
+    kit::put_le32(h + L96H_BLEND_OFFSET, layout.blend_offset);
     h[L96H_ACT_START] = act_start;
 
     for (const Patch& p : patches) out.write(p.offset, p.bytes);
