@@ -16,8 +16,6 @@ constexpr int64_t kJumpGap = 15;    // ticks between restart and hub jumps
 constexpr int kEscIgnore = SCENE_ESC_IGNORE;
 constexpr int kEscLeave = SCENE_ESC_LEAVE;
 
-int shown_or_read(const Chain* c) { return c->shown_segment >= 0 ? c->shown_segment : c->read_segment; }
-
 void jump_within(Chain* c, int target) {
     c->switch_pending = 0;
     if (chain_in_table(c, target)) {
@@ -79,7 +77,7 @@ void chain_set_exit(Chain* c, int exit) {
 
 void chain_apply_branch(Chain* c, int target) {
     if (c->opt.verbose)
-        std::fprintf(stderr, "branch request: %s:%d -> %d\n", c->stem, shown_or_read(c), target);
+        std::fprintf(stderr, "branch request: %s:%d -> %d\n", c->stem, chain_segment(c), target);
     chain_reset(c);
     jump_within(c, target);
 }
@@ -101,7 +99,7 @@ int chain_skip(Chain* c) {
         chain_switch_to(c, next);
         return 1;
     }
-    int t = scene_esc(&c->tables, shown_or_read(c));
+    int t = scene_esc(&c->tables, chain_segment(c));
     if (t == kEscIgnore) return 0;
     chain_reset(c);
     if (t == kEscLeave)
