@@ -25,6 +25,9 @@ constexpr int kMaxLookWindows = 64;
 const SegmentInfo& seg_info(const Chain* c, int i) { return c->file.segments[i]; }
 int seg_count(const Chain* c) { return (int)c->file.segment_count; }
 
+// The highest level the pilot has reached; runs without a pilot count as 1.
+int pilot_highest(const Chain* c) { return c->opt.pilot ? c->opt.pilot->HighestLevel : 1; }
+
 void copy_stem(char* dst, const char* src) {
     size_t n = 0;
     while (src[n] && src[n] != '.' && n < CHAIN_STEM_CAP - 1) n++;
@@ -246,7 +249,7 @@ void publish_look(Chain* c, int seg) {
     r.mode = c->fl.mode;
     r.yaw = c->fl.yaw;
     r.pitch = c->fl.pitch;
-    int highest = c->opt.pilot ? c->opt.pilot->HighestLevel : 1;
+    int highest = pilot_highest(c);
     r.over_window = scene_hotspot_pick(&c->tables, seg, c->fl.yaw, c->fl.pitch, c->fl.hub, highest) >= 0;
     r.can_pick = !c->picked && c->look_frames_elapsed >= le_i16(seg_info(c, seg).raw + 92);
     r.default_window = c->picked ? -1 : c->default_window;
@@ -265,7 +268,7 @@ void publish_look(Chain* c, int seg) {
 }
 
 void choose_default_window(Chain* c, int seg) {
-    int highest = c->opt.pilot ? c->opt.pilot->HighestLevel : 1;
+    int highest = pilot_highest(c);
     int enabled[kMaxLookWindows];
     int n = 0;
     int records = c->tables.rules[seg].record_count;
@@ -307,7 +310,7 @@ void freelook_begin(Chain* c, const RingSlot& slot, int prev, SpriteLayer* layer
         c->fl.fov = c->tables.rules[seg].fov;
         c->fl.mode = s.raw[33];
         c->fl.hub = chain_stem_is(c, "LEVEL00");
-        c->fl.highest_level = c->opt.pilot ? c->opt.pilot->HighestLevel : 1;
+        c->fl.highest_level = pilot_highest(c);
         c->look_ticks = 0;
         c->picked = 0;
         c->pick_target = -1;
@@ -342,7 +345,7 @@ void look_controls(Chain* c, const RingSlot& slot, SpriteLayer* layer) {
     const SegmentInfo& s = seg_info(c, seg);
     int frames_left = (s.groups - slot.group_index) * CHAIN_TICKS_PER_GROUP - c->frame_in_group - 1;
     Game* game = c->opt.game;
-    int highest = c->opt.pilot ? c->opt.pilot->HighestLevel : 1;
+    int highest = pilot_highest(c);
     if (c->turn_left > 0) {
         c->turn_left = fl_turn_step(&c->fl);
         if (c->turn_left == 0) {
