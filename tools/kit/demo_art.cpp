@@ -8,16 +8,7 @@ namespace {
 
 constexpr float PI = 3.14159265358979f;
 
-uint32_t hash32(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
-
-float hash01(uint32_t x) { return (hash32(x) & 0xffffff) / float(0x1000000); }
+float hash01(uint32_t x) { return (demo_hash32(x) & 0xffffff) / float(0x1000000); }
 
 // Smooth value noise along one axis, 0..1.
 float noise1(uint32_t seed, float x) {
@@ -134,7 +125,7 @@ const DemoLook& demo_look(int id) {
 
 void demo_scene_init(DemoScene* s, int look_id, uint32_t seed) {
     s->look = demo_look(look_id);
-    s->seed = hash32(seed * 2654435761u + uint32_t(look_id) + 1);
+    s->seed = demo_hash32(seed * 2654435761u + uint32_t(look_id) + 1);
     for (int i = 0; i < 8; ++i) s->phase[i] = hash01(s->seed + uint32_t(i) * 31u) * 2 * PI;
     int n = int(s->look.snow * 700) + 40;
     s->flakes.resize(size_t(n));
@@ -227,7 +218,7 @@ void demo_scene_render(const DemoScene* s, long t, uint32_t* frame) {
                 if (depth < 2) c = add(c, L.shaft, 0.18f * (1.2f - ly.fog));  // lit ridge edge
                 if (li == 2) {
                     int xw = int(x + cam_x);
-                    uint32_t h = hash32(uint32_t(xw / 2) * 73856093u ^ uint32_t((y + int(cam_y)) / 2) * 19349663u ^ s->seed);
+                    uint32_t h = demo_hash32(uint32_t(xw / 2) * 73856093u ^ uint32_t((y + int(cam_y)) / 2) * 19349663u ^ s->seed);
                     int speck = int(h & 31) - 16;
                     c = rgb(ch(c, 16) + speck, ch(c, 8) + speck, ch(c, 0) + speck);
                 }
@@ -255,7 +246,7 @@ void demo_scene_render(const DemoScene* s, long t, uint32_t* frame) {
             if (x >= 0 && x < DEMO_W && y >= 0 && y < DEMO_H) frame[y * DEMO_W + x] = c;
         };
         for (int i = first; i <= last; ++i) {
-            uint32_t h = hash32(uint32_t(i) * 0x27d4eb2du ^ s->seed);
+            uint32_t h = demo_hash32(uint32_t(i) * 0x27d4eb2du ^ s->seed);
             if (hash01(h) > 0.8f) continue;  // gaps in the forest
             float base_x = i * spacing + hash01(h + 1) * spacing * 0.8f - cam_x * par;
             int root_col = std::clamp(int(base_x), 0, DEMO_W - 1);
@@ -390,7 +381,7 @@ void demo_panorama_tile(int n, const int* gate_yaws, int gates, uint32_t seed, u
             if (elev < ridge) {
                 float depth = ridge - elev;
                 c = mix(mix(L.rock, L.fog, 0.45f), scale(L.rock, 0.45f), std::min(1.0f, depth * 2.5f));
-                uint32_t hh = hash32(uint32_t(yaw * 2) * 7919u ^ uint32_t((elev + 2) * 300) * 104729u ^ seed);
+                uint32_t hh = demo_hash32(uint32_t(yaw * 2) * 7919u ^ uint32_t((elev + 2) * 300) * 104729u ^ seed);
                 int sp = int(hh & 15) - 8;
                 c = rgb(ch(c, 16) + sp, ch(c, 8) + sp, ch(c, 0) + sp);
             }
@@ -615,4 +606,13 @@ DemoPicture demo_blast(int frame, int frames, int d) {
             cv.set(x, y, v);
         }
     return cv.p;
+}
+
+uint32_t demo_hash32(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
 }

@@ -42,6 +42,10 @@ struct DemoLook {
 
 const DemoLook& demo_look(int id);
 
+// The integer hash behind every seeded choice of the demo's pictures and
+// game plan: the same input always gives the same well-mixed value.
+uint32_t demo_hash32(uint32_t x);
+
 // A scene: a look plus its seeded particle field and terrain phases.
 struct DemoScene {
     DemoLook look;

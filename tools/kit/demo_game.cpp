@@ -460,19 +460,10 @@ struct Flight {
     bool flip;
 };
 
-uint32_t mix32(uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    return x;
-}
-
 struct Rng {
     uint32_t s;
     float next() {
-        s = mix32(s + 0x9e3779b9u);
+        s = demo_hash32(s + 0x9e3779b9u);
         return (s & 0xffffff) / float(0x1000000);
     }
     float range(float a, float b) { return a + (b - a) * next(); }
@@ -576,7 +567,7 @@ void flight_sprites(const std::vector<Flight>& flights, int tick, std::vector<Fg
 // halo through the small one.
 void jelly_sprites(long t, uint32_t seed, std::vector<FgEntry>& out) {
     for (int j = 0; j < 3; ++j) {
-        uint32_t h = mix32(seed + uint32_t(j) * 977u);
+        uint32_t h = demo_hash32(seed + uint32_t(j) * 977u);
         float x = float(h % 300) + 10 + 14 * std::sin(t * 0.04f + j);
         float y = 200 - std::fmod(t * (0.35f + 0.1f * j) + float((h >> 10) % 240), 260.0f);
         int r = 7 + int((h >> 20) % 6);
@@ -730,7 +721,7 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
     add_gameplay_tables(b);
 
     uint32_t seed = opt.seed;
-    for (char c : stem) seed = mix32(seed * 31u + uint32_t(uint8_t(c)));
+    for (char c : stem) seed = demo_hash32(seed * 31u + uint32_t(uint8_t(c)));
     int percent = std::clamp(opt.percent, 1, 1000);
 
     CinepakEncOptions eo;
