@@ -175,6 +175,13 @@ bool step_ticks(PlayLoop* pl) {
     return produced_any;
 }
 
+// 256 scaled down by 1 dB for every whole 100 of |hundredths| (at most 100 dB).
+int attenuation(int hundredths) {
+    long steps = std::labs((long)hundredths) / 100;
+    if (steps > 100) steps = 100;
+    return (int)(256.0 * std::pow(0.891251, (double)steps));
+}
+
 void release(PlayLoop* pl) {
     chain_close(pl->chain);
     pl->chain = nullptr;
@@ -201,16 +208,12 @@ void sink_audio(void* arg, const uint8_t* bytes, size_t len) {
 
 int sfx_volume_factor(int volume) {
     if (volume > -100) return 256;
-    long steps = std::labs((long)volume) / 100;
-    if (steps > 100) steps = 100;
-    return (int)(256.0 * std::pow(0.891251, (double)steps));
+    return attenuation(volume);
 }
 
 int sfx_pan_factor(int pan) {
     if (pan > -100 && pan < 100) return 0;
-    long steps = std::labs((long)pan) / 100;
-    if (steps > 100) steps = 100;
-    int f = (int)(256.0 * std::pow(0.891251, (double)steps));
+    int f = attenuation(pan);
     return pan >= 100 ? 256 - f : f - 256;
 }
 
