@@ -342,13 +342,7 @@ void plat_present_layers(const uint32_t* scene, const uint32_t* overlay, int w, 
     if (!g_v.renderer || !overlay || w <= 0 || h <= 0) return;
     const bool smooth = g_v.filter == 2;
     const int sw = smooth ? 2 * w : w, sh = smooth ? 2 * h : h;
-    if (g_v.scene.t && g_v.scene.w == sw && g_v.scene.h == sh && g_v.scene_filter == g_v.filter) {
-        if (scene) {
-            g_v.last_scene = scene;
-            g_v.last_w = w;
-            g_v.last_h = h;
-        }
-    } else {
+    if (!(g_v.scene.t && g_v.scene.w == sw && g_v.scene.h == sh && g_v.scene_filter == g_v.filter)) {
         tex_free(g_v.scene);
         g_v.scene_filter = -1;
         if (!tex_ensure(g_v.scene, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, sw, sh)) {
@@ -371,11 +365,11 @@ void plat_present_layers(const uint32_t* scene, const uint32_t* overlay, int w, 
         // only from one of this size (a buffer of another size would be
         // read out of bounds).
         if (!scene && g_v.last_scene && g_v.last_w == w && g_v.last_h == h) scene = g_v.last_scene;
-        if (scene) {
-            g_v.last_scene = scene;
-            g_v.last_w = w;
-            g_v.last_h = h;
-        }
+    }
+    if (scene) {
+        g_v.last_scene = scene;
+        g_v.last_w = w;
+        g_v.last_h = h;
     }
     if (!tex_ensure_or_say(g_v.overlay, SDL_PIXELFORMAT_ARGB8888, w, h, SDL_SCALEMODE_NEAREST,
                            SDL_BLENDMODE_BLEND))
