@@ -90,12 +90,10 @@ const Clip& clip() {
                  "cinepak", "-max_strips", "3", c.avi}) == 0 &&
             run({"ffmpeg", "-nostdin", "-y", "-i", c.avi, "-c:v", "copy", "-f", "rawvideo", cvid}) == 0) {
             const auto data = read_all(cvid);
-            for (size_t pos = 0; pos + 10 <= data.size();) {
-                const size_t len = size_t(data[pos + 1]) << 16 | size_t(data[pos + 2]) << 8 | data[pos + 3];
-                if (len < 10 || len > data.size() - pos) break;
-                c.frames.emplace_back(data.begin() + pos, data.begin() + pos + len);
-                pos += len;
-            }
+            std::vector<CinepakSpan> spans;
+            cinepak_split_stream(data, &spans);
+            for (const CinepakSpan& f : spans)
+                c.frames.emplace_back(data.begin() + long(f.offset), data.begin() + long(f.offset + f.len));
             c.from_ffmpeg = !c.frames.empty();
         }
         if (c.frames.empty()) {

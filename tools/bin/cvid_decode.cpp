@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "data/cinepak.h"
+#include "kit/cinepak_enc.h"
 
 namespace {
-
-struct Frame {
-    size_t offset, len;
-};
 
 bool read_all(const char* path, std::vector<uint8_t>& out) {
     FILE* f = std::fopen(path, "rb");
@@ -27,19 +24,6 @@ bool read_all(const char* path, std::vector<uint8_t>& out) {
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
-}
-
-// Splits the file into frames; false when a length field is unusable.
-bool split_frames(const std::vector<uint8_t>& data, std::vector<Frame>& frames) {
-    size_t pos = 0;
-    while (pos < data.size()) {
-        if (data.size() - pos < 10) return false;
-        const size_t len = size_t(data[pos + 1]) << 16 | size_t(data[pos + 2]) << 8 | data[pos + 3];
-        if (len < 10 || len > data.size() - pos) return false;
-        frames.push_back({pos, len});
-        pos += len;
-    }
-    return true;
 }
 
 // Makes sure the decoder matches the frame's picture size.
@@ -77,9 +61,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cvid_decode: cannot read %s\n", files[0]);
         return 1;
     }
-    std::vector<Frame> frames;
+    std::vector<CinepakSpan> frames;
     int status = 0;
-    if (!split_frames(data, frames)) {
+    if (!cinepak_split_stream(data, &frames)) {
         // Decode what came before the damage, but report the failure.
         std::fprintf(stderr, "cvid_decode: %s: bad frame length after frame %zu\n", files[0], frames.size());
         status = 1;
@@ -90,7 +74,7 @@ int main(int argc, char** argv) {
     if (bench) {
         const auto t0 = std::chrono::steady_clock::now();
         for (int n = 0; n < bench; ++n)
-            for (const Frame& f : frames) {
+            for (const CinepakSpan& f : frames) {
                 if (!prepare(dec, &data[f.offset])) return 1;
                 cinepak_decode(&dec, &data[f.offset], f.len);
             }

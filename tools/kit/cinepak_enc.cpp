@@ -478,3 +478,15 @@ int cinepak_write_avi(const std::string& path, const std::vector<std::vector<uin
     const bool ok = std::fwrite(o.data(), 1, o.size(), f) == o.size();
     return (std::fclose(f) == 0 && ok) ? 0 : -1;
 }
+
+bool cinepak_split_stream(const std::vector<uint8_t>& data, std::vector<CinepakSpan>* frames) {
+    size_t pos = 0;
+    while (pos < data.size()) {
+        if (data.size() - pos < 10) return false;
+        const size_t len = size_t(data[pos + 1]) << 16 | size_t(data[pos + 2]) << 8 | data[pos + 3];
+        if (len < 10 || len > data.size() - pos) return false;
+        frames->push_back({pos, len});
+        pos += len;
+    }
+    return true;
+}

@@ -3,6 +3,7 @@
 // codebooks are built per strip by median cut (optionally refined by
 // k-means passes). Greyscale and selective codebook chunks can be asked for.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,3 +40,12 @@ int cinepak_enc_frame(CinepakEncoder* e, const uint32_t* pixels, int force_intra
 // Writes frames as a minimal AVI file that other players read; 0 or -1.
 int cinepak_write_avi(const std::string& path, const std::vector<std::vector<uint8_t>>& frames, int width,
                       int height, int fps);
+
+// A raw stream of concatenated frames, as other encoders write it: each
+// frame's length is the 24-bit big-endian value in its bytes 1 to 3. Appends
+// the place of every frame to *frames; false at the first length that is
+// unusable (under 10 bytes or past the end), the frames before it kept.
+struct CinepakSpan {
+    size_t offset, len;
+};
+bool cinepak_split_stream(const std::vector<uint8_t>& data, std::vector<CinepakSpan>* frames);
