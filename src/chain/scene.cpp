@@ -132,9 +132,8 @@ bool window_allowed(int i, bool hub, int highest) { return !hub || i == 0 || i =
 int scene_load(SceneTables* t, const L96File* f) {
     if (!t) return -1;
     *t = SceneTables{};
-    if (!f) return -1;
-    uint8_t header[L96_HEADER_SIZE];
-    if (l96_read(f, 0, header, sizeof header) != 0) return -1;
+    if (!f || !f->ops.read_at) return -1;  // not an open archive
+    const uint8_t* header = f->header;
     uint32_t scene_count = le_u32(header + 48);
     uint32_t scene_offset = le_u32(header + 96);
     uint64_t table_bytes = uint64_t(L96_SCENE_RECORD) * scene_count;

@@ -126,11 +126,11 @@ int sprites_load(SpriteColours* c, const L96File* archive) {
     for (int i = 0; i < 256; ++i)
         c->colours[i] = 0xFF000000u | uint32_t(c->palette[3 * i]) << 16 | uint32_t(c->palette[3 * i + 1]) << 8 |
                         c->palette[3 * i + 2];
-    uint8_t h[L96_HEADER_SIZE];
-    if (l96_read(archive, 0, h, sizeof h) != 0) {
+    if (!archive->ops.read_at) {  // not an open archive
         release(c);
         return -1;
     }
+    const uint8_t* h = archive->header;
     const uint32_t map_offset = le_u32(h + HDR_SPRITE_OFFSET);
     const uint32_t big_offset = le_u32(h + HDR_SHADE_OFFSET);
     const uint32_t small_offset = le_u32(h + HDR_BLEND_OFFSET);
