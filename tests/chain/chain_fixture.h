@@ -8,7 +8,6 @@
 #include <tuple>
 #include <vector>
 
-#include "kit/bytes.h"
 #include "kit/cinepak_enc.h"
 #include "kit/l96_writer.h"
 
@@ -73,11 +72,7 @@ inline void add_scenes(L96Builder& b, int seg, const std::vector<L96Scene>& scen
 inline std::vector<uint8_t> panorama(uint32_t rgb) {
     const std::vector<uint8_t>& f = solid_frame(rgb, 128, 128);
     std::vector<uint8_t> tiles((size_t)L96W_TILES * L96W_TILE_BYTES, 0);
-    for (int t = 0; t < L96W_TILES; t++) {
-        uint8_t* slot = tiles.data() + (size_t)t * L96W_TILE_BYTES;
-        kit::put_le32(slot, (uint32_t)f.size());
-        std::copy(f.begin(), f.end(), slot + 68);
-    }
+    for (int t = 0; t < L96W_TILES; t++) l96w_put_tile(tiles, t, f);
     return tiles;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "kit/bytes.h"
@@ -680,16 +679,14 @@ bool panorama_tiles(uint32_t seed, L96Segment* s, std::string* error) {
             if (cinepak_enc_init(&enc, DEMO_TILE, DEMO_TILE, &eo) != 0) break;
             int rc = cinepak_enc_frame(&enc, px.data(), 1, &coded);
             cinepak_enc_free(&enc);
-            if (rc == 0 && coded.size() + 68 <= size_t(L96W_TILE_BYTES)) break;
+            if (rc == 0 && coded.size() + L96W_TILE_HEADER <= size_t(L96W_TILE_BYTES)) break;
             coded.clear();
         }
         if (coded.empty()) {
             if (error) *error = "panorama tile " + std::to_string(n) + " does not fit its slot";
             return false;
         }
-        size_t at = size_t(n) * L96W_TILE_BYTES;
-        kit::put_le32(&block[at], uint32_t(coded.size()));
-        std::memcpy(block.data() + at + 68, coded.data(), coded.size());
+        l96w_put_tile(block, n, coded);
     }
     l96w_put_panorama(*s, block);
     return true;

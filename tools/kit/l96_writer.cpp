@@ -248,6 +248,14 @@ void l96w_put_panorama(L96Segment& s, const std::vector<uint8_t>& tiles) {
     }
 }
 
+bool l96w_put_tile(std::vector<uint8_t>& block, int n, const std::vector<uint8_t>& frame) {
+    if (frame.size() > size_t(L96W_TILE_BYTES - L96W_TILE_HEADER)) return false;
+    uint8_t* slot = block.data() + size_t(n) * L96W_TILE_BYTES;
+    kit::put_le32(slot, uint32_t(frame.size()));
+    std::copy(frame.begin(), frame.end(), slot + L96W_TILE_HEADER);
+    return true;
+}
+
 std::array<uint8_t, L96_SCENE_RECORD> l96w_scene_bytes(const L96Scene& s) {
     std::array<uint8_t, L96_SCENE_RECORD> b{};
     uint8_t* p = b.data();

@@ -132,6 +132,12 @@ struct L96Segment {
 void l96w_put_panorama(L96Segment& s, const std::vector<uint8_t>& tiles);
 constexpr int L96W_TILE_BYTES = 6144;
 constexpr int L96W_TILES = 96;
+// Writes tile n's Cinepak key frame into its slot of such a block (which
+// must hold all 96 slots): the frame's length as a 32-bit word, 64 unused
+// bytes, then the frame. False, with the block unchanged, when the frame
+// does not fit its slot.
+constexpr int L96W_TILE_HEADER = 68;
+bool l96w_put_tile(std::vector<uint8_t>& block, int n, const std::vector<uint8_t>& frame);
 
 // ---- Scene records ----
 
