@@ -47,7 +47,7 @@ struct AppOptions {
     int filter = -1;
     int smooth = 1;
     int hud = -1;
-    CombatSwitches cx = {0, 0, 0, 0, 0, 0, 1, 0, 0};
+    CombatSwitches cx;
     ScriptedKey keys[MAX_SCRIPTED_KEYS] = {};
     int nkeys = 0;
     const char* stop_level = nullptr;

@@ -6,7 +6,7 @@ int g_smooth_src = 1;
 int g_hud = -1;
 int g_use_joy = -1;
 int g_flip = 0;
-CombatSwitches g_cx = {0, 0, 0, 0, 0, 0, 1, 0, 0};
+CombatSwitches g_cx;
 ScriptedKey g_keys[MAX_SCRIPTED_KEYS] = {};
 int g_nkeys = 0;
 const char* g_stop_level = nullptr;
@@ -23,7 +23,7 @@ void switches_reset() {
     g_hud = -1;
     g_use_joy = -1;
     g_flip = 0;
-    g_cx = {0, 0, 0, 0, 0, 0, 1, 0, 0};
+    g_cx = {};
     for (auto& k : g_keys) k = {};
     g_nkeys = 0;
     g_stop_level = nullptr;

@@ -4,17 +4,17 @@
 #pragma once
 #include <cstdint>
 
-// Combat switches, in this order.
+// Combat switches, in this order; {} gives the defaults.
 struct CombatSwitches {
-    int no_combat;
-    int bot;
-    int idle;
-    int spray;
-    int god;
-    int demo;
-    int difficulty;
-    int max_deaths;
-    int combat_log;
+    int no_combat = 0;
+    int bot = 0;
+    int idle = 0;
+    int spray = 0;
+    int god = 0;
+    int demo = 0;
+    int difficulty = 1;
+    int max_deaths = 0;
+    int combat_log = 0;
 };
 
 // A scripted key press: the tick it fires at and its key code.
