@@ -7,19 +7,12 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/parse_fixture.h"
 #include "support/testutil.h"
 
 namespace {
 
-int parse(std::vector<std::string> args, AppOptions* o) {
-    std::vector<char*> argv{const_cast<char*>("brinefall")};
-    static std::vector<std::vector<std::string>> keep;  // argv strings live on, as in a real run
-    keep.push_back(std::move(args));
-    for (auto& a : keep.back()) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    *o = AppOptions{};
-    return options_parse(int(argv.size()) - 1, argv.data(), o);
-}
+using afx::parse;
 
 std::string str(const char* s) { return s ? s : "(null)"; }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/parse_fixture.h"
 #include "app/startup.h"
 #include "platform/platform.h"
 #include "support/testutil.h"
@@ -48,15 +49,7 @@ StartupPlatform fake_platform() {
     return p;
 }
 
-int parse(std::vector<std::string> args, AppOptions* o) {
-    static std::vector<std::vector<std::string>> keep;
-    keep.push_back(std::move(args));
-    std::vector<char*> argv{const_cast<char*>("brinefall")};
-    for (auto& a : keep.back()) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    *o = AppOptions{};
-    return options_parse(int(argv.size()) - 1, argv.data(), o);
-}
+using afx::parse;
 
 void make_data(const std::string& dir, const std::string& rel = "LOGOS.L96") {
     std::string path = dir + "/" + rel;
