@@ -1,6 +1,7 @@
 // A play loop over a small archive made with the kit: one segment of
 // solid-colour video groups, opened as a single-segment run in a window of
-// scale 1 (the offscreen driver and the dummy audio device under CTest).
+// scale 1 (the offscreen driver and the dummy audio device, which every test
+// program chooses in tests/support).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -35,9 +36,6 @@ protected:
     bool started = false;
 
     void SetUp() override {
-        // The test runner sets these; a direct run of the program gets them too.
-        setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
-        setenv("SDL_AUDIO_DRIVER", "dummy", 0);
         switches_reset();
         g_filter_cli = 0;  // nearest, so that read-back pixels are the frame's own
     }
