@@ -665,7 +665,6 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
             if (game) game_frame_pre(game, layer, nullptr);
             fl_frame(&c->fl, &c->colours, layer, c->work, 1);
             *produced = 1;
-            std::memcpy(c->shown, c->work, sizeof c->shown);
             look_controls(c, slot, layer);
         } else if (game) {
             game_frame_pre(game, layer, nullptr);
@@ -690,7 +689,6 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
         int kind8 = game ? 0 : (int)(le_u32(header + 32) & 1);
         if (s.type != 2 && s.type != 6 && layer) fg_composite(&c->colours, layer, c->work, CHAIN_W, CHAIN_H, kind8);
         *produced = 1;
-        std::memcpy(c->shown, c->work, sizeof c->shown);
     }
 
     if (*produced) {

@@ -92,7 +92,6 @@ struct Chain {
     uint32_t video[CHAIN_PIXELS];
     uint32_t scene[CHAIN_PIXELS];
     uint32_t overlay[CHAIN_PIXELS];
-    uint32_t shown[CHAIN_PIXELS];
     uint32_t ahead[CHAIN_PIXELS];
     int ahead_valid, ahead_segment, ahead_group, ahead_frame;
     int decode_ahead;
