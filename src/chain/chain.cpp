@@ -658,6 +658,7 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
     }
     SpriteLayer* layer = c->frame_in_group < c->layer_count ? &c->layers[c->frame_in_group] : nullptr;
     const uint8_t* header = nullptr;
+    int kind8 = 0;  // the chunk header asks for kind-8 sprites (without a gameplay layer)
 
     if (chunks == 0) {
         if (s.type == 6) {
@@ -686,7 +687,7 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
         c->vt_segment = slot.segment;
         c->vt_group = slot.group_index;
         c->vt_frame = chunk;
-        int kind8 = game ? 0 : (int)(le_u32(header + 32) & 1);
+        kind8 = game ? 0 : (int)(le_u32(header + 32) & 1);
         if (s.type != 2 && s.type != 6 && layer) fg_composite(&c->colours, layer, c->work, CHAIN_W, CHAIN_H, kind8);
         *produced = 1;
     }
@@ -694,7 +695,7 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
     if (*produced) {
         if (layer) {
             keep_current_layer(c, g, *layer);
-            if (!game && header) c->with_kind8 = (int)(le_u32(header + 32) & 1);
+            if (!game && header) c->with_kind8 = kind8;
         }
         if (!game || game_frame_post(game, layer, header, c->work, s.type != 2, c->scene, c->overlay) == 0) {
             std::memcpy(c->scene, c->work, sizeof c->scene);
