@@ -335,14 +335,11 @@ std::string ffmpeg_path() {
 
 // Frames of a file of concatenated Cinepak frames.
 std::vector<Bytes> split_frames(const Bytes& data) {
+    std::vector<CinepakSpan> spans;
+    cinepak_split_stream(data, &spans);
     std::vector<Bytes> frames;
-    size_t pos = 0;
-    while (pos + 10 <= data.size()) {
-        const size_t len = size_t(data[pos + 1]) << 16 | size_t(data[pos + 2]) << 8 | data[pos + 3];
-        if (len < 10 || len > data.size() - pos) break;
-        frames.emplace_back(data.begin() + pos, data.begin() + pos + len);
-        pos += len;
-    }
+    for (const CinepakSpan& f : spans)
+        frames.emplace_back(data.begin() + long(f.offset), data.begin() + long(f.offset + f.len));
     return frames;
 }
 

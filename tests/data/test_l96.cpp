@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "data/bytes.h"
 #include "data/l96.h"
 #include "kit/l96_writer.h"
 #include "support/testutil.h"
@@ -747,9 +748,7 @@ TEST(L96Chunks, ScanningRules) {
 
 // ---- The writer's other tables ----
 
-uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
+uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) { return le_u32(&b[at]); }
 
 TEST(L96Writer, PlacesColourAndGameplayTablesWhereTheHeaderSays) {
     L96Builder b = two_segment_archive();

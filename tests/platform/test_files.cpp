@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "data/bytes.h"
 #include "platform/platform.h"
 #include "support/testutil.h"
 
@@ -21,9 +22,7 @@ const bool g_no_desktop = [] {
     return true;
 }();
 
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return le_u32(&b[at]); }
 
 // Reads back an uncompressed 24- or 32-bit BMP as 0x00RRGGBB words, top row first.
 bool read_bmp(const std::string& path, int* w, int* h, std::vector<uint32_t>* px) {

@@ -1,4 +1,5 @@
 #include "kit/cinepak_enc.h"
+#include "data/bytes.h"
 #include "kit/bytes.h"
 
 #include <algorithm>
@@ -483,7 +484,7 @@ bool cinepak_split_stream(const std::vector<uint8_t>& data, std::vector<CinepakS
     size_t pos = 0;
     while (pos < data.size()) {
         if (data.size() - pos < 10) return false;
-        const size_t len = size_t(data[pos + 1]) << 16 | size_t(data[pos + 2]) << 8 | data[pos + 3];
+        const size_t len = be_u24(&data[pos + 1]);
         if (len < 10 || len > data.size() - pos) return false;
         frames->push_back({pos, len});
         pos += len;
