@@ -51,8 +51,6 @@ int mem_open(const char* path, FileOps* ops) {
     return 0;
 }
 
-void remove_temp_dir();
-
 std::string& temp_dir_storage() {
     static std::string dir;
     return dir;
