@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/bytes.h"
 #include "kit/cinepak_enc.h"
 #include "kit/demo_art.h"
 #include "kit/fg_writer.h"
@@ -96,8 +97,7 @@ void cinepak_seeds() {
         Bytes seed{c.sel};
         for (const Bytes& f : frames) {
             if (f.size() > 0xFFFF) continue;
-            seed.push_back(uint8_t(f.size()));
-            seed.push_back(uint8_t(f.size() >> 8));
+            kit::push_le16(seed, uint16_t(f.size()));
             seed.insert(seed.end(), f.begin(), f.end());
         }
         write_seed("cinepak", c.name, seed);
