@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "data/bytes.h"
 #include "data/cinepak.h"
 #include "fuzz_check.h"
 
@@ -25,7 +26,7 @@ Size choose_size(uint8_t sel, const uint8_t* frame, size_t len) {
     Size s = kSizes[sel % (sizeof kSizes / sizeof kSizes[0])];
     if (s.w) return s;
     if (len < 10) return {320, 200};
-    int w = frame[4] << 8 | frame[5], h = frame[6] << 8 | frame[7];
+    int w = be_u16(frame + 4), h = be_u16(frame + 6);
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return {320, 200};
     return {w, h};
 }
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t lens[kMaxFrames];
     int n = 0;
     while (n < kMaxFrames && size > 0) {
-        size_t len = size >= 2 ? size_t(data[0] | data[1] << 8) : size;
+        size_t len = size >= 2 ? size_t(le_u16(data)) : size;
         if (size < 2 || len > size - 2) {
             frames[n] = data;
             lens[n++] = size;

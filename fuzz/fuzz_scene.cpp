@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "chain/scene.h"
+#include "data/bytes.h"
 #include "data/l96.h"
 #include "fuzz_check.h"
 #include "fuzz_support.h"
@@ -13,10 +14,7 @@ namespace {
 
 constexpr int kMaxSegments = 300;
 
-int32_t word_at(const uint8_t* tail, int i) {
-    return int32_t(uint32_t(tail[i]) | uint32_t(tail[i + 1]) << 8 | uint32_t(tail[i + 2]) << 16 |
-                   uint32_t(tail[i + 3]) << 24);
-}
+int32_t word_at(const uint8_t* tail, int i) { return le_i32(tail + i); }
 
 void ask_all(const SceneTables& t, int seg, const PlayerState& st, const uint8_t* tail) {
     scene_branch_resolve(&t, seg, &st);
