@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "data/bytes.h"
 #include "data/cinepak.h"
 #include "kit/cinepak_enc.h"
 
@@ -28,8 +29,8 @@ bool read_all(const char* path, std::vector<uint8_t>& out) {
 
 // Makes sure the decoder matches the frame's picture size.
 bool prepare(CinepakDecoder& dec, const uint8_t* frame) {
-    const int w = frame[4] << 8 | frame[5];
-    const int h = frame[6] << 8 | frame[7];
+    const int w = be_u16(frame + 4);
+    const int h = be_u16(frame + 6);
     if (dec.picture && dec.width == w && dec.height == h) return true;
     return cinepak_init(&dec, w, h) == 0;
 }
