@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "hud/hud.h"
+
 const char* const kUsageText =
     "usage: brinefall [--data DIR] --level LEVEL01 [--from-seg N] [options]   play the scene chain\n"
     "       brinefall --data DIR --file NAME.L96 --segment N [options]      play one segment\n"
@@ -93,8 +95,6 @@ int lookup(const Word* table, size_t n, const char* text) {
 
 constexpr Word kFilters[] = {{"nearest", 0}, {"linear", 1}, {"smooth", 2}};
 constexpr Word kPackDevices[] = {{"auto", PACKS_ON_AUTO}, {"cpu", PACKS_ON_CPU}, {"gpu", PACKS_ON_GPU}};
-// Same names as the HUD's own table: "pixel" is accepted as input for the pixel look.
-constexpr Word kHudLooks[] = {{"original", 0}, {"pixel", 0}, {"classic", 1}, {"alt", 2}};
 
 template <size_t N>
 int lookup(const Word (&table)[N], const char* text) {
@@ -194,7 +194,7 @@ int parse_valued(std::string_view a, const char* v, AppOptions* o) {
         o->packs_on = lookup(kPackDevices, v);
         if (o->packs_on < 0) return -1;
     } else if (a == "--hud") {
-        o->hud = lookup(kHudLooks, v);
+        o->hud = hud_mode_from_name(v);
         if (o->hud < 0) return -1;
     } else if (a == "--keys") {
         o->nkeys = 0;

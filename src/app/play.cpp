@@ -9,8 +9,10 @@
 #include "chain/chain.h"
 #include "data/switches.h"
 #include "game/game.h"
+#include "hud/hud.h"
 #include "launcher/save.h"
 #include "platform/platform.h"
+#include "smooth/smooth.h"
 
 int g_muted = 0;
 int g_volume_saved = 255;
@@ -27,21 +29,6 @@ constexpr int kTicksPerSecond = 15;
 constexpr int kWantGroups = 10;              // keeps about 11 groups (3.7 s) queued
 constexpr int kMaxDrainCalls = 300;
 constexpr int kJumpWindowTicks = 30;         // "within 2 s of a jump"
-
-// ---- Parts of the play that other modules will provide ----
-// Gameplay recording, motion packs and the gameplay layer's HUD calls are
-// not built yet: these stand in for them and do nothing.
-
-// F9: starts or stops a recording; the status text for the toast, or null.
-const char* recorder_toggle() { return nullptr; }
-// Pack readers for in-between video; none exist yet.
-void smooth_open_packs(PlayLoop*, const char*) {}
-void smooth_report_and_free(PlayLoop*) {}
-// Hands a new HUD look to the gameplay layer.
-void game_hud_look(Game*, int) {}
-
-// Names of the HUD looks as the command line spells them.
-const char* look_name(int look) { return look == 2 ? "alt" : look == 0 ? "original" : "classic"; }
 
 int64_t tick_start_ms(int64_t tick) { return tick * 1000 / kTicksPerSecond; }
 
@@ -85,7 +72,8 @@ void function_keys(PlayLoop* pl, int keys) {
     if (keys & PLAT_KEY_SCREENSHOT) screenshot(chain_frame(pl->chain));
     if ((keys & PLAT_KEY_HUD) && pl->game) play_cycle_hud(pl);
     if (keys & PLAT_KEY_RECORD) {
-        if (const char* msg = recorder_toggle(); msg && *msg) toast_show(msg, plat_time_ms());
+        plat_record_toggle();
+        if (const char* msg = plat_record_msg(); msg && *msg) toast_show(msg, plat_time_ms());
     }
     if ((keys & PLAT_KEY_SOURCE) && g_smooth) next_smooth_source(pl);
 }
@@ -255,16 +243,15 @@ const char* play_hud_toast(int look) {
     return look == 2 ? "HUD  ALT" : look == 0 ? "HUD  ORIGINAL" : "HUD  CLASSIC HD";
 }
 
-void play_cycle_hud(PlayLoop* pl) {
+void play_cycle_hud(PlayLoop*) {
     g_hud_on = play_next_hud_look(g_hud_on);
-    game_hud_look(pl->game, g_hud_on);
     if (g_hud >= 0) g_hud = g_hud_on;
     if (g_hud_save) {
         g_hud_save->Hud = g_hud_on;
         save_store(g_hud_save);
     }
     toast_show(play_hud_toast(g_hud_on), plat_time_ms());
-    std::fprintf(stderr, "hud: %s\n", look_name(g_hud_on));
+    std::fprintf(stderr, "hud: %s\n", hud_mode_name(g_hud_on));
 }
 
 int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_limit, int paced) {
@@ -297,7 +284,10 @@ int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_lim
     plat_text_input(0);
     drain_input();
     pl->start_ms = plat_time_ms();
-    if (g_smooth && paced) smooth_open_packs(pl, opt.data_dir);
+    if (g_smooth && paced) {
+        pl->smooth = smooth_new(opt.data_dir);
+        pl->smooth_motion = smooth_new_motion(opt.data_dir);
+    }
     pl->paced = paced;
     pl->sink.sink_on = paced;
     pl->sink.ticks = &pl->ticks;
@@ -360,7 +350,14 @@ int play_finish(PlayLoop* pl) {
                      g_presents, g_presented, secs, g_presents / div, g_presented / div);
     }
     if (pl->game) game_print_stats(pl->game, stderr);
-    smooth_report_and_free(pl);
+    if (pl->smooth || pl->smooth_motion)
+        std::fprintf(stderr,
+                     "smooth: %u ticks, %u smoothed, %u hash mismatches, %u without in-betweens, %u errors, "
+                     "%u in-between scenes shown\n",
+                     smooth_stat(0), smooth_stat(1), smooth_stat(2), smooth_stat(3), smooth_stat(4), g_between);
+    smooth_free(pl->smooth);
+    smooth_free(pl->smooth_motion);
+    pl->smooth = pl->smooth_motion = nullptr;
     release(pl);
     if (pl->paused) plat_audio_pause(0);
     plat_audio_clear();

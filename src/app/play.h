@@ -43,17 +43,9 @@ struct PlayLoop {
     int pause_redraws;
     int presented;  // a frame has been presented
 
-    // Smooth video: pack readers for in-between pictures (none yet).
+    // Smooth video: pack readers for in-between pictures, or null.
     Smooth* smooth;
     Smooth* smooth_motion;
-    // In-between state of the presentation between ticks.
-    int between_count;
-    int between_drawn;
-    int between_kind;  // 0 none, 1 video, 2 free-look camera
-    Smooth* between_active;
-    float last_fraction;
-    int effects;
-    uint64_t tick_ms;     // last tick present
     uint64_t present_ms;  // last present of any kind
 
     uint64_t start_ms;

@@ -9,6 +9,8 @@
 #include "app/play.h"
 #include "chain/chain.h"
 #include "data/switches.h"
+#include "hud/hud.h"
+#include "hud/vg.h"
 #include "launcher/menu_text.h"
 #include "platform/platform.h"
 #include "smooth/upscale.h"
@@ -18,10 +20,9 @@ unsigned g_presents = 0, g_presented = 0, g_between = 0;
 
 namespace {
 
-// The overlay handed to the platform, and the scene picture drawn between
-// ticks; both outlive every present that may refer to them.
+// The overlay handed to the platform; it outlives every present that may
+// refer to it.
 uint32_t g_overlay[CHAIN_PIXELS];
-uint32_t g_scene_buf[CHAIN_PIXELS];
 uint32_t g_pause_base[CHAIN_PIXELS];
 
 // The pixel HUD picture upscaled 2x and 4x, redone only when its
@@ -45,22 +46,9 @@ constexpr const char* kControls[] = {
     "F11 / ALT+ENTER  FULLSCREEN", "F12  SCREENSHOT",        "Q  QUIT",
 };
 
-// ---- Parts of the picture that other modules will provide ----
-// The gameplay layer (crosshair, HUD state, effects), the vector HUD and the
-// in-between renderers are not built yet; these stand in for them.
-
-// Draws the crosshair into the overlay and gives the aim; nothing without
-// the gameplay layer.
-void draw_crosshair(PlayLoop*, uint32_t*, float*, float*) {}
-// Builds the vector HUD for hf and registers its triangles; until the HUD
-// looks exist there are none.
-void build_vector_hud(const HudFrame&) { plat_set_hud(nullptr, 0, nullptr, 0, nullptr, 0); }
-// Draws the in-between scene at fraction t from src into out; 0 on success.
-int draw_between(PlayLoop*, const uint32_t*, float, uint32_t*) { return -1; }
-// The pre-rendered in-between picture number n of the active pack.
-const uint32_t* smooth_picture(PlayLoop*, int) { return nullptr; }
-// 1 while a gameplay recording runs.
-int recording() { return 0; }
+// The vector HUD's triangles of the last present; plat_set_hud borrows them
+// until the next one.
+VgBatch g_hud_batch{};
 
 }  // namespace
 
@@ -109,24 +97,23 @@ void present_hud_image(const uint32_t* image, const int box[4], int gen) {
 
 void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     std::memcpy(g_overlay, chain_overlay(pl->chain), sizeof g_overlay);
-    float aim_x = 0, aim_y = 0;
-    if (pl->game) draw_crosshair(pl, g_overlay, &aim_x, &aim_y);
-
     bool given = scene != nullptr;
     if (!scene && new_tick) scene = chain_scene(pl->chain);
 
     uint64_t now = plat_time_ms();
     HudFrame hf{};
     hf.look = g_hud_on;
-    hf.state = nullptr;
-    hf.aim_x = aim_x;
-    hf.aim_y = aim_y;
-    hf.skip_hint = g_can_skip && !g_cx.demo && !recording();
+    hf.skip_hint = g_can_skip && !g_cx.demo && !plat_recording();
     if (new_tick && !given) g_scene_t = 0;
     hf.toast = toast_text(now);
-    build_vector_hud(hf);
+    vg_begin(&g_hud_batch, plat_hud_scale());
+    hud_draw(&g_hud_batch, hf);
     // Without a HUD state there is no pixel HUD picture either.
     present_hud_image(nullptr, nullptr, 0);
+    int atlas_gen = 0;
+    const uint8_t* atlas = vg_atlas(&atlas_gen);
+    plat_set_hud(g_hud_batch.vertices, g_hud_batch.vertex_count, g_hud_batch.indices, g_hud_batch.index_count,
+                 atlas, atlas_gen);
 
     plat_present_layers(scene, g_overlay, CHAIN_W, CHAIN_H);
     pl->presented = 1;
@@ -134,68 +121,17 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     pl->present_ms = now;
 }
 
-const uint32_t* scene_at(PlayLoop* pl, const uint32_t* src, float t, float) {
-    if (pl->between_kind != 0 && (t > 0 || pl->between_kind == 2) && draw_between(pl, src, t, g_scene_buf) == 0) {
-        g_scene_t = t;
-        return g_scene_buf;
-    }
-    g_scene_t = 0;
-    return nullptr;
-}
-
 void present_new_tick(PlayLoop* pl) {
-    pl->between_count = 0;
-    pl->between_drawn = 0;
-    pl->last_fraction = 0;
-    pl->between_kind = 0;
-    pl->between_active = nullptr;
-    // Effects between ticks need the gameplay layer.
-    pl->effects = 0;
-    const uint32_t* scene = pl->effects ? scene_at(pl, nullptr, 0, 0) : nullptr;
-    present_game(pl, 1, scene);
+    present_game(pl, 1, nullptr);
     g_presented++;
-    pl->tick_ms = plat_time_ms();
-    // In-between video needs a pack reader (pl->smooth); none exists yet, so
-    // between_kind stays 0 and only the refresh rule applies between ticks.
 }
 
 void present_between(PlayLoop* pl) {
     if (!pl->presented) return;
-    uint64_t now = plat_time_ms();
-    float L = std::min(1.0f, (float)(now - pl->tick_ms) * 15.0f / 1000.0f);
-    uint64_t gap = now - pl->present_ms;
+    // No in-between pictures: a present re-uses the uploaded textures, at most
+    // once per 2 ms with vsync and per 15 ms without.
     uint64_t min_gap = plat_vsync() ? 2 : 15;
-    int kind = pl->between_kind;
-    int target = 0;
-    if (kind == 1)
-        target = std::min(pl->between_count, (int)std::floor((pl->between_count + 1) * L));
-
-    // A present that shows nothing new re-uses the uploaded textures.
-    auto refresh = [&] {
-        if (gap >= min_gap) present_game(pl, 0, nullptr);
-    };
-    bool draw = false;
-    if (!pl->effects && kind != 2) {
-        if (target <= pl->between_drawn)
-            refresh();
-        else
-            draw = true;
-    } else if (pl->effects && kind == 1 && target > pl->between_drawn) {
-        draw = true;
-    } else if (L <= pl->last_fraction) {
-        refresh();
-    } else if (gap >= min_gap) {
-        draw = true;
-    }
-    if (!draw) return;
-
-    float t = kind == 1 ? (float)target / (float)(pl->between_count + 1) : L;
-    const uint32_t* src = target >= 1 ? smooth_picture(pl, target) : nullptr;
-    const uint32_t* picture = scene_at(pl, src, t, L);
-    pl->between_drawn = std::max(pl->between_drawn, target);
-    pl->last_fraction = L;
-    if (picture) g_between++;
-    present_game(pl, 1, picture);
+    if (plat_time_ms() - pl->present_ms >= min_gap) present_game(pl, 0, nullptr);
 }
 
 void draw_pause_overlay(uint32_t* overlay, int help) {

@@ -7,17 +7,6 @@
 #include <cstdint>
 
 struct PlayLoop;
-struct HudState;
-
-// What the vector HUD draws on each present.
-struct HudFrame {
-    int look;                  // g_hud_on
-    const HudState* state;     // the gameplay layer's record, or null
-    float aim_x, aim_y;        // crosshair in frame pixels
-    const float* box_offsets;  // (dx, dy) per target box, or null
-    int skip_hint;
-    const char* toast;         // text or null
-};
 
 // Fraction (0..1) of the tick that the current scene picture shows; 0 for
 // tick pictures.
@@ -34,12 +23,10 @@ const char* toast_text(uint64_t now_ms);
 // Composes and presents one picture; scene null with new_tick takes the
 // chain's scene, without new_tick keeps the picture already uploaded.
 void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene);
-// An in-between scene picture at fraction t of the tick (effects at L), or
-// null when there is nothing to draw between ticks.
-const uint32_t* scene_at(PlayLoop* pl, const uint32_t* src, float t, float L);
 // After a step that produced a frame.
 void present_new_tick(PlayLoop* pl);
-// When a call produced no new frame: in-betweens or a plain refresh.
+// When a call produced no new frame: a plain refresh once the minimum gap
+// since the last present has passed.
 void present_between(PlayLoop* pl);
 
 // The pause screen, or the controls with pl->help.

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "data/vertex.h"
+
 // ---- Files, folders, dialogs, threads and clocks ----
 
 // Per-user data folder ending in a separator; "" when unavailable.
@@ -31,24 +33,7 @@ void plat_delay_ms(uint32_t ms);
 // Pictures are 32-bit words, rows top to bottom, pitch = width * 4 bytes:
 // opaque ones 0x00RRGGBB (top byte ignored), layered ones 0xAARRGGBB.
 
-// One vertex of the vector HUD (20 bytes): position in logical (frame)
-// pixels, colour 0xAARRGGBB not premultiplied, atlas coordinate 0..1.
-struct HudVertex {
-    float x, y;
-    uint32_t colour;
-    float u, v;
-};
-static_assert(sizeof(HudVertex) == 20);
-
-// One vertex of a motion mesh (28 bytes): position in logical pixels, the
-// texture coordinates in video frames A and B (0..1), and the opacity of A.
-struct WarpVertex {
-    float x, y;
-    float ua, va;
-    float ub, vb;
-    float wa;
-};
-static_assert(sizeof(WarpVertex) == 28);
+// HudVertex and WarpVertex: data/vertex.h.
 
 // Opens SDL, the window (w*scale x h*scale, resizable, letterboxed to w x h),
 // the renderer, audio at rate Hz and the input devices. 0 or -1.
@@ -151,3 +136,13 @@ void plat_take_menu_input(char* text, size_t cap, int* keys, int* pressed, int* 
                           int* down);
 // Gamepad stick scaling: dead zone 6500, full deflection +-32767.
 int plat_scale_stick(int v);
+
+// ---- Gameplay recording ----
+
+// F9: stops a running recording (0), else starts one: 1 started, 0 already
+// running, -1 failed to start.
+int plat_record_toggle();
+// The recorder's last status message for the toast, or null when there is none.
+const char* plat_record_msg();
+// 1 while a recording runs.
+int plat_recording();

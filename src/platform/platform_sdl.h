@@ -21,8 +21,7 @@ SDL_AudioDeviceID plat_audio_device();
 void plat_input_open();   // joystick, gamepad and the test pad
 void plat_input_close();
 
-// Recorder hooks: every present calls the frame capture just before
-// SDL_RenderPresent, and shutdown stops a running recording. They are no-ops
-// in platform_video.cpp until the gameplay recorder provides them.
+// Recorder hooks (platform_record.cpp): every present calls the frame capture
+// just before SDL_RenderPresent, and shutdown stops a running recording.
 void plat_record_capture_frame();
 void plat_record_stop_running();

@@ -260,10 +260,6 @@ void plat_frame_size(int* w, int* h) {
 
 void plat_toggle_fullscreen() { plat_set_fullscreen(!g_v.fullscreen); }
 
-// Recorder hooks: nothing to capture or stop until gameplay recording exists.
-void plat_record_capture_frame() {}
-void plat_record_stop_running() {}
-
 // ---- Start-up and shutdown ----
 
 int plat_init(int w, int h, int scale, int rate, const char* title) {
