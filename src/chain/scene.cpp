@@ -83,7 +83,7 @@ bool actor_term(const BranchRecord& b, const PlayerState* s, bool untested) {
 
 bool kill_term(const BranchRecord& b, const PlayerState* s, bool untested) {
     int64_t threshold = b.value;
-    int64_t span = s->reserved[0], spent = s->reserved[1];
+    int64_t span = s->span, spent = s->spent;
     // With a span, the threshold shrinks as the span is used up.
     if (span != 0) threshold = threshold * (span - spent) / span;
     if (b.flags & SCENE_KILLS_ABOVE) return s->kills > threshold;
