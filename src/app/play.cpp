@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/combat.h"
 #include "app/fkeys.h"
 #include "app/present.h"
 #include "chain/chain.h"
@@ -29,16 +30,14 @@ constexpr int kMaxDrainCalls = 300;
 constexpr int kJumpWindowTicks = 30;         // "within 2 s of a jump"
 
 // ---- Parts of the play that other modules will provide ----
-// Gameplay recording, motion packs and the gameplay layer's HUD calls are
-// not built yet: these stand in for them and do nothing.
+// Gameplay recording and motion packs are not built yet: these stand in
+// for them and do nothing.
 
 // F9: starts or stops a recording; the status text for the toast, or null.
 const char* recorder_toggle() { return nullptr; }
 // Pack readers for in-between video; none exist yet.
 void smooth_open_packs(PlayLoop*, const char*) {}
 void smooth_report_and_free(PlayLoop*) {}
-// Hands a new HUD look to the gameplay layer.
-void game_hud_look(Game*, int) {}
 
 // Names of the HUD looks as the command line spells them.
 const char* look_name(int look) { return look == 2 ? "alt" : look == 0 ? "original" : "classic"; }
@@ -257,7 +256,7 @@ const char* play_hud_toast(int look) {
 
 void play_cycle_hud(PlayLoop* pl) {
     g_hud_on = play_next_hud_look(g_hud_on);
-    game_hud_look(pl->game, g_hud_on);
+    game_set_hud(pl->game, g_hud_on);
     if (g_hud >= 0) g_hud = g_hud_on;
     if (g_hud_save) {
         g_hud_save->Hud = g_hud_on;
@@ -273,7 +272,7 @@ int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_lim
     g_av = AvStats{};
     g_hud_save = opt.pilot;
     pl->game = combat_new(1);
-    if (!pl->game && !g_cx.no_combat && game_layer_present()) return 1;
+    if (!pl->game && !g_cx.no_combat) return 1;
     ChainOptions o = opt;
     o.game = pl->game;
     pl->chain = chain_open(o);

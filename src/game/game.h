@@ -117,12 +117,6 @@ static_assert(sizeof(GameTarget) == 28);
 Game* game_new(const GameConfig& config);
 // Releases the level tables and the Game; accepts null.
 void game_free(Game* game);
-// Creates the gameplay layer from the process-wide switches (windowed: the
-// live reader and the sound voices); null with --no-combat.
-Game* combat_new(int windowed);
-// 1 when combat_new builds a real gameplay layer, so a null result from it
-// without --no-combat is a failure.
-int game_layer_present();
 
 // ---- Level and segments ----
 // Replaces the tables with those of the archive (colours are borrowed until

@@ -10,6 +10,7 @@
 #include "kit/demo_art.h"
 #include "kit/demo_audio.h"
 #include "kit/fg_writer.h"
+#include "game/game_tables.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ L96Scene random_record(int target, int chance) {
 
 // The boss of LEVEL02 has actor number 0; its kill opens the wreck passage.
 constexpr int BOSS_ACTOR = 0;
+// The boss's kill takes LEVEL02 straight through its wreck.
+constexpr int WRECK_SEGMENT = 2;
 
 ArchivePlan plan_for(const std::string& stem) {
     ArchivePlan a;
@@ -168,9 +171,11 @@ ArchivePlan plan_for(const std::string& stem) {
         Plan& p1 = seg(COMBAT, 24, DEMO_LOOK_TRENCH, DEMO_MOOD_TENSE, 3, 3);
         p1.wave = {0, 7, 2, true};
         p1.death = 5;
-        L96Scene boss_down;  // the big drone destroyed: through its wreck
-        boss_down.target = 2;
-        boss_down.flags = 0x20;
+        // The big drone no longer alive (a kill whose branch did not come
+        // through): through its wreck anyway.
+        L96Scene boss_down;
+        boss_down.target = WRECK_SEGMENT;
+        boss_down.flags = 0x40;
         boss_down.actors[0] = BOSS_ACTOR;
         p1.records = {boss_down};
         seg(CAPTION, 8, DEMO_LOOK_VENTS, DEMO_MOOD_DEEP, 4, 4).title = "THROUGH THE WRECK";
@@ -274,32 +279,42 @@ const Colours& colours() {
 
 enum ActorKind { A_FISH, A_DRONE, A_MINE, A_BOSS, A_TYPES };
 
-std::array<uint8_t, 84> actor_type(int kind) {
+// Actor types, one table per difficulty (0 normal, 1 easy, 2 hard): fish
+// swim by harmlessly, drones and the boss fire at the player, mines strike
+// the hull when they reach the viewer alive.
+std::array<uint8_t, 84> actor_type(int kind, int diff, int boss_kill_branch) {
+    auto by = [&](int normal, int easy, int hard) { return uint8_t(diff == 1 ? easy : diff == 2 ? hard : normal); };
     std::array<uint8_t, 84> t{};
-    std::fill(t.begin() + 32, t.begin() + 52, 255);  // no sounds unless set below
-    t[1] = 0x41;   // target box on the HUD, one pixel of margin
-    t[2] = kind == A_MINE ? 8 : kind == A_FISH ? 0 : 4;  // largest damage of one shot, percent
-    t[3] = 6;      // heavier hits flash the screen
-    t[5] = 1;      // one explosion choice: picture group 0
-    t[6] = 0;
-    t[26] = 6;     // smallest picture that can be targeted
-    t[27] = kind == A_FISH ? 90 : 100;
-    t[28] = kind == A_DRONE ? 3 : kind == A_BOSS ? 6 : 0;  // fire chance per tick
-    t[29] = 35;    // hit chance
-    t[30] = 0;     // armour
-    t[31] = kind == A_FISH ? 1 : kind == A_DRONE ? 2 : kind == A_MINE ? 3 : 10;
-    t[32] = 1;     // death: the blast
-    t[37] = 2;     // player hit
-    t[40] = 2;     // heavy hit
-    t[43] = 2;     // hit without a kill
-    t[50] = 0;     // enemy fire: the laser clip
-    t[52] = 0xff;  // no kill branch
+    std::fill(t.begin() + AT_DEATH_SOUNDS, t.begin() + AT_KILL_BRANCH, 255);  // no sounds unless set below
+    t[AT_BOX_FLAGS] = 0x41;  // target box on the HUD, one pixel of margin
+    t[AT_MAX_DAMAGE] = kind == A_FISH ? 0 : kind == A_MINE ? by(20, 12, 30) : kind == A_BOSS ? by(20, 12, 26) : by(20, 12, 24);
+    t[AT_HEAVY] = 12;          // heavier hits flash the screen
+    t[AT_EXPLOSION_COUNT] = 1; // one explosion choice: picture group 0
+    t[AT_EXPLOSIONS] = 0;
+    t[AT_MIN_SIZE] = 6;        // smallest picture that can be targeted
+    t[AT_PRESENCE] = kind == A_FISH ? 90 : 100;
+    t[AT_FIRE_CHANCE] = kind == A_DRONE ? by(20, 10, 26) : kind == A_BOSS ? by(25, 12, 32) : 0;
+    t[AT_HIT_CHANCE] = by(50, 40, 55);
+    t[AT_ARMOUR] = 0;
+    t[AT_HIT_POINTS] = kind == A_FISH ? 1 : kind == A_DRONE ? by(2, 1, 3) : kind == A_MINE ? by(3, 2, 4) : by(10, 7, 14);
+    t[AT_DEATH_SOUNDS] = DEMO_SFX_BLAST;
+    t[AT_HIT_SOUNDS] = DEMO_SFX_HIT;      // the player is hit
+    t[AT_HEAVY_SOUNDS] = DEMO_SFX_HIT;
+    t[AT_HEAVY_SOUNDS + 1] = DEMO_SFX_BLAST;
+    t[AT_WOUND_SOUNDS] = DEMO_SFX_HIT;    // a hit without a kill
+    if (kind == A_DRONE || kind == A_BOSS) {
+        t[AT_APPROACH_SMALL] = DEMO_SFX_APPROACH;
+        t[AT_APPROACH_LARGE] = DEMO_SFX_APPROACH;
+        t[AT_FIRE_SOUNDS] = DEMO_SFX_LASER;
+    }
+    t[AT_KILL_BRANCH] = kind == A_BOSS ? uint8_t(boss_kill_branch) : 0xff;
     return t;
 }
 
+// Actor records name the type of their kind for each difficulty.
 std::array<uint8_t, 40> actor_def(int kind) {
     std::array<uint8_t, 40> a{};
-    a[0] = a[1] = a[2] = uint8_t(kind);
+    for (int d = 0; d < 3; ++d) a[size_t(AD_TYPES + d)] = uint8_t(d * A_TYPES + kind);
     return a;
 }
 
@@ -378,10 +393,12 @@ DemoPicture crosshair(int r, uint8_t v, bool locked) {
     return p;
 }
 
-void add_gameplay_tables(L96Builder& b) {
+void add_gameplay_tables(L96Builder& b, const std::string& stem) {
     const auto& pal = colours().pal;
     auto idx = [&](uint32_t c) { return demo_nearest(pal.data(), c); };
-    for (int k = 0; k < A_TYPES; ++k) b.actor_types.push_back(actor_type(k));
+    int boss_branch = stem == "LEVEL02" ? WRECK_SEGMENT : -1;
+    for (int d = 0; d < 3; ++d)
+        for (int k = 0; k < A_TYPES; ++k) b.actor_types.push_back(actor_type(k, d, boss_branch));
     b.actor_flag = 1;  // one type per difficulty in each actor record
     b.act_start = 3;
     for (int k = 0; k < DEMO_SFX_COUNT; ++k) {
@@ -443,7 +460,11 @@ void add_gameplay_tables(L96Builder& b) {
     for (uint32_t c : {0xffffff, 0xc0ffff, 0x60e0ff, 0x2090ff}) laser.push_back(place(box_picture(3, 1, idx(c)), 0, 0));
     b.pictures.push_back(picture_group(-3, 0, laser));
     std::vector<FgEntry> act;
-    for (int d : {24, 16, 10, 6}) act.push_back(place(demo_blast(1, 8, d), 0, 0));
+    // Centred vertically: the engine moves each stage up or down from there.
+    for (int d : {24, 16, 10, 6}) {
+        DemoPicture p = demo_blast(1, 8, d);
+        act.push_back(place(p, 0, DEMO_H / 2 - p.h / 2));
+    }
     b.pictures.push_back(picture_group(3, 0, act));
     // Kind 4: the colour of enemy fire streaks.
     b.pictures.push_back(picture_group(4, 0, {place(box_picture(5, 1, idx(0xff6040)), 0, 0)}));
@@ -715,7 +736,7 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
     b.colour_map = col.inverse;
     b.shade_tables = {col.tint};
     b.blend_tables = {col.glow};
-    add_gameplay_tables(b);
+    add_gameplay_tables(b, stem);
 
     uint32_t seed = opt.seed;
     for (char c : stem) seed = demo_hash32(seed * 31u + uint32_t(uint8_t(c)));
@@ -764,7 +785,7 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
         r.shot_sound = DEMO_SFX_LASER;
         r.act_sound = DEMO_SFX_BLAST;
         r.death_sound = DEMO_SFX_BLAST;
-        r.hull_sounds = {DEMO_SFX_ALARM, DEMO_SFX_ALARM, 255, 255, 255};
+        r.hull_sounds = {DEMO_SFX_ALARM, DEMO_SFX_ALARM, 255, DEMO_SFX_HIT, 255};
         if (p.content == COMBAT) {
             r.live_input = 1;    // HUD group 1
             r.fire_allowed = 1;  // crosshair group 1
