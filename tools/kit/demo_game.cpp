@@ -798,7 +798,12 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
         }
         std::vector<Flight> flights;
         if (p.content == COMBAT) {
-            flights = plan_flights(p.wave, ticks, &next_actor, seed + uint32_t(si) * 101u);
+            // A shortened segment has fewer enemies, so that it can still be survived.
+            Wave w = p.wave;
+            if (groups < p.groups)
+                for (int* n : {&w.fish, &w.drones, &w.mines})
+                    if (*n > 0) *n = std::max(1, *n * groups / p.groups);
+            flights = plan_flights(w, ticks, &next_actor, seed + uint32_t(si) * 101u);
             kinds.resize(size_t(next_actor), A_FISH);
             for (const Flight& fl : flights) kinds[size_t(fl.actor)] = fl.kind;
         }
