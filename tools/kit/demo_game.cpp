@@ -318,32 +318,6 @@ std::array<uint8_t, 40> actor_def(int kind) {
     return a;
 }
 
-// A picture group's payload: the entries in the foreground layout, then the
-// picture data, with data offsets counted from the payload's start.
-L96PictureGroup picture_group(int16_t kind, int16_t value, const std::vector<FgEntry>& pics) {
-    L96PictureGroup g;
-    g.kind = kind;
-    g.value = value;
-    g.count = uint32_t(pics.size());
-    size_t at = pics.size() * 88;
-    g.payload.assign(at, 0);
-    for (size_t i = 0; i < pics.size(); ++i) {
-        const Sprite& s = pics[i].sprite;
-        const std::vector<uint8_t>& data = pics[i].picture;
-        size_t e = i * 88;
-        kit::put_le32(&g.payload[e + 4], data.empty() ? 0 : uint32_t(at));
-        kit::put_le32(&g.payload[e + 8], uint32_t(data.size()));
-        kit::put_le16(&g.payload[e + 16], uint16_t(s.x));
-        kit::put_le16(&g.payload[e + 18], uint16_t(s.y));
-        kit::put_le16(&g.payload[e + 20], uint16_t(s.width));
-        kit::put_le16(&g.payload[e + 22], uint16_t(s.height));
-        g.payload[e + 72] = s.table;
-        g.payload.insert(g.payload.end(), data.begin(), data.end());
-        at += data.size();
-    }
-    return g;
-}
-
 // Text as an indexed picture in one palette colour.
 DemoPicture text_picture(const char* text, int scale, uint32_t colour) {
     std::vector<uint32_t> canvas(DEMO_W * DEMO_H, 0);
@@ -409,7 +383,7 @@ void add_gameplay_tables(L96Builder& b, const std::string& stem) {
     // Kind 0: the explosion, eight frames.
     std::vector<FgEntry> blast;
     for (int f = 0; f < 8; ++f) blast.push_back(place(demo_blast(f, 8, 40), 0, 0));
-    b.pictures.push_back(picture_group(0, 40, blast));
+    b.pictures.push_back(fg_picture_group(0, 40, blast));
     // Kind 1: the HUD: frame corners, messages 1..5, ACT charges 1..5.
     std::vector<FgEntry> hud;
     {
@@ -447,27 +421,27 @@ void add_gameplay_tables(L96Builder& b, const std::string& stem) {
                 for (int x = 0; x < 4; ++x) p.px[size_t(y * p.w + i * 6 + x)] = idx(0xff9030);
         hud.push_back(place(p, 12, DEMO_H - 14));
     }
-    b.pictures.push_back(picture_group(1, 0, hud));
+    b.pictures.push_back(fg_picture_group(1, 0, hud));
     // Kind 2: the crosshair, two idle frames and two locked ones.
     std::vector<FgEntry> cross;
     cross.push_back(place(crosshair(7, idx(0x60e0ff), false), 0, 0));
     cross.push_back(place(crosshair(8, idx(0x60e0ff), false), 0, 0));
     cross.push_back(place(crosshair(7, idx(0xff4030), true), 0, 0));
     cross.push_back(place(crosshair(8, idx(0xff4030), true), 0, 0));
-    b.pictures.push_back(picture_group(2, 0, cross));
+    b.pictures.push_back(fg_picture_group(2, 0, cross));
     // Kind 3: the laser as a line group, then the ACT torpedo in four stages.
     std::vector<FgEntry> laser;
     for (uint32_t c : {0xffffff, 0xc0ffff, 0x60e0ff, 0x2090ff}) laser.push_back(place(box_picture(3, 1, idx(c)), 0, 0));
-    b.pictures.push_back(picture_group(-3, 0, laser));
+    b.pictures.push_back(fg_picture_group(-3, 0, laser));
     std::vector<FgEntry> act;
     // Centred vertically: the engine moves each stage up or down from there.
     for (int d : {24, 16, 10, 6}) {
         DemoPicture p = demo_blast(1, 8, d);
         act.push_back(place(p, 0, DEMO_H / 2 - p.h / 2));
     }
-    b.pictures.push_back(picture_group(3, 0, act));
+    b.pictures.push_back(fg_picture_group(3, 0, act));
     // Kind 4: the colour of enemy fire streaks.
-    b.pictures.push_back(picture_group(4, 0, {place(box_picture(5, 1, idx(0xff6040)), 0, 0)}));
+    b.pictures.push_back(fg_picture_group(4, 0, {place(box_picture(5, 1, idx(0xff6040)), 0, 0)}));
 }
 
 // ---- Actors of a combat segment ----
