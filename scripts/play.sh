@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, makes the demo game (once) and plays it from
-# LOGOS in a window. Arguments go to brinefall. Without a display the demo
+# Sets everything up, builds, makes the demo game (again whenever the
+# generator changed) and plays it from LOGOS in a window. Arguments go to brinefall. Without a display the demo
 # runs headless instead and prints its segments.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,11 +8,17 @@ bash scripts/setup.sh
 bash scripts/build.sh
 dir=${BF_BUILD_DIR:-build}
 demo="$dir/demo"
-if [ ! -f "$demo/LOGOS.L96" ]; then
+# The demo folder remembers the checksum of the generator that made it; a
+# rebuilt generator that differs makes the game anew (the progress file
+# beside the archives is kept).
+maker=$(cksum < "$dir/tools/make_demo")
+if [ ! -f "$demo/LOGOS.L96" ] || [ "$(cat "$demo/.made-by" 2>/dev/null)" != "$maker" ]; then
     echo "making the demo game in $demo ..." >&2
     rm -rf "$demo.tmp"
     mkdir -p "$demo.tmp"
     "$dir/tools/make_demo" "$demo.tmp" >&2
+    if [ -f "$demo/bf_save.ini" ]; then cp "$demo/bf_save.ini" "$demo.tmp/"; fi
+    printf '%s\n' "$maker" > "$demo.tmp/.made-by"
     rm -rf "$demo"
     mv "$demo.tmp" "$demo"
 fi

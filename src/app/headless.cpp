@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/combat.h"
 #include "app/fkeys.h"
 #include "chain/chain.h"
 #include "data/switches.h"
@@ -31,7 +32,7 @@ int headless_write_ppm(const char* path, const uint32_t* frame) {
 
 int headless_run(const HeadlessRun& run) {
     Game* game = combat_new(0);
-    if (!game && !g_cx.no_combat && game_layer_present()) return 1;
+    if (!game && !g_cx.no_combat) return 1;
     ChainOptions opt = run.chain;
     opt.game = game;
     Chain* chain = chain_open(opt);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/combat.h"
 #include "app/fkeys.h"
 #include "app/present.h"
 #include "chain/chain.h"
@@ -243,8 +244,9 @@ const char* play_hud_toast(int look) {
     return look == 2 ? "HUD  ALT" : look == 0 ? "HUD  ORIGINAL" : "HUD  CLASSIC HD";
 }
 
-void play_cycle_hud(PlayLoop*) {
+void play_cycle_hud(PlayLoop* pl) {
     g_hud_on = play_next_hud_look(g_hud_on);
+    game_set_hud(pl->game, g_hud_on);
     if (g_hud >= 0) g_hud = g_hud_on;
     if (g_hud_save) {
         g_hud_save->Hud = g_hud_on;
@@ -260,7 +262,7 @@ int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_lim
     g_av = AvStats{};
     g_hud_save = opt.pilot;
     pl->game = combat_new(1);
-    if (!pl->game && !g_cx.no_combat && game_layer_present()) return 1;
+    if (!pl->game && !g_cx.no_combat) return 1;
     ChainOptions o = opt;
     o.game = pl->game;
     pl->chain = chain_open(o);

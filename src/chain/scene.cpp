@@ -7,24 +7,20 @@
 
 #include "data/bytes.h"
 #include "data/l96.h"
+#include "data/random.h"
 
 namespace {
-
-// The one random stream of the program; 1 until the first seeding.
-uint32_t g_rand_state = 1;
 
 // Segments outside 0..count-1 have no rule; callers get this value back.
 constexpr int kBadSegment = INT_MIN;
 
 
-uint32_t advance(uint32_t state) { return state * 214013u + 2531011u; }
-int rand_value(uint32_t state) { return int((state >> 16) & 0x7fff); }
 
 // One draw for a random record from *state: passes when the draw, scaled to
 // 0..100, is below the chance (0 never passes, 255 always does).
 bool draw_passes(uint32_t* state, uint8_t chance) {
-    *state = advance(*state);
-    int r = rand_value(*state);
+    *state = scene_rand_advance(*state);
+    int r = scene_rand_value(*state);
     return r * 100 / 32767 < int(chance);
 }
 
@@ -83,7 +79,7 @@ bool actor_term(const BranchRecord& b, const PlayerState* s, bool untested) {
 
 bool kill_term(const BranchRecord& b, const PlayerState* s, bool untested) {
     int64_t threshold = b.value;
-    int64_t span = s->reserved[0], spent = s->reserved[1];
+    int64_t span = s->span, spent = s->spent;
     // With a span, the threshold shrinks as the span is used up.
     if (span != 0) threshold = threshold * (span - spent) / span;
     if (b.flags & SCENE_KILLS_ABOVE) return s->kills > threshold;
@@ -188,21 +184,6 @@ void scene_default_state(PlayerState* s) {
     s->aim_y = 100;
 }
 
-void scene_srand(uint32_t seed) {
-    uint32_t x = seed;
-    x ^= x >> 16;
-    x *= 0x7feb352du;
-    x ^= x >> 15;
-    x *= 0x846ca68bu;
-    x ^= x >> 16;
-    g_rand_state = x;
-}
-
-int scene_rand() {
-    g_rand_state = advance(g_rand_state);
-    return rand_value(g_rand_state);
-}
-
 int scene_branch_resolve(const SceneTables* t, int segment, const PlayerState* s) {
     const SegmentRule* rule = rule_of(t, segment);
     if (!rule) return kBadSegment;
@@ -212,7 +193,7 @@ int scene_branch_resolve(const SceneTables* t, int segment, const PlayerState* s
         scene_default_state(&fallback);
         s = &fallback;
     }
-    uint32_t state = g_rand_state;
+    uint32_t state = scene_rand_state();
     bool drew = false;
     int result = rule->next;
     for (int i = 0; i < rule->record_count; i++) {
@@ -231,14 +212,14 @@ int scene_branch_resolve(const SceneTables* t, int segment, const PlayerState* s
             break;
         }
     }
-    if (drew) g_rand_state = state;
+    if (drew) scene_rand_set_state(state);
     return result;
 }
 
 int scene_auto_pick(const SceneTables* t, int segment) {
     const SegmentRule* rule = rule_of(t, segment);
     if (!rule) return SCENE_NO_PICK;
-    uint32_t state = g_rand_state;
+    uint32_t state = scene_rand_state();
     bool any = false;
     int result = rule->next;
     for (int i = 0; i < rule->record_count; i++) {
@@ -249,7 +230,7 @@ int scene_auto_pick(const SceneTables* t, int segment) {
         if (draw_passes(&state, b.chance)) result = b.target;
     }
     if (!any) return SCENE_NO_PICK;
-    g_rand_state = state;
+    scene_rand_set_state(state);
     return result;
 }
 

@@ -1,12 +1,13 @@
 // Scene tables of one archive: each segment's default successor, its branch
 // records (conditions on hull, kills, aim, actors, or chance), its look
-// windows and its escape rule; plus the program's one random stream, so that
-// a seed reproduces a whole run.
+// windows and its escape rule. Branch draws come from the program's one
+// random stream (data/random.h).
 #pragma once
 #include <climits>
 #include <cstdint>
 
 #include "data/player_state.h"
+#include "data/random.h"
 
 struct L96File;
 
@@ -68,8 +69,6 @@ void scene_free(SceneTables* t);
 // at the frame's centre, no actors.
 void scene_default_state(PlayerState* s);
 
-void scene_srand(uint32_t seed);
-int scene_rand();  // 0 .. 32767
 
 int scene_branch_resolve(const SceneTables* t, int segment, const PlayerState* s);
 // For free-look segments: the target chosen by the segment's random records,

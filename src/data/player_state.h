@@ -8,7 +8,8 @@
 struct PlayerState {
     int hull;         // hundredths of a percent; 10000 = full hull
     int kills;        // actors killed by the player since the last reset
-    int reserved[2];  // a span and the part of it already spent; 0 from the gameplay layer
+    int span;         // a span of kills and the part of it already spent, which scale
+    int spent;        // the kill thresholds of branch rules; 0 from the gameplay layer
     int aim_x, aim_y;            // aim point in frame pixels
     const int8_t* states;        // one state byte per actor, or null without tables
     int count;                   // number of actor state bytes

@@ -3,10 +3,11 @@
 // segment start and tick; with --no-combat no Game exists and every call site
 // in the chain is skipped.
 //
-// Only the entry points the chain and the headless run use are declared so
-// far; the gameplay layer itself comes later (combat_new returns null, so no
-// Game is ever created yet).
+// Units: hull and damage in hundredths of a percent (10000 = one full hull),
+// sound volume and pan in hundredths of a decibel (0 = full, negative pan to
+// the left), positions in frame pixels (320 x 200, row 0 at the top).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -17,14 +18,72 @@ struct SpriteLayer;
 struct PlayerState;
 
 // One sample of the player's pointer: aim in frame pixels, buttons (bit 0
-// fires, bit 3 while Ctrl is held, the value 4 asks for the ACT weapon).
+// fires, bit 3 while Ctrl is held, bits 0-2 equal to 4 ask for the ACT
+// weapon), and act (non-zero also asks for the ACT weapon).
 struct InputState {
     int x = 0, y = 0, buttons = 0, act = 0;
 };
 
+// Fills *in for one tick; may read the Game through the bot accessors.
+using GameInputFn = void (*)(void* user, Game* game, SpriteLayer* layer, InputState* in);
+// Plays one sound clip payload (8-bit unsigned mono at 22050 Hz, borrowed for
+// the call): volume is an attenuation and pan a balance, both in hundredths
+// of a decibel.
+using GameSfxFn = void (*)(void* user, const void* data, size_t size, int volume, int pan);
+
+// What game_new copies into the Game.
+struct GameConfig {
+    int difficulty = 0;  // 0 normal, 1 easy, 2 hard; above 2 is stored as 0
+    int god = 0;         // non-zero: the hull is set back to full after every combat tick
+    GameInputFn input = nullptr;  // null = no input
+    void* input_user = nullptr;
+    GameSfxFn sfx = nullptr;      // null = silent (the counters still count)
+    void* sfx_user = nullptr;
+    int log_level = 0;  // 0 off; 1 deaths, kill branches, lockouts; 2 also kills; 3 also damage, resets, hull
+    int hud = 0;        // 0 pixel look, 1 classic, 2 alt
+};
+
 // Ten counters of a run, printed at its end.
 struct GameStats {
-    int64_t kills, shots, hits, act_fired, act_kills, damage, deaths, lockouts, enemy_shots, sfx;
+    int64_t kills, shots, hits, act_fired, act_kills;
+    int64_t damage;  // hull hundredths of a percent lost; 10000 = one bar
+    int64_t deaths, lockouts, enemy_shots;
+    int64_t sfx;  // sounds requested with a valid clip, played or not
+};
+
+// One target box of the vector HUD, frame pixels, bounds inclusive.
+struct HudBox {
+    int left, top, right, bottom;
+    int locked;  // the aim is inside the box
+    int actor;
+};
+
+constexpr int HUD_MAX_BOXES = 32;
+
+// HUD messages as the vector looks name them.
+enum HudMessage { HUD_MSG_NONE = 0, HUD_MSG_OVERHEAT = 1, HUD_MSG_READY = 2, HUD_MSG_CRITICAL = 3, HUD_MSG_WARNING = 5 };
+
+// What the gameplay layer leaves each drawn tick for the vector HUD looks.
+struct HudState {
+    int mode;       // 0 nothing to draw, 1 combat HUD, 2 hull-only HUD
+    int hull_pct;   // 0 .. 100
+    int laser;      // 1 when the laser gauge is shown
+    int heat;       // laser gauge 0 .. 10
+    int heat_show;  // 1 to draw the gauge (blinks while locked out or at reserve 0)
+    int overheat;   // 1 during a lockout or at reserve 0
+    int act_ammo;   // ACT charges left
+    int act_max;    // larger of act_ammo and the archive's ACT start value
+    int message;    // HudMessage
+    int cross_show;     // the crosshair picture number when the crosshair is shown, else 0
+    int cross_lock;     // the aim is on a target (or, in hotspot mode, over a look hotspot)
+    int cross_hotspot;  // hotspot mode
+    int box_count;      // 0 .. HUD_MAX_BOXES
+    HudBox boxes[HUD_MAX_BOXES];
+    uint32_t colours[4];  // RGB: hull bar, heat lit, heat unlit, palette colour 251
+    const uint32_t* image;  // 320 x 200 HUD image (alpha 0xFF where set), or null
+    int image_on;           // image holds a HUD picture this tick
+    int image_box[4];       // left, top, right, bottom (right and bottom exclusive)
+    int image_gen;          // rises each time the image is rebuilt
 };
 
 // What the chain publishes about the free-look view each tick (eleven ints).
@@ -42,28 +101,92 @@ struct LookRecord {
 };
 static_assert(sizeof(LookRecord) == 44);
 
-// Creates the gameplay layer from the process-wide switches; null with
-// --no-combat (and, for now, always).
-Game* combat_new(int windowed);
-// 1 once the gameplay layer exists; until then a missing Game is not an
-// error and runs go on as with --no-combat.
-int game_layer_present();
+// One entry of the bot's target list (28 bytes).
+struct GameTarget {
+    int32_t x, y;           // aim point, frame pixels
+    int32_t width, height;  // picture size
+    float distance;         // squared camera distance of the actor
+    int32_t actor;
+    int32_t avoid;  // 1 when the type's kill branch leads to a dead end
+};
+static_assert(sizeof(GameTarget) == 28);
+
+// ---- Creation ----
+// A zeroed Game with the configuration copied (difficulty above 2 -> 0),
+// hull full, aim (160, 100); null when memory runs out. Free with game_free.
+Game* game_new(const GameConfig& config);
+// Releases the level tables and the Game; accepts null.
 void game_free(Game* game);
 
+// ---- Level and segments ----
+// Replaces the tables with those of the archive (colours are borrowed until
+// the next load or game_free); 0, or -1 on damaged tables (no message).
 int game_level_load(Game* game, const L96File* archive, const SpriteColours* colours);
+// Releases the tables of the current archive; the configuration, statistics,
+// hull and tick state stay. Accepts null.
+void game_level_free(Game* game);
+// A segment starts: record is its 100-byte segment record (copied). Resets the
+// state unless the segment continues the previous one.
 void game_segment_start(Game* game, int index, const uint8_t* record);
+// Resets the state as a fresh segment would (save-point resume).
 void game_checkpoint(Game* game);
+
+// ---- Per tick ----
+// Before compositing: actor states and pictures (the layer is rewritten in
+// place). camera is the frame's camera record or null.
 void game_frame_pre(Game* game, SpriteLayer* layer, const uint8_t* camera);
+// After decoding: enemy fire, the player's weapons, the HUD and effects drawn
+// on frame (320 x 200, may be null), the death countdown. scene and overlay are
+// the smooth-presentation layers (both or neither). 1 when the tick was drawn
+// into the layers, else 0.
 int game_frame_post(Game* game, SpriteLayer* layer, const uint8_t* camera, uint32_t* frame, int draw,
                     uint32_t* scene, uint32_t* overlay);
+// Free-look ticks: polls the input callback (aim and buttons).
 void game_poll_input(Game* game, SpriteLayer* layer);
+// The last polled input.
 InputState game_input(const Game* game);
+// Free-look ticks: one weapon step.
 void game_look_fire(Game* game, SpriteLayer* layer);
+
+// ---- Accessors ----
 void game_set_look(Game* game, const LookRecord* look);
+const LookRecord* game_look(const Game* game);
+HudState* game_hud(Game* game);
+// Stores the HUD look (0 pixel, 1 classic, 2 alt) and clears the HudState.
+void game_set_hud(Game* game, int look);
 int game_act_ammo(const Game* game);
+// Sets the ACT charges (and their display: n + 5, or 0 when n <= 0).
 void game_set_act_ammo(Game* game, int n);
 int game_branch_pending(const Game* game);
+// 1 and the pending branch (cleared), or 0.
 int game_take_branch(Game* game, int* branch);
 void game_fill_state(const Game* game, PlayerState* state);
 const GameStats* game_stats(const Game* game);
+// One "stats: ..." line.
 void game_print_stats(const Game* game, FILE* out);
+
+// ---- For the bot ----
+// Up to max targets of the layer; the count.
+int game_targets(const Game* game, const SpriteLayer* layer, GameTarget* out, int max);
+// The segment's weapon (0 laser, 1-5 others), -1 without a shot group.
+int game_weapon(const Game* game);
+int game_heat(const Game* game);          // laser reserve (240 cold, negative locked out)
+int game_charge_count(const Game* game);  // shots in the current burst
+int game_act_ready(const Game* game);     // charges left and no ACT projectile flying
+int game_shot_hist(const Game* game);     // shot history bits
+
+// ---- Input callbacks ----
+void input_bot(void* user, Game* game, SpriteLayer* layer, InputState* in);
+void input_idle(void* user, Game* game, SpriteLayer* layer, InputState* in);
+void input_spray(void* user, Game* game, SpriteLayer* layer, InputState* in);
+
+// ---- Drawing for the frame composer and the in-between renderer ----
+// The tick's frame with the gameplay effects removed, or null.
+const uint32_t* game_scene_base(const Game* game);
+int game_effects_active(const Game* game);
+// 1 when the frame at fraction t needs a whole-frame effect (tint or shake).
+int game_fx_fullframe(const Game* game, float t);
+// Redraws the moving effects on a scene-base picture at fraction t (0 .. 1).
+void game_draw_effects(Game* game, uint32_t* frame, float t);
+// Draws the tick's crosshair centred at (x, y) on a 320 x 200 canvas.
+void game_draw_crosshair_at(const Game* game, uint32_t* pixels, int x, int y);

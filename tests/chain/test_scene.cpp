@@ -103,8 +103,8 @@ TEST(SceneRandom, DefaultState) {
     scene_default_state(&s);
     EXPECT_EQ(s.hull, 10000);
     EXPECT_EQ(s.kills, 0);
-    EXPECT_EQ(s.reserved[0], 0);
-    EXPECT_EQ(s.reserved[1], 0);
+    EXPECT_EQ(s.span, 0);
+    EXPECT_EQ(s.spent, 0);
     EXPECT_EQ(s.aim_x, 160);
     EXPECT_EQ(s.aim_y, 100);
     EXPECT_EQ(s.states, nullptr);
@@ -174,10 +174,10 @@ TEST(SceneBranch, FlagRules) {
         {"kills above 3 with 3", 1, with(rec(SCENE_KILLS_ABOVE, 9), value(3)), state([](auto& s) { s.kills = 3; }), false},
         {"kills below 3 with 2", 1, with(rec(SCENE_KILLS_BELOW, 9), value(3)), state([](auto& s) { s.kills = 2; }), true},
         {"kills above wins over below", 1, with(rec(SCENE_KILLS_ABOVE | SCENE_KILLS_BELOW, 9), value(3)), state([](auto& s) { s.kills = 2; }), false},
-        {"half the span left halves the threshold", 1, with(rec(SCENE_KILLS_ABOVE, 9), value(10)), state([](auto& s) { s.kills = 6; s.reserved[0] = 4; s.reserved[1] = 2; }), true},
-        {"scaled threshold, not above", 1, with(rec(SCENE_KILLS_ABOVE, 9), value(10)), state([](auto& s) { s.kills = 5; s.reserved[0] = 4; s.reserved[1] = 2; }), false},
-        {"scaled threshold truncates toward zero", 1, with(rec(SCENE_KILLS_BELOW, 9), value(-10)), state([](auto& s) { s.kills = -7; s.reserved[0] = 3; s.reserved[1] = 1; }), true},
-        {"scaled threshold in 64 bits", 1, with(rec(SCENE_KILLS_ABOVE, 9), value(2000000000)), state([](auto& s) { s.kills = 1000000001; s.reserved[0] = 2000000000; s.reserved[1] = 1000000000; }), true},
+        {"half the span left halves the threshold", 1, with(rec(SCENE_KILLS_ABOVE, 9), value(10)), state([](auto& s) { s.kills = 6; s.span = 4; s.spent = 2; }), true},
+        {"scaled threshold, not above", 1, with(rec(SCENE_KILLS_ABOVE, 9), value(10)), state([](auto& s) { s.kills = 5; s.span = 4; s.spent = 2; }), false},
+        {"scaled threshold truncates toward zero", 1, with(rec(SCENE_KILLS_BELOW, 9), value(-10)), state([](auto& s) { s.kills = -7; s.span = 3; s.spent = 1; }), true},
+        {"scaled threshold in 64 bits", 1, with(rec(SCENE_KILLS_ABOVE, 9), value(2000000000)), state([](auto& s) { s.kills = 1000000001; s.span = 2000000000; s.spent = 1000000000; }), true},
 
         {"any down: actor 3 at -65", 1, with(rec(SCENE_ANY_DOWN, 9), actors({3})), plain, true},
         {"any down: actor 4 at -64 is up", 1, with(rec(SCENE_ANY_DOWN, 9), actors({4})), plain, false},

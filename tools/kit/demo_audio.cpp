@@ -124,7 +124,8 @@ void demo_synth_group(DemoSynth* s, uint8_t* out) {
 std::vector<uint8_t> demo_sfx(int kind) {
     const double rate = DEMO_AUDIO_RATE;
     uint32_t rng = 0x1234567u + uint32_t(kind) * 7919u;
-    double len = kind == DEMO_SFX_BLAST ? 0.9 : kind == DEMO_SFX_ALARM ? 0.6 : kind == DEMO_SFX_HIT ? 0.25 : 0.18;
+    double len = kind == DEMO_SFX_BLAST ? 0.9 : kind == DEMO_SFX_ALARM ? 0.6 : kind == DEMO_SFX_HIT ? 0.25
+               : kind == DEMO_SFX_APPROACH ? 0.7 : 0.18;
     std::vector<uint8_t> out(size_t(len * rate));
     double phase = 0, lp = 0;
     for (size_t i = 0; i < out.size(); ++i) {
@@ -142,6 +143,10 @@ std::vector<uint8_t> demo_sfx(int kind) {
         case DEMO_SFX_HIT:  // metallic clank
             phase += TAU * 620 / rate;
             v = 55 * (std::sin(phase) + 0.5 * std::sin(phase * 2.71)) * std::exp(-k * 6);
+            break;
+        case DEMO_SFX_APPROACH:  // rising hum of something closing in
+            phase += TAU * (110 + 160 * k * k) / rate;
+            v = 45 * (std::sin(phase) + 0.3 * std::sin(phase * 3)) * std::sin(3.14159 * k);
             break;
         default:  // two-tone alarm
             phase += TAU * ((int(k * 6) & 1) ? 880 : 660) / rate;

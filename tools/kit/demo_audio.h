@@ -36,5 +36,5 @@ void demo_synth_init(DemoSynth* s, int mood, uint32_t seed);
 void demo_synth_group(DemoSynth* s, uint8_t* out);
 
 // Mono 8-bit sound clips for the gameplay layer.
-enum DemoSfx { DEMO_SFX_LASER, DEMO_SFX_BLAST, DEMO_SFX_HIT, DEMO_SFX_ALARM, DEMO_SFX_COUNT };
+enum DemoSfx { DEMO_SFX_LASER, DEMO_SFX_BLAST, DEMO_SFX_HIT, DEMO_SFX_ALARM, DEMO_SFX_APPROACH, DEMO_SFX_COUNT };
 std::vector<uint8_t> demo_sfx(int kind);

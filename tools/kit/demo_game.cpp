@@ -10,6 +10,7 @@
 #include "kit/demo_art.h"
 #include "kit/demo_audio.h"
 #include "kit/fg_writer.h"
+#include "game/game_tables.h"
 
 namespace {
 
@@ -77,6 +78,8 @@ L96Scene random_record(int target, int chance) {
 
 // The boss of LEVEL02 has actor number 0; its kill opens the wreck passage.
 constexpr int BOSS_ACTOR = 0;
+// The boss's kill takes LEVEL02 straight through its wreck.
+constexpr int WRECK_SEGMENT = 2;
 
 ArchivePlan plan_for(const std::string& stem) {
     ArchivePlan a;
@@ -168,9 +171,11 @@ ArchivePlan plan_for(const std::string& stem) {
         Plan& p1 = seg(COMBAT, 24, DEMO_LOOK_TRENCH, DEMO_MOOD_TENSE, 3, 3);
         p1.wave = {0, 7, 2, true};
         p1.death = 5;
-        L96Scene boss_down;  // the big drone destroyed: through its wreck
-        boss_down.target = 2;
-        boss_down.flags = 0x20;
+        // The big drone no longer alive (a kill whose branch did not come
+        // through): through its wreck anyway.
+        L96Scene boss_down;
+        boss_down.target = WRECK_SEGMENT;
+        boss_down.flags = 0x40;
         boss_down.actors[0] = BOSS_ACTOR;
         p1.records = {boss_down};
         seg(CAPTION, 8, DEMO_LOOK_VENTS, DEMO_MOOD_DEEP, 4, 4).title = "THROUGH THE WRECK";
@@ -274,59 +279,43 @@ const Colours& colours() {
 
 enum ActorKind { A_FISH, A_DRONE, A_MINE, A_BOSS, A_TYPES };
 
-std::array<uint8_t, 84> actor_type(int kind) {
+// Actor types, one table per difficulty (0 normal, 1 easy, 2 hard): fish
+// swim by harmlessly, drones and the boss fire at the player, mines strike
+// the hull when they reach the viewer alive.
+std::array<uint8_t, 84> actor_type(int kind, int diff, int boss_kill_branch) {
+    auto by = [&](int normal, int easy, int hard) { return uint8_t(diff == 1 ? easy : diff == 2 ? hard : normal); };
     std::array<uint8_t, 84> t{};
-    std::fill(t.begin() + 32, t.begin() + 52, 255);  // no sounds unless set below
-    t[1] = 0x41;   // target box on the HUD, one pixel of margin
-    t[2] = kind == A_MINE ? 8 : kind == A_FISH ? 0 : 4;  // largest damage of one shot, percent
-    t[3] = 6;      // heavier hits flash the screen
-    t[5] = 1;      // one explosion choice: picture group 0
-    t[6] = 0;
-    t[26] = 6;     // smallest picture that can be targeted
-    t[27] = kind == A_FISH ? 90 : 100;
-    t[28] = kind == A_DRONE ? 3 : kind == A_BOSS ? 6 : 0;  // fire chance per tick
-    t[29] = 35;    // hit chance
-    t[30] = 0;     // armour
-    t[31] = kind == A_FISH ? 1 : kind == A_DRONE ? 2 : kind == A_MINE ? 3 : 10;
-    t[32] = 1;     // death: the blast
-    t[37] = 2;     // player hit
-    t[40] = 2;     // heavy hit
-    t[43] = 2;     // hit without a kill
-    t[50] = 0;     // enemy fire: the laser clip
-    t[52] = 0xff;  // no kill branch
+    std::fill(t.begin() + AT_DEATH_SOUNDS, t.begin() + AT_KILL_BRANCH, 255);  // no sounds unless set below
+    t[AT_BOX_FLAGS] = 0x41;  // target box on the HUD, one pixel of margin
+    t[AT_MAX_DAMAGE] = kind == A_FISH ? 0 : kind == A_MINE ? by(20, 12, 30) : kind == A_BOSS ? by(20, 12, 26) : by(20, 12, 24);
+    t[AT_HEAVY] = 12;          // heavier hits flash the screen
+    t[AT_EXPLOSION_COUNT] = 1; // one explosion choice: picture group 0
+    t[AT_EXPLOSIONS] = 0;
+    t[AT_MIN_SIZE] = 6;        // smallest picture that can be targeted
+    t[AT_PRESENCE] = kind == A_FISH ? 90 : 100;
+    t[AT_FIRE_CHANCE] = kind == A_DRONE ? by(20, 10, 26) : kind == A_BOSS ? by(25, 12, 32) : 0;
+    t[AT_HIT_CHANCE] = by(50, 40, 55);
+    t[AT_ARMOUR] = 0;
+    t[AT_HIT_POINTS] = kind == A_FISH ? 1 : kind == A_DRONE ? by(2, 1, 3) : kind == A_MINE ? by(3, 2, 4) : by(10, 7, 14);
+    t[AT_DEATH_SOUNDS] = DEMO_SFX_BLAST;
+    t[AT_HIT_SOUNDS] = DEMO_SFX_HIT;      // the player is hit
+    t[AT_HEAVY_SOUNDS] = DEMO_SFX_HIT;
+    t[AT_HEAVY_SOUNDS + 1] = DEMO_SFX_BLAST;
+    t[AT_WOUND_SOUNDS] = DEMO_SFX_HIT;    // a hit without a kill
+    if (kind == A_DRONE || kind == A_BOSS) {
+        t[AT_APPROACH_SMALL] = DEMO_SFX_APPROACH;
+        t[AT_APPROACH_LARGE] = DEMO_SFX_APPROACH;
+        t[AT_FIRE_SOUNDS] = DEMO_SFX_LASER;
+    }
+    t[AT_KILL_BRANCH] = kind == A_BOSS ? uint8_t(boss_kill_branch) : 0xff;
     return t;
 }
 
+// Actor records name the type of their kind for each difficulty.
 std::array<uint8_t, 40> actor_def(int kind) {
     std::array<uint8_t, 40> a{};
-    a[0] = a[1] = a[2] = uint8_t(kind);
+    for (int d = 0; d < 3; ++d) a[size_t(AD_TYPES + d)] = uint8_t(d * A_TYPES + kind);
     return a;
-}
-
-// A picture group's payload: the entries in the foreground layout, then the
-// picture data, with data offsets counted from the payload's start.
-L96PictureGroup picture_group(int16_t kind, int16_t value, const std::vector<FgEntry>& pics) {
-    L96PictureGroup g;
-    g.kind = kind;
-    g.value = value;
-    g.count = uint32_t(pics.size());
-    size_t at = pics.size() * 88;
-    g.payload.assign(at, 0);
-    for (size_t i = 0; i < pics.size(); ++i) {
-        const Sprite& s = pics[i].sprite;
-        const std::vector<uint8_t>& data = pics[i].picture;
-        size_t e = i * 88;
-        kit::put_le32(&g.payload[e + 4], data.empty() ? 0 : uint32_t(at));
-        kit::put_le32(&g.payload[e + 8], uint32_t(data.size()));
-        kit::put_le16(&g.payload[e + 16], uint16_t(s.x));
-        kit::put_le16(&g.payload[e + 18], uint16_t(s.y));
-        kit::put_le16(&g.payload[e + 20], uint16_t(s.width));
-        kit::put_le16(&g.payload[e + 22], uint16_t(s.height));
-        g.payload[e + 72] = s.table;
-        g.payload.insert(g.payload.end(), data.begin(), data.end());
-        at += data.size();
-    }
-    return g;
 }
 
 // Text as an indexed picture in one palette colour.
@@ -378,10 +367,12 @@ DemoPicture crosshair(int r, uint8_t v, bool locked) {
     return p;
 }
 
-void add_gameplay_tables(L96Builder& b) {
+void add_gameplay_tables(L96Builder& b, const std::string& stem) {
     const auto& pal = colours().pal;
     auto idx = [&](uint32_t c) { return demo_nearest(pal.data(), c); };
-    for (int k = 0; k < A_TYPES; ++k) b.actor_types.push_back(actor_type(k));
+    int boss_branch = stem == "LEVEL02" ? WRECK_SEGMENT : -1;
+    for (int d = 0; d < 3; ++d)
+        for (int k = 0; k < A_TYPES; ++k) b.actor_types.push_back(actor_type(k, d, boss_branch));
     b.actor_flag = 1;  // one type per difficulty in each actor record
     b.act_start = 3;
     for (int k = 0; k < DEMO_SFX_COUNT; ++k) {
@@ -392,7 +383,7 @@ void add_gameplay_tables(L96Builder& b) {
     // Kind 0: the explosion, eight frames.
     std::vector<FgEntry> blast;
     for (int f = 0; f < 8; ++f) blast.push_back(place(demo_blast(f, 8, 40), 0, 0));
-    b.pictures.push_back(picture_group(0, 40, blast));
+    b.pictures.push_back(fg_picture_group(0, 40, blast));
     // Kind 1: the HUD: frame corners, messages 1..5, ACT charges 1..5.
     std::vector<FgEntry> hud;
     {
@@ -430,23 +421,27 @@ void add_gameplay_tables(L96Builder& b) {
                 for (int x = 0; x < 4; ++x) p.px[size_t(y * p.w + i * 6 + x)] = idx(0xff9030);
         hud.push_back(place(p, 12, DEMO_H - 14));
     }
-    b.pictures.push_back(picture_group(1, 0, hud));
+    b.pictures.push_back(fg_picture_group(1, 0, hud));
     // Kind 2: the crosshair, two idle frames and two locked ones.
     std::vector<FgEntry> cross;
     cross.push_back(place(crosshair(7, idx(0x60e0ff), false), 0, 0));
     cross.push_back(place(crosshair(8, idx(0x60e0ff), false), 0, 0));
     cross.push_back(place(crosshair(7, idx(0xff4030), true), 0, 0));
     cross.push_back(place(crosshair(8, idx(0xff4030), true), 0, 0));
-    b.pictures.push_back(picture_group(2, 0, cross));
+    b.pictures.push_back(fg_picture_group(2, 0, cross));
     // Kind 3: the laser as a line group, then the ACT torpedo in four stages.
     std::vector<FgEntry> laser;
     for (uint32_t c : {0xffffff, 0xc0ffff, 0x60e0ff, 0x2090ff}) laser.push_back(place(box_picture(3, 1, idx(c)), 0, 0));
-    b.pictures.push_back(picture_group(-3, 0, laser));
+    b.pictures.push_back(fg_picture_group(-3, 0, laser));
     std::vector<FgEntry> act;
-    for (int d : {24, 16, 10, 6}) act.push_back(place(demo_blast(1, 8, d), 0, 0));
-    b.pictures.push_back(picture_group(3, 0, act));
+    // Centred vertically: the engine moves each stage up or down from there.
+    for (int d : {24, 16, 10, 6}) {
+        DemoPicture p = demo_blast(1, 8, d);
+        act.push_back(place(p, 0, DEMO_H / 2 - p.h / 2));
+    }
+    b.pictures.push_back(fg_picture_group(3, 0, act));
     // Kind 4: the colour of enemy fire streaks.
-    b.pictures.push_back(picture_group(4, 0, {place(box_picture(5, 1, idx(0xff6040)), 0, 0)}));
+    b.pictures.push_back(fg_picture_group(4, 0, {place(box_picture(5, 1, idx(0xff6040)), 0, 0)}));
 }
 
 // ---- Actors of a combat segment ----
@@ -715,7 +710,7 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
     b.colour_map = col.inverse;
     b.shade_tables = {col.tint};
     b.blend_tables = {col.glow};
-    add_gameplay_tables(b);
+    add_gameplay_tables(b, stem);
 
     uint32_t seed = opt.seed;
     for (char c : stem) seed = demo_hash32(seed * 31u + uint32_t(uint8_t(c)));
@@ -764,7 +759,7 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
         r.shot_sound = DEMO_SFX_LASER;
         r.act_sound = DEMO_SFX_BLAST;
         r.death_sound = DEMO_SFX_BLAST;
-        r.hull_sounds = {DEMO_SFX_ALARM, DEMO_SFX_ALARM, 255, 255, 255};
+        r.hull_sounds = {DEMO_SFX_ALARM, DEMO_SFX_ALARM, 255, DEMO_SFX_HIT, 255};
         if (p.content == COMBAT) {
             r.live_input = 1;    // HUD group 1
             r.fire_allowed = 1;  // crosshair group 1
@@ -777,7 +772,12 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
         }
         std::vector<Flight> flights;
         if (p.content == COMBAT) {
-            flights = plan_flights(p.wave, ticks, &next_actor, seed + uint32_t(si) * 101u);
+            // A shortened segment has fewer enemies, so that it can still be survived.
+            Wave w = p.wave;
+            if (groups < p.groups)
+                for (int* n : {&w.fish, &w.drones, &w.mines})
+                    if (*n > 0) *n = std::max(1, *n * groups / p.groups);
+            flights = plan_flights(w, ticks, &next_actor, seed + uint32_t(si) * 101u);
             kinds.resize(size_t(next_actor), A_FISH);
             for (const Flight& fl : flights) kinds[size_t(fl.actor)] = fl.kind;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "game/game_tables.h"
 #include "kit/bytes.h"
 
 namespace {
@@ -89,4 +90,30 @@ std::vector<uint8_t> fg_write_chunk(const std::vector<std::vector<FgEntry>>& fra
         o.insert(o.end(), rec.begin(), rec.end());
     }
     return o;
+}
+
+// A picture group's payload: the entries in the foreground layout, then the
+// picture data, with data offsets counted from the payload's start.
+L96PictureGroup fg_picture_group(int16_t kind, int16_t value, const std::vector<FgEntry>& pics) {
+    L96PictureGroup g;
+    g.kind = kind;
+    g.value = value;
+    g.count = uint32_t(pics.size());
+    size_t at = pics.size() * PICTURE_ENTRY_SIZE;
+    g.payload.assign(at, 0);
+    for (size_t i = 0; i < pics.size(); ++i) {
+        const Sprite& s = pics[i].sprite;
+        const std::vector<uint8_t>& data = pics[i].picture;
+        uint8_t* e = &g.payload[i * PICTURE_ENTRY_SIZE];
+        kit::put_le32(e + PE_DATA_OFFSET, data.empty() ? 0 : uint32_t(at));
+        kit::put_le32(e + PE_DATA_LENGTH, uint32_t(data.size()));
+        kit::put_le16(e + PE_X, uint16_t(s.x));
+        kit::put_le16(e + PE_Y, uint16_t(s.y));
+        kit::put_le16(e + PE_WIDTH, uint16_t(s.width));
+        kit::put_le16(e + PE_HEIGHT, uint16_t(s.height));
+        e[PE_TABLE] = s.table;
+        g.payload.insert(g.payload.end(), data.begin(), data.end());
+        at += data.size();
+    }
+    return g;
 }

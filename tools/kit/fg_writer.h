@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data/sprites.h"
+#include "kit/l96_writer.h"
 
 // Run-length encodes a picture of width x height palette values given top
 // row first (the encoding stores the bottom row first). Pixels equal to
@@ -24,3 +25,9 @@ struct FgEntry {
 std::vector<uint8_t> fg_write_record(const std::vector<FgEntry>& entries);
 // A foreground chunk: one record per frame, in order.
 std::vector<uint8_t> fg_write_chunk(const std::vector<std::vector<FgEntry>>& frames);
+
+// A picture group of the gameplay tables (explosions, HUD, crosshairs,
+// weapons, streak colour): the pictures' entries in the foreground layout
+// (x, y, width, height, table and the data's place), then their data, with
+// data offsets counted from the payload's start.
+L96PictureGroup fg_picture_group(int16_t kind, int16_t value, const std::vector<FgEntry>& pics);
