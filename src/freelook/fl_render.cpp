@@ -159,7 +159,8 @@ void edge_clip(Edge* e, const Setup& s) {
 
 int32_t to_fixed(float t) {
     // Texture coordinates far outside the tile only matter for their clamp.
-    t = std::fmax(-1024.0f, std::fmin(1024.0f, t));
+    t = t < 1024.0f ? t : 1024.0f;  // NaN also becomes 1024
+    t = t > -1024.0f ? t : -1024.0f;
     return (int32_t)(t * 65536.0f);
 }
 
@@ -169,28 +170,51 @@ inline uint32_t texel(const uint32_t* tex, int32_t u, int32_t v) {
 }
 
 constexpr int32_t FIX_MAX = (128 << 16) - 1;
+// Spans whose ends lie this far inside the tile need no clamp per pixel.
+constexpr int32_t FIX_MARGIN = 256;
 
-// n pixels from u0/v0 stepping by du/dv; the clamp is only needed when an
-// end lies outside the tile (stepping between two ends inside stays inside).
+// u and v in 16.16 with their biases, from one reciprocal of w.
+inline void fixed_uv(const Setup& s, const Attr& at, int32_t* u, int32_t* v) {
+    float q = 1.0f / at.w;
+    *u = to_fixed(at.a * q) + s.bias_u;
+    *v = to_fixed(at.b * q) + s.bias_v;
+}
+
+bool well_inside(int32_t t) { return t >= FIX_MARGIN && t <= FIX_MAX - FIX_MARGIN; }
+
+// n pixels from (u, v) stepping by (du, dv) in 16.16.
+template <bool Clamp>
 inline void block(uint32_t* out, int n, int32_t u, int32_t v, int32_t du, int32_t dv, const uint32_t* tex) {
-    int32_t ue = u + du * (n - 1), ve = v + dv * (n - 1);
-    if (u >= 0 && ue >= 0 && v >= 0 && ve >= 0 && u <= FIX_MAX && ue <= FIX_MAX && v <= FIX_MAX && ve <= FIX_MAX) {
-        const uint32_t* top = tex + 127 * 128;
-        for (int i = 0; i < n; i++) {
-            out[i] = top[(u >> 16) - (v >> 16) * 128];
-            u += du;
-            v += dv;
-        }
-    } else {
-        for (int i = 0; i < n; i++) {
-            out[i] = texel(tex, u, v);
-            u += du;
-            v += dv;
-        }
+    const uint32_t* top = tex + 127 * 128;
+    for (int i = 0; i < n; i++) {
+        out[i] = Clamp ? texel(tex, u, v) : top[(u >> 16) - (v >> 16) * 128];
+        u += du;
+        v += dv;
     }
 }
 
+// Blocks of 8 pixels from x to xr: u and v are divided out exactly at each
+// block's start and stepped by an eighth of the difference inside it; the
+// last block (1 .. 8 pixels) ends on the exact values at the last pixel.
+template <bool Clamp>
+void span_blocks(uint32_t* row, const Setup& s, int x, int xr, Attr at, int32_t u, int32_t v, int32_t ue, int32_t ve) {
+    while (xr - x > 8) {
+        at = add(at, s.ddx8);
+        int32_t u1, v1;
+        fixed_uv(s, at, &u1, &v1);
+        block<Clamp>(row + x, 8, u, v, (u1 - u) / 8, (v1 - v) / 8, s.tex);
+        u = u1;
+        v = v1;
+        x += 8;
+    }
+    int n = xr - x;
+    int32_t du = n > 1 ? (ue - u) / (n - 1) : 0, dv = n > 1 ? (ve - v) / (n - 1) : 0;
+    block<Clamp>(row + x, n, u, v, du, dv, s.tex);
+}
+
 // Pixels [xl, xr) of one scanline; left attributes at xl, right at xr.
+// Along a scanline u and v change monotonically, so when both ends of the
+// span lie well inside the tile every pixel between them does too.
 void clipped_span(uint32_t* row, const Setup& s, int xl, Attr left, int xr, Attr right) {
     if (xl < 0) {
         left = madd(left, s.ddx, (float)-xl);
@@ -202,28 +226,13 @@ void clipped_span(uint32_t* row, const Setup& s, int xl, Attr left, int xr, Attr
     }
     if (xl >= xr) return;
     Attr last = madd(right, s.ddx, -1.0f);  // the span's last pixel
-    Attr at = left;
-    float q = 1.0f / at.w;
-    int32_t u = to_fixed(at.a * q) + s.bias_u, v = to_fixed(at.b * q) + s.bias_v;
-    int x = xl;
-    while (xr - x > 8) {
-        at = add(at, s.ddx8);
-        q = 1.0f / at.w;
-        int32_t u1 = to_fixed(at.a * q) + s.bias_u, v1 = to_fixed(at.b * q) + s.bias_v;
-        block(row + x, 8, u, v, (u1 - u) / 8, (v1 - v) / 8, s.tex);
-        u = u1;
-        v = v1;
-        x += 8;
-    }
-    int n = xr - x;
-    int32_t du = 0, dv = 0;
-    if (n > 1) {
-        q = 1.0f / last.w;
-        int32_t u1 = to_fixed(last.a * q) + s.bias_u, v1 = to_fixed(last.b * q) + s.bias_v;
-        du = (u1 - u) / (n - 1);
-        dv = (v1 - v) / (n - 1);
-    }
-    block(row + x, n, u, v, du, dv, s.tex);
+    int32_t u, v, ue, ve;
+    fixed_uv(s, left, &u, &v);
+    fixed_uv(s, last, &ue, &ve);
+    if (well_inside(u) && well_inside(v) && well_inside(ue) && well_inside(ve))
+        span_blocks<false>(row, s, xl, xr, left, u, v, ue, ve);
+    else
+        span_blocks<true>(row, s, xl, xr, left, u, v, ue, ve);
 }
 
 int32_t bias_for(float d_dx, float d_dy) {
