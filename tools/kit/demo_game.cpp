@@ -186,16 +186,17 @@ ArchivePlan plan_for(const std::string& stem) {
         p7.title = "RELAUNCH";
         p7.resume = 1;
         // The fork after the checkpoint: look around, aim at a way and fire;
-        // without a pick the vents follow.
-        Plan& p8 = seg(CAPTION, 4, DEMO_LOOK_REEF, DEMO_MOOD_CALM, 9, 3);
+        // without a pick the vents follow. Escape skips the caption and is
+        // ignored while the way is chosen and in the tunnel.
+        Plan& p8 = seg(CAPTION, 4, DEMO_LOOK_REEF, DEMO_MOOD_CALM, 9, 9);
         p8.title = "THE FORK";
         p8.sub = "CHOOSE YOUR WAY";
         p8.panorama = PANO_FORK;
-        Plan& p9 = seg(FREELOOK, 10, DEMO_LOOK_REEF, DEMO_MOOD_CALM, 3, 3);
+        Plan& p9 = seg(FREELOOK, 10, DEMO_LOOK_REEF, DEMO_MOOD_CALM, 3, 9);
         p9.records = {look_window(FORK_WAYS[0], 3), look_window(FORK_WAYS[1], 10)};
         p9.openings = PANO_FORK;
         p9.look_mode = 2;
-        Plan& p10 = seg(CAPTION, 10, DEMO_LOOK_REEF, DEMO_MOOD_CALM, 4, 4);
+        Plan& p10 = seg(CAPTION, 10, DEMO_LOOK_REEF, DEMO_MOOD_CALM, 4, 10);
         p10.title = "KELP TUNNEL";
         p10.jelly = true;
         p10.look_yaw = int16_t(FORK_WAYS[1].yaw);
