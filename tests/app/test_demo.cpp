@@ -436,9 +436,9 @@ TEST_F(DemoGame, SavePointResumeAndEscapeInLevel01) {
         {{"--save", home / "b.ini", "--highest", "1", "--save-point", "2", "--count", "12"},
          "save: resumed LEVEL01 at save point 2", "sequence: LEVEL01:2"},
         // The fork's caption (ticks 20 .. 119 of this short game) skips to the
-        // fork; the last segment (ticks 135 .. 139) leaves the level.
+        // fork; the last segment (ticks 140 .. 144) leaves the level.
         {{"--save", "none", "--keys", "ESC@32", "--stop-level", "LEVEL02"}, "reached LEVEL02", "LEVEL01:8 LEVEL01:9 LEVEL01:3"},
-        {{"--save", "none", "--keys", "ESC@137", "--stop-level", "LEVEL00"}, "reached LEVEL00", "LEVEL01:4 LEVEL00:0"},
+        {{"--save", "none", "--keys", "ESC@142", "--stop-level", "LEVEL00"}, "reached LEVEL00", "LEVEL01:4 LEVEL00:0"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--data", dir->path, "--level", "LEVEL01", "--headless"};

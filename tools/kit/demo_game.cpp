@@ -154,7 +154,7 @@ ArchivePlan plan_for(const std::string& stem) {
         p0.sub = "GATE 1 REEF - GATE 2 TRENCH";
         p0.panorama = PANO_HUB;
         p0.end_yaw = 2200;
-        Plan& p1 = seg(FREELOOK, 12, DEMO_LOOK_HUB, DEMO_MOOD_CALM, -1, 1);
+        Plan& p1 = seg(FREELOOK, 45, DEMO_LOOK_HUB, DEMO_MOOD_CALM, -1, 1);
         p1.records = {look_window(HUB_GATES[0], -1), look_window(HUB_GATES[1], -2)};
         p1.openings = PANO_HUB;
     } else if (stem == "LEVEL01") {
@@ -192,7 +192,7 @@ ArchivePlan plan_for(const std::string& stem) {
         p8.title = "THE FORK";
         p8.sub = "CHOOSE YOUR WAY";
         p8.panorama = PANO_FORK;
-        Plan& p9 = seg(FREELOOK, 10, DEMO_LOOK_REEF, DEMO_MOOD_CALM, 3, 9);
+        Plan& p9 = seg(FREELOOK, 30, DEMO_LOOK_REEF, DEMO_MOOD_CALM, 3, 9);
         p9.records = {look_window(FORK_WAYS[0], 3), look_window(FORK_WAYS[1], 10)};
         p9.openings = PANO_FORK;
         p9.look_mode = 2;
