@@ -351,28 +351,42 @@ void demo_title_render(const DemoScene* s, long scene_t, long t, long total, std
 
 namespace {
 
-// Smooth 2-D value noise, 0..1, and a few octaves of it.
-float noise2(uint32_t seed, float x, float y) {
+// Smooth 2-D value noise, 0..1, repeating every `period` cells along x
+// (0: no repeat), and a few octaves of it; each octave doubles the
+// frequency, so a repeating sum stays seamless.
+float noise2(uint32_t seed, float x, float y, int period = 0) {
     float fx = std::floor(x), fy = std::floor(y);
     int ix = int(fx), iy = int(fy);
     float tx = x - fx, ty = y - fy;
     tx = tx * tx * (3 - 2 * tx);
     ty = ty * ty * (3 - 2 * ty);
-    auto at = [&](int i, int j) { return hash01(seed ^ (uint32_t(i) * 0x9e3779b1u) ^ (uint32_t(j) * 0x85ebca77u)); };
+    auto wrap = [&](int i) { return period > 0 ? ((i % period) + period) % period : i; };
+    auto at = [&](int i, int j) {
+        return hash01(seed ^ (uint32_t(wrap(i)) * 0x9e3779b1u) ^ (uint32_t(j) * 0x85ebca77u));
+    };
     float a = at(ix, iy), b = at(ix + 1, iy), c = at(ix, iy + 1), d = at(ix + 1, iy + 1);
-    return (a + (b - a) * tx) + ((c + (d - c) * tx) - (a + (b - a) * tx)) * ty;
+    float top = a + (b - a) * tx, bottom = c + (d - c) * tx;
+    return top + (bottom - top) * ty;
 }
 
-float fbm2(uint32_t seed, float x, float y, int octaves) {
+float fbm2(uint32_t seed, float x, float y, int octaves, int period = 0) {
     float sum = 0, amp = 1, norm = 0;
     for (int o = 0; o < octaves; ++o) {
-        sum += amp * noise2(seed + uint32_t(o) * 7919u, x, y);
+        sum += amp * noise2(seed + uint32_t(o) * 7919u, x, y, period);
         norm += amp;
         amp *= 0.5f;
-        x *= 2.07f;
-        y *= 2.07f;
+        x *= 2;
+        y *= 2;
+        period *= 2;
     }
     return sum / norm;
+}
+
+// Noise round the chamber: a (radians) goes once round, so the pattern
+// closes on itself at the seam behind yaw 0; `cells` lattice cells a turn.
+float wall_noise(uint32_t seed, float a, float elev, int cells, int octaves) {
+    float k = float(cells) / (2 * PI);
+    return fbm2(seed, a * k, elev * k, octaves, cells);
 }
 
 constexpr float VIEW_UNIT = 2496.0f / (2 * PI);  // view units per radian
@@ -449,12 +463,12 @@ void demo_panorama_tile(int n, const DemoPanorama& p, uint32_t seed, uint32_t* p
             }
             if (elev > 1.15f) {
                 float cx = std::cos(elev) * ca * 6, cy = std::cos(elev) * sa * 6;
-                float caust = fbm2(seed + 41, cx + 10, cy + 10, 3);
+                float caust = fbm2(seed + 41, cx + 10, cy + 10, 3);  // light through the ripples
                 c = mix(c, 0xe8f8ff, std::clamp((elev - 1.15f) * 3, 0.0f, 1.0f) * (0.55f + 0.45f * caust));
             }
             // Rock walls round the chamber, their top edge ragged, lit from above.
-            float wall_top = 0.55f + 0.35f * fbm2(seed + 7, ca * 2.2f + 5, sa * 2.2f + 5, 4);
-            float floor_line = -0.32f + 0.08f * fbm2(seed + 9, ca * 3 + 1, sa * 3 + 1, 3);
+            float wall_top = 0.55f + 0.35f * wall_noise(seed + 7, a, 0, 10, 4);
+            float floor_line = -0.32f + 0.08f * wall_noise(seed + 9, a, 0, 16, 3);
             bool opening = false;
             for (int i = 0; i < p.count; ++i) {
                 float gy, ge;
@@ -462,15 +476,18 @@ void demo_panorama_tile(int n, const DemoPanorama& p, uint32_t seed, uint32_t* p
                 if (gy * gy + ge * ge < 0.36f * 0.36f) opening = true;
             }
             if (elev < wall_top && elev > floor_line && !opening) {
-                float grain = fbm2(seed + 3, a * 9, elev * 9, 5);
-                float strata = 0.5f + 0.5f * std::sin(elev * 38 + grain * 6);
-                float lit = std::clamp(0.35f + (elev - floor_line) / (wall_top - floor_line) * 0.7f, 0.0f, 1.0f);
-                uint32_t rock = mix(scale(L.rock, 0.55f), L.rock, grain * 0.7f + strata * 0.3f);
-                rock = mix(rock, L.fog, 0.25f);
-                c = scale(rock, 0.45f + 0.75f * lit);
-                if (wall_top - elev < 0.05f) c = add(c, L.shaft, 0.25f);  // lit rim
-                float crack = std::fabs(fbm2(seed + 5, a * 5, elev * 5, 3) - 0.5f);
-                if (crack < 0.012f) c = scale(c, 0.5f);
+                // Rock lit from above: the slope of the noise upward makes
+                // ledges bright on top and shadowed underneath.
+                float grain = wall_noise(seed + 3, a, elev, 20, 4);
+                float up = wall_noise(seed + 3, a, elev + 0.015f, 20, 4);
+                float ledge = std::clamp((up - grain) * 18.0f, -1.0f, 1.0f);
+                float tone = wall_noise(seed + 17, a, elev, 12, 3);
+                float strata = 0.5f + 0.5f * std::sin(elev * 40 + grain * 7);
+                float lit = std::clamp(0.35f + (elev - floor_line) / (wall_top - floor_line) * 0.6f, 0.0f, 1.0f);
+                uint32_t rock = mix(scale(L.rock, 0.6f), mix(L.rock, 0x8a7e70, 0.35f), tone);
+                rock = mix(rock, scale(rock, 0.7f), strata * 0.5f);
+                c = scale(rock, (0.5f + 0.6f * lit) * (0.9f + 0.3f * ledge));
+                if (wall_top - elev < 0.04f) c = add(c, L.shaft, 0.3f);  // lit rim
             }
             // The sea floor: sand ripples under caustic light.
             if (elev <= floor_line) {
@@ -480,8 +497,9 @@ void demo_panorama_tile(int n, const DemoPanorama& p, uint32_t seed, uint32_t* p
                 float ripples = 0.5f + 0.5f * std::sin(fx * 5 + sand * 4);
                 uint32_t base = mix(0x6a6048, 0x8a7c5a, sand);
                 c = mix(scale(base, 0.55f + 0.25f * ripples), L.bottom, std::clamp(d * 0.12f, 0.0f, 0.6f));
-                float caust = fbm2(seed + 13, fx * 1.7f, fy * 1.7f, 2);
-                if (caust > 0.62f) c = add(c, L.shaft, (caust - 0.62f) * 1.2f);
+                // Caustics: thin bright lines where the noise crosses its middle.
+                float caust = 1 - std::fabs(2 * fbm2(seed + 13, fx * 1.3f, fy * 1.3f, 2) - 1);
+                c = add(c, L.shaft, std::pow(caust, 12.0f) * 0.35f);
             }
             // The station's observation ring: a band of hull with lit windows.
             if (p.station && elev > -0.12f && elev < 0.02f && !opening) {
