@@ -313,6 +313,12 @@ void save_seeds() {
     write_text("save", "empty", "\x7f");
 }
 
+void look_script_seeds() {
+    const char* texts[] = {"10,20", "10,20,30;40,50;-7,900,-300", "pan", "pan:-12", "0,624,0;1248,-624,624;", "10,20 x"};
+    int i = 0;
+    for (const char* t : texts) write_text("look_script", "script" + std::to_string(i++), t);
+}
+
 void cli_seeds() {
     const char* const lines[] = {
         "--headless\n--level\nLEVEL01\n--count\n100\n--seed\n0x10",
@@ -348,6 +354,7 @@ int main(int argc, char** argv) {
     archive_seeds(full, frames);
     save_seeds();
     cli_seeds();
+    look_script_seeds();
     std::printf("fuzz_seeds: wrote %d seeds into %s\n", g_written, g_root.c_str());
     return g_written > 0 ? 0 : 1;
 }

@@ -1,6 +1,5 @@
-// Free-look camera and panorama texture. The perspective renderer comes
-// later: until then fl_frame leaves the frame as it was (a free-look tick
-// repeats the previous picture) and fl_fixup_objects leaves the boxes alone.
+// Free-look camera and panorama texture: tiles, the pose, direct control in
+// the three look modes, the look-pick turn and the automatic turn.
 #include "freelook/freelook.h"
 
 #include <algorithm>
@@ -102,20 +101,6 @@ int ease_steps(double deg) {
     for (int i = 0; i < 12; i++)
         if (deg <= bounds[i]) return 2 * i;
     return 22 + (int)std::ceil((deg - 156) / 12);
-}
-
-// strtol-style decimal with optional leading white space; false when no digit.
-bool read_int(const char*& p, long* out) {
-    char* end;
-    long v = std::strtol(p, &end, 10);
-    if (end == p) return false;
-    const char* q = p;
-    while (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r' || *q == '\f' || *q == '\v') q++;
-    if (*q == '+' || *q == '-') q++;
-    if (*q < '0' || *q > '9') return false;
-    p = end;
-    *out = v;
-    return true;
 }
 
 }  // namespace
@@ -257,57 +242,4 @@ int fl_auto_turn(FreeLook* fl, int yaw, int pitch, int roll4, int frames_left) {
     fl->pitch = clamp_pitch(fl->ease_pitch0 + (int)std::lround(fl->ease_dpitch * s));
     fl->roll = fl->ease_roll0 + (int)std::lround(fl->ease_droll * s);
     return 1;
-}
-
-// The renderer comes later: the frame keeps the previous tick's picture.
-void fl_frame(FreeLook*, const SpriteColours*, SpriteLayer*, uint32_t*, int) {}
-
-// Object projection comes with the renderer: boxes stay as the layer had them.
-void fl_fixup_objects(FreeLook*, SpriteLayer*) {}
-
-int fl_script_parse(LookScript* script, const char* text) {
-    std::memset(script, 0, sizeof *script);
-    if (std::strncmp(text, "pan", 3) == 0) {
-        if (text[3] == ':') {
-            script->pan = (int32_t)std::strtol(text + 4, nullptr, 10);
-            return script->pan == 0 ? -1 : 0;
-        }
-        script->pan = 8;
-        return 0;
-    }
-    if (!*text) return -1;
-    const char* p = text;
-    while (script->count < 64) {
-        long v[3] = {0, 0, 0};
-        int n = 0;
-        for (;;) {
-            if (n == 3 || !read_int(p, &v[n])) return -1;
-            n++;
-            if (*p != ',') break;
-            p++;
-        }
-        if (n < 2) return -1;
-        int32_t* pose = script->poses[script->count++];
-        pose[0] = (int32_t)v[0];
-        pose[1] = (int32_t)v[1];
-        pose[2] = (int32_t)v[2];
-        if (*p == '\0') return 0;
-        if (*p != ';') return -1;
-        p++;
-        if (*p == '\0') return 0;
-    }
-    return 0;
-}
-
-void fl_script_pose(FreeLook* fl, const LookScript* script, int tick, int yaw, int pitch, int roll) {
-    if (script->pan != 0) {
-        fl->yaw = norm_yaw(yaw + tick * script->pan);
-        fl->pitch = pitch;
-        fl->roll = roll;
-    } else if (script->count > 0) {
-        const int32_t* pose = script->poses[std::min(tick, script->count - 1)];
-        fl->yaw = norm_yaw(pose[0]);
-        fl->pitch = pose[1];
-        fl->roll = pose[2];
-    }
 }

@@ -251,6 +251,35 @@ TEST_F(DemoGame, GenerationIsDeterministic) {
     EXPECT_NE(error.find("NOSUCH"), std::string::npos);
 }
 
+// Loads the 96 tiles that the last 20 groups of segment `lead` carry.
+void load_panorama(Archive& a, int lead, FreeLook* fl) {
+    const SegmentInfo& info = a.f.segments[lead];
+    ASSERT_GE(info.groups, 20);
+    std::vector<uint8_t> tiles(96 * 6144, 0);
+    for (int j = 0; j < 20; ++j) {
+        GroupBuffer gb{};
+        ASSERT_EQ(l96_read_group(&a.f, lead, info.groups - 20 + j, &gb), 0);
+        size_t want = (j == 19 ? 1 : 5) * 6144;
+        ASSERT_GE(gb.part_len[L96_PART_PREFETCH], want);
+        std::memcpy(tiles.data() + size_t(j) * 5 * 6144, gb.part[L96_PART_PREFETCH], want);
+        l96_group_free(&gb);
+    }
+    for (int n = 0; n < 96; ++n) EXPECT_EQ(fl_load_tile(fl, n, tiles.data() + size_t(n) * 6144, 6144), 0) << "tile " << n;
+}
+
+// The first foreground layer of a segment (with its data kept in `keep`).
+SpriteLayer first_layer(Archive& a, int seg, std::vector<uint8_t>* keep) {
+    SpriteLayer layer{};
+    GroupBuffer gb{};
+    EXPECT_EQ(l96_read_group(&a.f, seg, 0, &gb), 0);
+    keep->assign(gb.part[L96_PART_FG], gb.part[L96_PART_FG] + gb.part_len[L96_PART_FG]);
+    l96_group_free(&gb);
+    EXPECT_GE(fg_parse(keep->data(), keep->size(), &layer, 1), 1);
+    return layer;
+}
+
+bool bright(uint32_t c) { return ((c >> 16 & 255) + (c >> 8 & 255) + (c & 255)) > 400; }
+
 TEST_F(DemoGame, HubLooksAroundAPanoramaWithTwoGates) {
     Archive a(path("LEVEL00"));
     ASSERT_TRUE(a.ok);
@@ -258,20 +287,41 @@ TEST_F(DemoGame, HubLooksAroundAPanoramaWithTwoGates) {
     EXPECT_EQ(a.f.segments[1].type, 6);
     EXPECT_EQ(a.f.segments[0].next, 1);
     // The station segment carries the 96 tiles in its last 20 groups.
-    const SegmentInfo& lead = a.f.segments[0];
-    ASSERT_GE(lead.groups, 20);
-    std::vector<uint8_t> tiles(96 * 6144, 0);
-    for (int j = 0; j < 20; ++j) {
-        GroupBuffer gb{};
-        ASSERT_EQ(l96_read_group(&a.f, 0, lead.groups - 20 + j, &gb), 0);
-        size_t want = (j == 19 ? 1 : 5) * 6144;
-        ASSERT_GE(gb.part_len[L96_PART_PREFETCH], want);
-        std::memcpy(tiles.data() + size_t(j) * 5 * 6144, gb.part[L96_PART_PREFETCH], want);
-        l96_group_free(&gb);
-    }
     FreeLook fl{};
     ASSERT_EQ(fl_init(&fl), 0);
-    for (int n = 0; n < 96; ++n) EXPECT_EQ(fl_load_tile(&fl, n, tiles.data() + size_t(n) * 6144, 6144), 0) << "tile " << n;
+    load_panorama(a, 0, &fl);
+    // The gates are objects on faces 0 and 3, and their rings are lit by
+    // panorama sprites: gate 2 only once LEVEL01 is done (highest level 2).
+    SpriteColours colours{};
+    ASSERT_EQ(sprites_load(&colours, &a.f), 0);
+    std::vector<uint8_t> keep;
+    SpriteLayer layer = first_layer(a, 1, &keep);
+    ASSERT_GE(layer.count, 2);
+    EXPECT_EQ(layer.sprites[0].extra, 1);
+    EXPECT_EQ(layer.sprites[1].extra, 8);
+    fl.hub = 1;
+    std::vector<uint32_t> frame(320 * 200);
+    auto ring_lit = [&](int yaw) {
+        // The ring crosses the row of the gate's centre left and right of it.
+        fl_view_set(&fl, yaw, 99, 0);
+        fl_frame(&fl, &colours, &layer, frame.data(), 1);
+        int lit = 0;
+        for (int x = 60; x < 260; ++x) lit += bright(frame[100 * 320 + x]);
+        return lit;
+    };
+    fl.highest_level = 1;
+    EXPECT_GT(ring_lit(0), 4);
+    EXPECT_EQ(ring_lit(624), 0);
+    fl.highest_level = 2;
+    EXPECT_GT(ring_lit(624), 4);
+    // Looking at gate 1, its object has a box round the screen centre and
+    // gate 2 (a quarter turn right) none.
+    fl_view_set(&fl, 0, 99, 0);
+    fl_fixup_objects(&fl, &layer);
+    const int16_t* b1 = layer.sprites[0].box;
+    EXPECT_TRUE(b1[0] < 150 && b1[2] > 170 && b1[1] < 90 && b1[3] > 110) << b1[0] << "," << b1[1] << "," << b1[2] << "," << b1[3];
+    EXPECT_EQ(layer.sprites[1].box[2], 0);
+    sprites_free(&colours);
     fl_free(&fl);
     // Its look windows: gate 1 straight ahead across the seam opens the
     // reef, gate 2 a quarter turn right the trench (once LEVEL01 is done).
@@ -285,6 +335,35 @@ TEST_F(DemoGame, HubLooksAroundAPanoramaWithTwoGates) {
     EXPECT_EQ(t.records[t.rules[1].first_record].target, -1);
     EXPECT_EQ(t.records[t.rules[1].first_record + 1].target, -2);
     scene_free(&t);
+}
+
+// The fork in LEVEL01: after the checkpoint a free look whose windows pick
+// the vents (left) or the kelp tunnel (right); without a pick the camera
+// turns to the vents by itself.
+TEST_F(DemoGame, ForkInLevel01PicksAWayByLooking) {
+    Archive a(path("LEVEL01"));
+    ASSERT_TRUE(a.ok);
+    ASSERT_EQ(a.f.segment_count, 11u);
+    EXPECT_EQ(a.f.segments[2].next, 8);
+    EXPECT_EQ(a.f.segments[8].next, 9);
+    EXPECT_EQ(a.f.segments[9].type, 6);
+    FreeLook fl{};
+    ASSERT_EQ(fl_init(&fl), 0);
+    load_panorama(a, 8, &fl);
+    fl_free(&fl);
+    SceneTables t{};
+    ASSERT_EQ(scene_load(&t, &a.f), 0);
+    const struct { int yaw, target; } looks[] = {{2100, 3}, {2000, 3}, {400, 10}, {480, 10}, {0, -1}, {1248, -1}};
+    for (const auto& k : looks) {
+        int w = scene_hotspot_pick(&t, 9, k.yaw, 0, 0, 1);
+        EXPECT_EQ(w < 0 ? -1 : t.records[t.rules[9].first_record + w].target, k.target) << k.yaw;
+    }
+    scene_free(&t);
+    auto r = bft::run(bft::program_path(), {"--data", dir->path, "--level", "LEVEL01", "--from-seg", "8", "--headless",
+                                            "--no-combat", "--save", "none", "--verbose", "--stop-level", "LEVEL02"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("LEVEL01:8 LEVEL01:9 LEVEL01:3"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("freelook LEVEL01:9 last frame pose 2100,0,0 (auto target 3)"), std::string::npos) << r.err;
 }
 
 std::string make_demo_path() { return std::string(BF_TOOLS_DIR) + "/make_demo"; }
@@ -356,7 +435,10 @@ TEST_F(DemoGame, SavePointResumeAndEscapeInLevel01) {
          "save: LEVEL01:2 is the new save point", "LEVEL01:1 LEVEL01:2"},
         {{"--save", home / "b.ini", "--highest", "1", "--save-point", "2", "--count", "12"},
          "save: resumed LEVEL01 at save point 2", "sequence: LEVEL01:2"},
-        {{"--save", "none", "--keys", "ESC@32", "--stop-level", "LEVEL00"}, "reached LEVEL00", "LEVEL01:4 LEVEL00:0"},
+        // The fork's caption (ticks 20 .. 119 of this short game) skips to the
+        // fork; the last segment (ticks 140 .. 144) leaves the level.
+        {{"--save", "none", "--keys", "ESC@32", "--stop-level", "LEVEL02"}, "reached LEVEL02", "LEVEL01:8 LEVEL01:9 LEVEL01:3"},
+        {{"--save", "none", "--keys", "ESC@142", "--stop-level", "LEVEL00"}, "reached LEVEL00", "LEVEL01:4 LEVEL00:0"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--data", dir->path, "--level", "LEVEL01", "--headless"};

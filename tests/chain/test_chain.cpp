@@ -291,9 +291,11 @@ TEST(ChainStep, FreeLookSegmentUsesThePanoramaOfItsLeader) {
             RunLog log = run_chain(c, 400);
             std::string err = GetCapturedStderr();
             EXPECT_EQ(log.ticks, (start == 0 ? 100 : 0) + 10);
-            // Every free-look tick produces a frame (the view keeps the last
-            // picture until the renderer draws the panorama).
+            // Every free-look tick produces a frame: the view of the panorama
+            // (black where its tiles could not be decoded).
             EXPECT_EQ(log.produced, log.ticks);
+            ASSERT_FALSE(log.centre.empty());
+            EXPECT_TRUE(near(log.centre.back(), with_tiles ? GREEN : 0)) << std::hex << log.centre.back();
             bool tile_errors = err.find("freelook: tile 0 of LEVEL05:1 not decodable\n") != std::string::npos;
             EXPECT_EQ(tile_errors, !with_tiles) << err;
             if (with_tiles) {

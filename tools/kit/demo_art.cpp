@@ -349,68 +349,186 @@ void demo_title_render(const DemoScene* s, long scene_t, long t, long total, std
     }
 }
 
-void demo_panorama_tile(int n, const int* gate_yaws, int gates, uint32_t seed, uint32_t* px) {
-    const DemoLook& L = demo_look(DEMO_LOOK_HUB);
+namespace {
+
+// Smooth 2-D value noise, 0..1, repeating every `period` cells along x
+// (0: no repeat), and a few octaves of it; each octave doubles the
+// frequency, so a repeating sum stays seamless.
+float noise2(uint32_t seed, float x, float y, int period = 0) {
+    float fx = std::floor(x), fy = std::floor(y);
+    int ix = int(fx), iy = int(fy);
+    float tx = x - fx, ty = y - fy;
+    tx = tx * tx * (3 - 2 * tx);
+    ty = ty * ty * (3 - 2 * ty);
+    auto wrap = [&](int i) { return period > 0 ? ((i % period) + period) % period : i; };
+    auto at = [&](int i, int j) {
+        return hash01(seed ^ (uint32_t(wrap(i)) * 0x9e3779b1u) ^ (uint32_t(j) * 0x85ebca77u));
+    };
+    float a = at(ix, iy), b = at(ix + 1, iy), c = at(ix, iy + 1), d = at(ix + 1, iy + 1);
+    float top = a + (b - a) * tx, bottom = c + (d - c) * tx;
+    return top + (bottom - top) * ty;
+}
+
+float fbm2(uint32_t seed, float x, float y, int octaves, int period = 0) {
+    float sum = 0, amp = 1, norm = 0;
+    for (int o = 0; o < octaves; ++o) {
+        sum += amp * noise2(seed + uint32_t(o) * 7919u, x, y, period);
+        norm += amp;
+        amp *= 0.5f;
+        x *= 2;
+        y *= 2;
+        period *= 2;
+    }
+    return sum / norm;
+}
+
+// Noise round the chamber: a (radians) goes once round, so the pattern
+// closes on itself at the seam behind yaw 0; `cells` lattice cells a turn.
+float wall_noise(uint32_t seed, float a, float elev, int cells, int octaves) {
+    float k = float(cells) / (2 * PI);
+    return fbm2(seed, a * k, elev * k, octaves, cells);
+}
+
+constexpr float VIEW_UNIT = 2496.0f / (2 * PI);  // view units per radian
+
+// Angular offset of a direction from an opening, radians.
+void opening_offset(const DemoOpening& o, float yaw, float elev, float* gy, float* ge) {
+    float dy = yaw - float(o.yaw);
+    if (dy > 1248) dy -= 2496;
+    if (dy < -1248) dy += 2496;
+    *gy = dy / VIEW_UNIT * std::cos(elev);
+    *ge = elev - float(o.pitch) / VIEW_UNIT;
+}
+
+// Direction (yaw in view units 0..2496, elevation in radians, up positive)
+// of a texel of the panorama.
+void texel_direction(int face, float gx, float gy, float* yaw, float* elev) {
+    float x, y, z;
+    float g = gx - 2048.0f, h = 2048.0f - gy;
+    switch (face) {
+    case 0: x = g; y = h; z = 2048; break;
+    case 1: x = -2048; y = h; z = g; break;
+    case 2: x = -g; y = h; z = -2048; break;
+    case 3: x = 2048; y = h; z = -g; break;
+    case 4: x = g; y = -2048; z = h; break;
+    default: x = g; y = 2048; z = -h; break;
+    }
+    *yaw = std::atan2(x, z) * VIEW_UNIT;
+    if (*yaw < 0) *yaw += 2496;
+    *elev = std::atan2(-y, std::sqrt(x * x + z * z));
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t light_at(const DemoOpening& o, float gy, float ge) {
+    float r = std::sqrt(gy * gy + ge * ge);
+    if (r < 0.30f && r > 0.24f) return add(0x181c28, o.glow, 0.95f);
+    if (r < 0.36f && r >= 0.30f) return add(0x101420, o.glow, (0.36f - r) * 10);
+    if (r <= 0.24f) {
+        // The label: 5x7 font cells spanning the ring's inside.
+        int fc = int((gy + 0.125f) / 0.05f), fr = int((0.175f - ge) / 0.05f);
+        const uint8_t* rows = glyph_rows(o.label);
+        if (rows && gy > -0.125f && ge < 0.175f && fc < 5 && fr < 7 && (rows[fr] >> (4 - fc) & 1)) return o.glow;
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint32_t demo_opening_light(const DemoOpening& o, float yaw, float elev) {
+    float gy, ge;
+    opening_offset(o, yaw, elev, &gy, &ge);
+    return light_at(o, gy, ge);
+}
+
+void demo_panorama_tile(int n, const DemoPanorama& p, uint32_t seed, uint32_t* px) {
+    const DemoLook& L = demo_look(p.look);
     int face = n / 16, q = n % 16, row = q / 4, col = q % 4;
-    constexpr float UNIT = 2496.0f / (2 * PI);
     for (int v = 0; v < DEMO_TILE; ++v)
         for (int u = 0; u < DEMO_TILE; ++u) {
-            // Texel to a point on the cube (+y points down), then to a view direction.
-            float g = 1024.0f * (col + u / 127.0f) - 2048.0f, h = 2048.0f - 1024.0f * (row + v / 127.0f);
-            float x, y, z;
-            switch (face) {
-            case 0: x = g; y = h; z = 2048; break;
-            case 1: x = -2048; y = h; z = g; break;
-            case 2: x = -g; y = h; z = -2048; break;
-            case 3: x = 2048; y = h; z = -g; break;
-            case 4: x = g; y = -2048; z = h; break;
-            default: x = g; y = 2048; z = -h; break;
-            }
-            float yaw = std::atan2(x, z) * UNIT;  // 0 .. +-1248
-            if (yaw < 0) yaw += 2496;
-            float elev = std::atan2(-y, std::sqrt(x * x + z * z));  // radians, up positive
+            float yaw, elev;
+            texel_direction(face, 1024.0f * (col + u / 127.0f), 1024.0f * (row + v / 127.0f), &yaw, &elev);
+            float a = yaw / VIEW_UNIT;  // radians round the chamber
+            float ca = std::cos(a), sa = std::sin(a);
+            // Open water above, darker below.
             float k = std::clamp(0.5f - elev / PI * 1.3f, 0.0f, 1.0f);
             uint32_t c = mix(L.top, L.bottom, k);
-            // Light from above, rippling.
+            // Light from above: a rippling bright opening straight up and
+            // shafts falling from it.
             if (elev > 0.2f) {
-                float ripple = 0.5f + 0.5f * std::sin(yaw * 0.05f + 3 * std::sin(elev * 9));
+                float ripple = 0.5f + 0.5f * std::sin(a * 7 + 3 * std::sin(elev * 9));
                 c = add(c, L.shaft, (elev - 0.2f) * 0.5f * (0.6f + 0.4f * ripple));
             }
-            // The sea floor with ridges on the horizon.
-            float ridge = -0.18f + 0.12f * fbm1(seed + 5, yaw * 0.006f, 4, 0.55f);
-            if (elev < ridge) {
-                float depth = ridge - elev;
-                c = mix(mix(L.rock, L.fog, 0.45f), scale(L.rock, 0.45f), std::min(1.0f, depth * 2.5f));
-                uint32_t hh = demo_hash32(uint32_t(yaw * 2) * 7919u ^ uint32_t((elev + 2) * 300) * 104729u ^ seed);
-                int sp = int(hh & 15) - 8;
-                c = rgb(ch(c, 16) + sp, ch(c, 8) + sp, ch(c, 0) + sp);
+            if (elev > 1.15f) {
+                float cx = std::cos(elev) * ca * 6, cy = std::cos(elev) * sa * 6;
+                float caust = fbm2(seed + 41, cx + 10, cy + 10, 3);  // light through the ripples
+                c = mix(c, 0xe8f8ff, std::clamp((elev - 1.15f) * 3, 0.0f, 1.0f) * (0.55f + 0.45f * caust));
             }
-            // The station's ring: a band of hull with lit windows all round.
-            if (elev > -0.12f && elev < 0.02f) {
+            // Rock walls round the chamber, their top edge ragged, lit from above.
+            float wall_top = 0.55f + 0.35f * wall_noise(seed + 7, a, 0, 10, 4);
+            float floor_line = -0.32f + 0.08f * wall_noise(seed + 9, a, 0, 16, 3);
+            bool opening = false;
+            for (int i = 0; i < p.count; ++i) {
+                float gy, ge;
+                opening_offset(p.openings[i], yaw, elev, &gy, &ge);
+                if (gy * gy + ge * ge < 0.36f * 0.36f) opening = true;
+            }
+            if (elev < wall_top && elev > floor_line && !opening) {
+                // Rock lit from above: the slope of the noise upward makes
+                // ledges bright on top and shadowed underneath.
+                float grain = wall_noise(seed + 3, a, elev, 20, 4);
+                float up = wall_noise(seed + 3, a, elev + 0.015f, 20, 4);
+                float ledge = std::clamp((up - grain) * 18.0f, -1.0f, 1.0f);
+                float tone = wall_noise(seed + 17, a, elev, 12, 3);
+                float strata = 0.5f + 0.5f * std::sin(elev * 40 + grain * 7);
+                float lit = std::clamp(0.35f + (elev - floor_line) / (wall_top - floor_line) * 0.6f, 0.0f, 1.0f);
+                uint32_t rock = mix(scale(L.rock, 0.6f), mix(L.rock, 0x8a7e70, 0.35f), tone);
+                rock = mix(rock, scale(rock, 0.7f), strata * 0.5f);
+                c = scale(rock, (0.5f + 0.6f * lit) * (0.9f + 0.3f * ledge));
+                if (wall_top - elev < 0.04f) c = add(c, L.shaft, 0.3f);  // lit rim
+            }
+            // The sea floor: sand ripples under caustic light.
+            if (elev <= floor_line) {
+                float d = std::cos(elev) / std::max(0.05f, -std::sin(elev));  // distance along the floor
+                float fx = d * ca * 4, fy = d * sa * 4;
+                float sand = fbm2(seed + 11, fx, fy, 4);
+                float ripples = 0.5f + 0.5f * std::sin(fx * 5 + sand * 4);
+                uint32_t base = mix(0x6a6048, 0x8a7c5a, sand);
+                c = mix(scale(base, 0.55f + 0.25f * ripples), L.bottom, std::clamp(d * 0.12f, 0.0f, 0.6f));
+                // Caustics: thin bright lines where the noise crosses its middle.
+                float caust = 1 - std::fabs(2 * fbm2(seed + 13, fx * 1.3f, fy * 1.3f, 2) - 1);
+                c = add(c, L.shaft, std::pow(caust, 12.0f) * 0.35f);
+            }
+            // The station's observation ring: a band of hull with lit windows.
+            if (p.station && elev > -0.12f && elev < 0.02f && !opening) {
                 bool window = std::fmod(yaw, 52.0f) < 18 && elev > -0.08f && elev < -0.02f;
                 c = window ? 0xffd890 : rgb(40 + int(elev * 200), 44, 64);
             }
-            // Mission gates: glowing rings with their number inside.
-            for (int i = 0; i < gates; ++i) {
-                float dy = yaw - float(gate_yaws[i]);
-                if (dy > 1248) dy -= 2496;
-                if (dy < -1248) dy += 2496;
-                float gy = dy / UNIT, ge = elev - 0.25f;  // gates float above the ring
+            // Openings: tunnels into the rock, dark inside, with a ring.
+            for (int i = 0; i < p.count; ++i) {
+                float gy, ge;
+                opening_offset(p.openings[i], yaw, elev, &gy, &ge);
                 float r = std::sqrt(gy * gy + ge * ge);
-                uint32_t glow = i == 0 ? 0x40e8ff : 0xffa030;
-                if (r < 0.30f && r > 0.24f) c = add(c, glow, 0.9f);
-                else if (r < 0.38f && r >= 0.30f) c = add(c, glow, (0.38f - r) * 6);
-                else if (r <= 0.24f) {
-                    c = mix(c, 0x081020, 0.6f);
-                    // The number: 5x7 font cells spanning the ring's inside.
-                    int fc = int((gy + 0.125f) / 0.05f), fr = int((0.175f - ge) / 0.05f);
-                    const uint8_t* rows = glyph_rows(char('1' + i));
-                    if (rows && fc >= 0 && fc < 5 && fr >= 0 && fr < 7 && (rows[fr] >> (4 - fc) & 1)) c = glow;
+                if (r >= 0.36f) continue;
+                float depth = std::clamp(r / 0.30f, 0.0f, 1.0f);
+                c = mix(0x03060c, mix(L.bottom, L.rock, 0.3f), depth * depth);
+                if (r > 0.24f && r < 0.30f) c = rgb(58, 60, 72);  // the gate's frame, unlit
+                if (p.lit_openings) {
+                    uint32_t light = light_at(p.openings[i], gy, ge);
+                    if (light) c = light;
                 }
             }
             // Rows bottom-up within the tile: v = 0 is the tile's bottom row.
             px[(127 - v) * DEMO_TILE + u] = c;
         }
+}
+
+void demo_face_direction(int face, float x, float y, float* yaw, float* elev) {
+    // Face texels 0..512 with y from the bottom edge; the cube's grid runs
+    // 4 tiles of 1024 world units across a face.
+    texel_direction(face, x * 8.0f, y * 8.0f, yaw, elev);
 }
 
 void demo_palette(uint8_t pal[768]) {

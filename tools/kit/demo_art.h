@@ -76,14 +76,34 @@ enum { DEMO_TITLE_CONTINUED = 1, DEMO_TITLE_CONTINUES = 2 };
 void demo_title_render(const DemoScene* s, long scene_t, long t, long total, std::string_view title,
                        std::string_view sub, int flags, uint32_t* frame);
 
-// The hub's panorama: the inside of a cube around the camera, face f seen
-// at yaw 0 (f 0), 1872 (1), 1248 (2), 624 (3), straight up (4) and down (5),
-// each face a 4x4 grid of 128x128 tiles; tile n lies on face n / 16 in quad
-// row (n mod 16) / 4 (row 0 at the bottom of a side face) and column n mod 4.
-// Gates glow at the given yaws (2496 units a turn), numbered from 1.
+// Panoramas: a chamber seen from inside a cube around the camera, face f
+// seen at yaw 0 (f 0), 1872 (1), 1248 (2), 624 (3), straight up (4) and down
+// (5), each face a 4x4 grid of 128x128 tiles; tile n lies on face n / 16 in
+// quad row (n mod 16) / 4 (row 0 at the bottom of a side face) and column
+// n mod 4. Rock walls, a sandy floor and light from an opening above; the
+// openings are tunnels with a gate ring round them and a label inside.
 constexpr int DEMO_TILE = 128;
 constexpr int DEMO_TILES = 96;
-void demo_panorama_tile(int n, const int* gate_yaws, int gates, uint32_t seed, uint32_t* px);
+struct DemoOpening {
+    int yaw, pitch;  // centre, view units (2496 a turn)
+    uint32_t glow;   // colour of the lit ring and label
+    char label;      // a letter or digit of the built-in font
+};
+struct DemoPanorama {
+    int look = DEMO_LOOK_HUB;  // water, rock and light colours
+    const DemoOpening* openings = nullptr;
+    int count = 0;
+    bool station = false;       // the station's ring of lit windows at the horizon
+    bool lit_openings = true;   // false: gate rings drawn dark (sprites light them)
+};
+void demo_panorama_tile(int n, const DemoPanorama& p, uint32_t seed, uint32_t* px);
+// The lit ring and label of an opening seen in direction (yaw, view units;
+// elevation, radians); 0 where the light adds nothing.
+uint32_t demo_opening_light(const DemoOpening& o, float yaw, float elev);
+// The view direction (yaw in view units 0 .. 2496, elevation in radians, up
+// positive) of a point of face f in face texels (0 .. 512, y from the
+// bottom edge).
+void demo_face_direction(int face, float x, float y, float* yaw, float* elev);
 
 // The demo palette: a 6x6x6 colour cube (indices 16..231), a grey ramp and
 // a few named sprite colours.

@@ -42,24 +42,47 @@ struct Plan {
     std::vector<L96Scene> records;  // branch records
     bool jelly = false;             // glowing jellyfish drift through
     int title_flags = 0;            // title cards running on from one segment into the next
-    bool panorama = false;          // carries the tiles of the free-look segment after it
+    int panorama = -1;              // carries the tiles (PANO_*) of the free-look segment after it
     int16_t end_yaw = 0;            // view at the end: the start pose of a free look after it
+    int16_t look_yaw = 0;           // where a free look turns to when it leads here
+    int look_mode = 1;              // free look: 1 rate control, 2 flight, 3 steering
+    int openings = -1;              // free look: the panorama (PANO_*) whose openings are objects
 };
 
-// The hub's mission gates: yaw of each (2496 units a turn) and the exit it opens.
-constexpr int GATE_YAWS[2] = {0, 624};
-constexpr int GATE_HALF = 110;     // half width and height of a gate's look window
-constexpr int GATE_PITCH = 99;     // gates float above the station's ring
+// The panoramas: the hub's station cavern with its two mission gates (yaw
+// 0 opens the reef, a quarter turn right the trench; their rings are lit by
+// sprites for the levels reached), and a fork in the reef canyon of LEVEL01
+// (left to the vents, right into a kelp tunnel).
+enum PanoramaId { PANO_HUB, PANO_FORK, PANO_COUNT };
+constexpr int GATE_PITCH = 99;  // gates float above the station's ring
+constexpr int GATE_HALF = 110;  // half width and height of a gate's look window
+constexpr DemoOpening HUB_GATES[2] = {{0, GATE_PITCH, 0x40e8ff, '1'}, {624, GATE_PITCH, 0xffa030, '2'}};
+constexpr DemoOpening FORK_WAYS[2] = {{2100, 0, 0xff7a30, 'V'}, {400, 0, 0x60ff90, 'K'}};
 
-L96Scene gate_window(int gate, int exit) {
+DemoPanorama panorama_of(int id) {
+    DemoPanorama p;
+    if (id == PANO_HUB) {
+        p.look = DEMO_LOOK_HUB;
+        p.openings = HUB_GATES;
+        p.count = 2;
+        p.station = true;
+        p.lit_openings = false;
+    } else {
+        p.look = DEMO_LOOK_REEF;
+        p.openings = FORK_WAYS;
+        p.count = 2;
+    }
+    return p;
+}
+
+L96Scene look_window(const DemoOpening& o, int target) {
     L96Scene s;
-    s.target = exit;
+    s.target = target;
     s.flags = 0x80;
-    int yaw = GATE_YAWS[gate];
-    s.left = int16_t((yaw - GATE_HALF + 2496) % 2496);  // may lie across the seam
-    s.right = int16_t((yaw + GATE_HALF) % 2496);
-    s.top = int16_t(GATE_PITCH - GATE_HALF);
-    s.bottom = int16_t(GATE_PITCH + GATE_HALF);
+    s.left = int16_t((o.yaw - GATE_HALF + 2496) % 2496);  // may lie across the seam
+    s.right = int16_t((o.yaw + GATE_HALF) % 2496);
+    s.top = int16_t(o.pitch - GATE_HALF);
+    s.bottom = int16_t(o.pitch + GATE_HALF);
     return s;
 }
 
@@ -132,10 +155,11 @@ ArchivePlan plan_for(const std::string& stem) {
         Plan& p0 = seg(HUB, 20, DEMO_LOOK_HUB, DEMO_MOOD_CALM, 1, 1);
         p0.title = "STATION ABYSS";
         p0.sub = "GATE 1 REEF - GATE 2 TRENCH";
-        p0.panorama = true;
+        p0.panorama = PANO_HUB;
         p0.end_yaw = 2200;
-        Plan& p1 = seg(FREELOOK, 12, DEMO_LOOK_HUB, DEMO_MOOD_CALM, -1, 1);
-        p1.records = {gate_window(0, -1), gate_window(1, -2)};
+        Plan& p1 = seg(FREELOOK, 45, DEMO_LOOK_HUB, DEMO_MOOD_CALM, -1, 1);
+        p1.records = {look_window(HUB_GATES[0], -1), look_window(HUB_GATES[1], -2)};
+        p1.openings = PANO_HUB;
     } else if (stem == "LEVEL01") {
         a.exits = {"LEVEL02"};
         Plan& p0 = seg(CAPTION, 8, DEMO_LOOK_SHALLOWS, DEMO_MOOD_CALM, 1, 1);
@@ -148,10 +172,11 @@ ArchivePlan plan_for(const std::string& stem) {
         healthy.flags = 0x2;
         healthy.hull = 50;
         p1.records = {healthy};
-        Plan& p2 = seg(CAPTION, 6, DEMO_LOOK_SHALLOWS, DEMO_MOOD_CALM, 3, 3);
+        Plan& p2 = seg(CAPTION, 6, DEMO_LOOK_SHALLOWS, DEMO_MOOD_CALM, 8, 3);
         p2.title = "CHECKPOINT";
         p2.save = 1;
         Plan& p3 = seg(COMBAT, 24, DEMO_LOOK_VENTS, DEMO_MOOD_TENSE, 4, 4);
+        p3.look_yaw = int16_t(FORK_WAYS[0].yaw);
         p3.wave = {2, 5, 6, false};
         p3.death = 6;
         Plan& p4 = seg(CAPTION, 8, DEMO_LOOK_DESCENT, DEMO_MOOD_DEEP, -1, 0);
@@ -163,6 +188,21 @@ ArchivePlan plan_for(const std::string& stem) {
         Plan& p7 = seg(CAPTION, 2, DEMO_LOOK_SHALLOWS, DEMO_MOOD_CALM, 1, 7);
         p7.title = "RELAUNCH";
         p7.resume = 1;
+        // The fork after the checkpoint: look around, aim at a way and fire;
+        // without a pick the vents follow. Escape skips the caption and is
+        // ignored while the way is chosen and in the tunnel.
+        Plan& p8 = seg(CAPTION, 4, DEMO_LOOK_REEF, DEMO_MOOD_CALM, 9, 9);
+        p8.title = "THE FORK";
+        p8.sub = "CHOOSE YOUR WAY";
+        p8.panorama = PANO_FORK;
+        Plan& p9 = seg(FREELOOK, 30, DEMO_LOOK_REEF, DEMO_MOOD_CALM, 3, 9);
+        p9.records = {look_window(FORK_WAYS[0], 3), look_window(FORK_WAYS[1], 10)};
+        p9.openings = PANO_FORK;
+        p9.look_mode = 2;
+        Plan& p10 = seg(CAPTION, 10, DEMO_LOOK_REEF, DEMO_MOOD_CALM, 4, 10);
+        p10.title = "KELP TUNNEL";
+        p10.jelly = true;
+        p10.look_yaw = int16_t(FORK_WAYS[1].yaw);
     } else if (stem == "LEVEL02") {
         a.exits = {"EPILOG"};
         Plan& p0 = seg(CAPTION, 8, DEMO_LOOK_TRENCH, DEMO_MOOD_DEEP, 1, 1);
@@ -659,14 +699,15 @@ void render_frame(const Plan& p, const DemoScene& scene, long t, int f, int tota
     }
 }
 
-// The 96 tiles of the hub's panorama, each a 128x128 Cinepak key frame in a
+// The 96 tiles of a panorama, each a 128x128 Cinepak key frame in a
 // 6144-byte slot behind its length word and 64 unused bytes.
-bool panorama_tiles(uint32_t seed, L96Segment* s, std::string* error) {
+bool panorama_tiles(int id, uint32_t seed, L96Segment* s, std::string* error) {
+    const DemoPanorama pano = panorama_of(id);
     std::vector<uint8_t> block(size_t(L96W_TILES) * L96W_TILE_BYTES, 0);
     std::vector<uint32_t> px(DEMO_TILE * DEMO_TILE);
     std::vector<uint8_t> coded;
     for (int n = 0; n < DEMO_TILES; ++n) {
-        demo_panorama_tile(n, GATE_YAWS, 2, seed, px.data());
+        demo_panorama_tile(n, pano, seed, px.data());
         for (int v1 = 0; v1 < 2; ++v1) {  // detailed first; plain V1 when that does not fit
             CinepakEncOptions eo;
             eo.v1_only = v1;
@@ -685,6 +726,88 @@ bool panorama_tiles(uint32_t seed, L96Segment* s, std::string* error) {
     }
     l96w_put_panorama(*s, block);
     return true;
+}
+
+// The face an opening lies on (0 ahead, 3 right, 2 behind, 1 left) and its
+// centre in face texels (0 .. 512, y from the bottom edge).
+int opening_face(const DemoOpening& o, float* x, float* y) {
+    int yaw = (o.yaw + 312) % 2496;
+    static constexpr int faces[4] = {0, 3, 2, 1};
+    int face = faces[yaw / 624];
+    float off = float(o.yaw - (yaw / 624) * 624) * 2 * 3.14159265f / 2496;  // radians from the face centre
+    if (off > 3.14159265f) off -= 2 * 3.14159265f;
+    *x = 256 + 256 * std::tan(off);
+    *y = 256 + 256 * std::tan(float(o.pitch) * 2 * 3.14159265f / 2496) / std::cos(off);
+    return face;
+}
+
+constexpr int OPENING_REACH = 100;  // face texels from an opening's centre to its glow's edge
+
+// A free-look layer: every opening of the panorama as an object (a
+// rectangle on its face, whose screen box the engine works out each tick),
+// then, in the hub, the gate lights painted into the panorama in pieces of
+// one tile each: gate 1 as picture id 1 (always), gate 2 as id 3 (once
+// LEVEL01 is done, highest level 2).
+std::vector<FgEntry> look_objects(int pano_id, uint32_t seed) {
+    (void)seed;
+    const DemoPanorama pano = panorama_of(pano_id);
+    std::vector<FgEntry> out;
+    for (int i = 0; i < pano.count; ++i) {
+        float cx, cy;
+        int face = opening_face(pano.openings[i], &cx, &cy);
+        FgEntry e;
+        Sprite& s = e.sprite;
+        s.id = -1;
+        s.kind = 2;
+        s.extra = uint8_t(1u << face);
+        const int half = 75;  // the gate ring
+        s.params[0] = int16_t(cx - half);
+        s.params[1] = int16_t(cy - half);
+        s.params[2] = int16_t(cx + half);
+        s.params[3] = int16_t(cy + half);
+        out.push_back(std::move(e));
+    }
+    if (pano.lit_openings) return out;
+    const auto& pal = colours().pal;
+    for (int i = 0; i < pano.count; ++i) {
+        const DemoOpening& o = pano.openings[i];
+        float cx, cy;
+        int face = opening_face(o, &cx, &cy);
+        int x0 = std::max(0, int(cx) - OPENING_REACH), x1 = std::min(511, int(cx) + OPENING_REACH);
+        int y0 = std::max(0, int(cy) - OPENING_REACH), y1 = std::min(511, int(cy) + OPENING_REACH);
+        for (int row = y0 / 128; row <= y1 / 128; ++row)
+            for (int col = x0 / 128; col <= x1 / 128; ++col) {
+                int u0 = std::max(x0, col * 128) - col * 128, u1 = std::min(x1, col * 128 + 127) - col * 128;
+                int v0 = std::max(y0, row * 128) - row * 128, v1 = std::min(y1, row * 128 + 127) - row * 128;
+                DemoPicture pic;
+                pic.w = u1 - u0 + 1;
+                pic.h = v1 - v0 + 1;
+                pic.px.assign(size_t(pic.w * pic.h), 0);
+                bool any = false;
+                for (int v = v0; v <= v1; ++v)
+                    for (int u = u0; u <= u1; ++u) {
+                        float yaw, elev;
+                        // Texel u of a tile spans 1/127 of its quad, as the renderer maps it.
+                        demo_face_direction(face, (col + u / 127.0f) * 128, (row + v / 127.0f) * 128, &yaw, &elev);
+                        uint32_t light = demo_opening_light(o, yaw, elev);
+                        uint8_t idx = light ? demo_nearest(pal.data(), light) : 0;
+                        if (idx) any = true;
+                        pic.px[size_t((v1 - v) * pic.w + (u - u0))] = idx;  // top row first
+                    }
+                if (!any) continue;
+                int tile = 16 * face + 4 * row + col;
+                FgEntry e;
+                e.sprite.id = int16_t(i == 0 ? 1 : 3);
+                e.sprite.kind = 1;
+                e.sprite.x = int16_t(u0);
+                e.sprite.y = int16_t(128 * tile + v0);
+                e.sprite.width = int16_t(pic.w);
+                e.sprite.height = int16_t(pic.h);
+                e.picture = fg_encode_picture(pic.px.data(), pic.w, pic.h, 0);
+                out.push_back(std::move(e));
+            }
+    }
+    return out;
 }
 
 int scaled_groups(int full, int percent) { return std::max(1, (full * percent + 50) / 100); }
@@ -738,13 +861,14 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
     for (size_t si = 0; si < plan.segs.size(); ++si) {
         const Plan& p = plan.segs[si];
         // The tiles of a panorama need the last 20 groups of the segment.
-        int groups = p.panorama ? std::max(20, scaled_groups(p.groups, percent)) : scaled_groups(p.groups, percent);
+        int groups = p.panorama >= 0 ? std::max(20, scaled_groups(p.groups, percent)) : scaled_groups(p.groups, percent);
         int ticks = groups * TICKS;
         L96Segment& s = b.add_segment(p.content == COMBAT ? 1 : p.content == FREELOOK ? 6 : 0, 0);
         L96SegmentRecord& r = s.rec;
         r.end_yaw = p.end_yaw;
+        r.look_yaw = p.look_yaw;
         if (p.content == FREELOOK) {
-            r.look_mode = 1;
+            r.look_mode = uint8_t(p.look_mode);
             r.look_frames = 10;
         }
         r.next = int8_t(p.next);
@@ -787,6 +911,10 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
             grp.audio.resize(DEMO_AUDIO_GROUP);
             demo_synth_group(&synths[p.mood], grp.audio.data());
             if (p.content == FREELOOK) {  // the view is drawn from the panorama
+                if (p.openings >= 0) {
+                    std::vector<uint8_t> rec = fg_write_record(look_objects(p.openings, seed));
+                    for (int k = 0; k < TICKS; ++k) grp.foreground.insert(grp.foreground.end(), rec.begin(), rec.end());
+                }
                 s.groups.push_back(std::move(grp));
                 continue;
             }
@@ -818,7 +946,7 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
             grp.video = l96w_video(chunks);
             s.groups.push_back(std::move(grp));
         }
-        if (p.panorama && !panorama_tiles(seed, &s, error)) return -1;
+        if (p.panorama >= 0 && !panorama_tiles(p.panorama, seed, &s, error)) return -1;
         timeline += ticks;
     }
     for (int i = 0; i < next_actor; ++i)
