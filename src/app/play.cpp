@@ -132,12 +132,21 @@ void av_measure(PlayLoop* pl) {
 
 bool limit_reached(const PlayLoop* pl) { return pl->tick_limit > 0 && pl->ticks >= pl->tick_limit; }
 
+// Whether the audio clock holds the next step back. The step that ends a
+// finished chain shows nothing and never waits: the clock cannot be relied on
+// to reach the very end of the queue (SDL keeps the last few input frames
+// for resampling until a flush, and the two rounded terms of played_ms can
+// fall 1 ms short), and the drain after the end plays the rest out.
+bool clock_holds_step(PlayLoop* pl, int64_t played) {
+    return pl->paced && played < tick_start_ms(pl->ticks) && !chain_finished(pl->chain);
+}
+
 // Steps as many ticks as the audio clock allows (one when unpaced); 1 when a
 // new frame was produced.
 bool step_ticks(PlayLoop* pl) {
     int64_t played = played_ms(pl->sink);
     bool produced_any = false;
-    while (!(pl->paced && played < tick_start_ms(pl->ticks)) && !limit_reached(pl)) {
+    while (!clock_holds_step(pl, played) && !limit_reached(pl)) {
         int produced = 0;
         int rc = chain_step(pl->chain, &produced, sink_audio, &pl->sink);
         if (rc < 0) {

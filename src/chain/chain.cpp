@@ -770,3 +770,4 @@ void chain_video_tick(const Chain* c, VideoTick* out) {
 }
 
 int chain_between_kind(const Chain* c) { return c->between_kind; }
+int chain_finished(const Chain* c) { return c->stopped && c->ring_count == 0; }

@@ -151,6 +151,9 @@ int chain_set_look_script(Chain* c, const char* text);
 void chain_set_decode_ahead(Chain* c, int on);
 void chain_video_tick(const Chain* c, VideoTick* out);
 int chain_between_kind(const Chain* c);
+// 1 once the chain has stopped with nothing left in its ring: it queues no
+// more audio and the next chain_step returns 0 (the end).
+int chain_finished(const Chain* c);
 
 // Navigation keys.
 int chain_skip(Chain* c);          // escape: 0 ignored, 1 done, 2 leave the play loop

@@ -35,9 +35,16 @@ void plat_delay_ms(uint32_t ms);
 
 // HudVertex and WarpVertex: data/vertex.h.
 
-// Opens SDL, the window (w*scale x h*scale, resizable, letterboxed to w x h),
-// the renderer, audio at rate Hz and the input devices. 0 or -1.
+// Opens SDL, the window (w*scale x h*scale, resizable, letterboxed to w x h;
+// made smaller, with the same aspect, when that does not fit the primary
+// display's usable area, which is said on standard error), the renderer,
+// audio at rate Hz and the input devices. 0 or -1.
 int plat_init(int w, int h, int scale, int rate, const char* title);
+// The initial window size for a w x h frame at scale inside a usable display
+// area of uw x uh pixels (either 0 = unknown): w*scale x h*scale when it
+// fits, else the largest size of the frame's aspect that does. 1 when the
+// size was reduced, else 0.
+int plat_fit_window(int w, int h, int scale, int uw, int uh, int* out_w, int* out_h);
 void plat_shutdown();
 int plat_is_up();
 // One opaque w x h picture (launcher, packs page).

@@ -2,6 +2,8 @@
 // reaches the screen. The renderer works in logical (frame) coordinates and
 // letterboxes into the window; textures persist and are rebuilt only when
 // their size or the filter changes.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -262,6 +264,38 @@ void plat_toggle_fullscreen() { plat_set_fullscreen(!g_v.fullscreen); }
 
 // ---- Start-up and shutdown ----
 
+int plat_fit_window(int w, int h, int scale, int uw, int uh, int* out_w, int* out_h) {
+    const int64_t ww = int64_t(w) * scale, wh = int64_t(h) * scale;
+    if (uw <= 0 || uh <= 0 || w <= 0 || h <= 0 || (ww <= uw && wh <= uh)) {
+        *out_w = int(std::min<int64_t>(ww, INT_MAX));
+        *out_h = int(std::min<int64_t>(wh, INT_MAX));
+        return 0;
+    }
+    if (int64_t(uw) * h <= int64_t(uh) * w) {  // the width limits
+        *out_w = uw;
+        *out_h = int(int64_t(uw) * h / w);
+    } else {
+        *out_h = uh;
+        *out_w = int(int64_t(uh) * w / h);
+    }
+    return 1;
+}
+
+namespace {
+
+// The window size for plat_init: the scaled frame, or the largest size of
+// its aspect inside the primary display's usable area, said when reduced.
+void initial_window_size(int w, int h, int scale, int* ww, int* wh) {
+    SDL_Rect usable{};
+    const SDL_DisplayID display = SDL_GetPrimaryDisplay();
+    if (!display || !SDL_GetDisplayUsableBounds(display, &usable)) usable = SDL_Rect{};
+    if (plat_fit_window(w, h, scale, usable.w, usable.h, ww, wh))
+        std::fprintf(stderr, "window: scale %d (%lldx%lld) does not fit the usable display area %dx%d; opening %dx%d\n",
+                     scale, (long long)w * scale, (long long)h * scale, usable.w, usable.h, *ww, *wh);
+}
+
+}  // namespace
+
 int plat_init(int w, int h, int scale, int rate, const char* title) {
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
@@ -269,7 +303,9 @@ int plat_init(int w, int h, int scale, int rate, const char* title) {
         return -1;
     }
     std::snprintf(g_v.title, sizeof g_v.title, "%s", title ? title : "");
-    if (!SDL_CreateWindowAndRenderer(g_v.title, w * scale, h * scale, SDL_WINDOW_RESIZABLE,
+    int ww = 0, wh = 0;
+    initial_window_size(w, h, scale, &ww, &wh);
+    if (!SDL_CreateWindowAndRenderer(g_v.title, ww, wh, SDL_WINDOW_RESIZABLE,
                                      &g_v.window, &g_v.renderer)) {
         std::fprintf(stderr, "window: %s\n", SDL_GetError());
         return -1;

@@ -19,6 +19,10 @@ namespace bft {
 [[maybe_unused]] static const bool headless_drivers = [] {
     setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
     setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+    // The offscreen display is 1024 x 768, smaller than the 4x windows some
+    // tests open: a large usable area keeps every window at its scale, and
+    // the window-size tests set a display of their own.
+    setenv("SDL_DISPLAY_USABLE_BOUNDS", "0,0,7680,4800", 0);
 #if defined(__SANITIZE_ADDRESS__)
     // The offscreen driver's EGL stack keeps a few strings for the life of
     // the process and is unloaded before the leak check runs, which leaves
