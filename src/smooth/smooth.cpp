@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data/l96.h"
 #include "smooth/pack.h"
 
@@ -184,16 +188,32 @@ AxisTable axis_entry(int pos, int blocks) {
     return AxisTable{std::clamp(r, 0, blocks - 1), std::clamp(r + 1, 0, blocks - 1), int(std::lround(frac * 256.0f))};
 }
 
+// Columns x0 .. x1 - 1 share the block columns k0 and k1; the first has
+// weight l0 and each next one 32 more.
+struct Span {
+    int x0, x1, k0, k1, l0;
+};
+
 struct AxisTables {
-    AxisTable col[PACK_W];
     AxisTable row[PACK_H];
+    std::vector<Span> spans;
 };
 
 const AxisTables& axis_tables() {
     static AxisTables t;
     static bool ready = false;
     if (!ready) {
-        for (int x = 0; x < PACK_W; x++) t.col[x] = axis_entry(x, MOTION_COLS);
+        for (int x = 0; x < PACK_W; x++) {
+            AxisTable c = axis_entry(x, MOTION_COLS);
+            if (!t.spans.empty()) {
+                Span& last = t.spans.back();
+                if (last.k0 == c.lo && last.k1 == c.hi && last.l0 + 32 * (x - last.x0) == c.w) {
+                    last.x1 = x + 1;
+                    continue;
+                }
+            }
+            t.spans.push_back(Span{x, x + 1, c.lo, c.hi, c.w});
+        }
         for (int y = 0; y < PACK_H; y++) t.row[y] = axis_entry(y, MOTION_ROWS);
         ready = true;
     }
@@ -229,6 +249,32 @@ inline uint32_t sample(const uint32_t* f, int X, int Y) {
     return mix(top, bottom, fy);
 }
 
+#if defined(__SSE2__)
+// The same sample with 16-bit lanes: the two pixel pairs of the rows above
+// and below, each weighted along x, then the two rows along y. Gives the
+// colour bytes in lanes 0-2 (lane 3 holds the ignored top byte).
+inline __m128i sample_lanes(const uint32_t* f, int X, int Y) {
+    const __m128i zero = _mm_setzero_si128();
+    if (X >= 0 && X < (PACK_W - 1) * 256 && Y >= 0 && Y < (PACK_H - 1) * 256) {
+        const uint32_t* p = f + (Y >> 8) * PACK_W + (X >> 8);
+        // Lanes 0-3 weigh the left (upper) pixel 256 - f, lanes 4-7 the right
+        // (lower) one f: 256 - f is (f ^ 0xFFFF) + 257 in 16 bits.
+        const __m128i flip = _mm_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0);
+        const __m128i add = _mm_setr_epi16(257, 257, 257, 257, 0, 0, 0, 0);
+        const __m128i r128 = _mm_set1_epi16(128);
+        const __m128i wx = _mm_add_epi16(_mm_xor_si128(_mm_set1_epi16(short(X & 255)), flip), add);
+        const __m128i wy = _mm_add_epi16(_mm_xor_si128(_mm_set1_epi16(short(Y & 255)), flip), add);
+        __m128i top = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero), wx);
+        __m128i bot = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + PACK_W)), zero), wx);
+        top = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top, _mm_srli_si128(top, 8)), r128), 8);
+        bot = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(bot, _mm_srli_si128(bot, 8)), r128), 8);
+        __m128i v = _mm_mullo_epi16(_mm_unpacklo_epi64(top, bot), wy);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_srli_si128(v, 8)), r128), 8);
+    }
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sample(f, X, Y))), zero);
+}
+#endif
+
 void build_between(const uint8_t* rec, const uint32_t* A, const uint32_t* B, uint32_t* out) {
     const AxisTables& t = axis_tables();
     int32_t V[4][MOTION_COLS];
@@ -244,16 +290,40 @@ void build_between(const uint8_t* rec, const uint32_t* A, const uint32_t* B, uin
         const uint8_t* Wp = rec + MOTION_WEIGHT * MOTION_PLANE;
         for (int k = 0; k < MOTION_COLS; k++) W[k] = a * Wp[r0 + k] + c * Wp[r1 + k];
         uint32_t* o = out + y * PACK_W;
-        for (int x = 0; x < PACK_W; x++) {
-            const AxisTable& cx = t.col[x];
-            const int L = cx.w, R = 256 - L, k0 = cx.lo, k1 = cx.hi;
-            auto col = [&](const int32_t* v) { return (R * v[k0] + L * v[k1] + 32768) >> 16; };
-            const int X = 256 * x, Y = 256 * y;
-            uint32_t pa = sample(A, X + col(V[MOTION_AX]), Y + col(V[MOTION_AY]));
-            uint32_t pb = sample(B, X + col(V[MOTION_BX]), Y + col(V[MOTION_BY]));
-            uint32_t s = uint32_t(col(W));
-            s += s >> 7;
-            o[x] = mix(pb, pa, s);
+        const int Y = 256 * y;
+        // Along a span of columns between the same two block centres each
+        // value is (256 v0 + L (v1 - v0) + 32768) >> 16 with L growing by 32
+        // per column, so it is stepped with one addition.
+        for (const Span& sp : t.spans) {
+            const int32_t* planes[5] = {V[MOTION_AX], V[MOTION_AY], V[MOTION_BX], V[MOTION_BY], W};
+            int32_t num[5], step[5];
+            for (int p = 0; p < 5; p++) {
+                const int32_t v0 = planes[p][sp.k0], d = planes[p][sp.k1] - v0;
+                num[p] = 256 * v0 + sp.l0 * d + 32768;
+                step[p] = 32 * d;
+            }
+            // Kept in named locals so that they stay in registers.
+            int32_t ax = num[0], ay = num[1], bx = num[2], by = num[3], w = num[4];
+            const int32_t sax = step[0], say = step[1], sbx = step[2], sby = step[3], sw = step[4];
+            for (int x = sp.x0; x < sp.x1; x++, ax += sax, ay += say, bx += sbx, by += sby, w += sw) {
+                const int X = 256 * x;
+                uint32_t s = uint32_t(w >> 16);
+                s += s >> 7;
+#if defined(__SSE2__)
+                // A's bytes weighted s and B's 256 - s, summed across the halves.
+                __m128i ab = _mm_unpacklo_epi64(sample_lanes(A, X + (ax >> 16), Y + (ay >> 16)),
+                                                sample_lanes(B, X + (bx >> 16), Y + (by >> 16)));
+                const __m128i ws = _mm_add_epi16(_mm_xor_si128(_mm_set1_epi16(short(s)), _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1)),
+                                                 _mm_setr_epi16(0, 0, 0, 0, 257, 257, 257, 257));
+                ab = _mm_mullo_epi16(ab, ws);
+                ab = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(ab, _mm_srli_si128(ab, 8)), _mm_set1_epi16(128)), 8);
+                o[x] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(ab, ab))) & 0xFFFFFFu;
+#else
+                uint32_t pa = sample(A, X + (ax >> 16), Y + (ay >> 16));
+                uint32_t pb = sample(B, X + (bx >> 16), Y + (by >> 16));
+                o[x] = mix(pb, pa, s);
+#endif
+            }
         }
     }
 }
