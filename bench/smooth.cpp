@@ -113,6 +113,8 @@ BENCHMARK(BM_SmoothMotionMesh)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 // Every allocation of the program is counted, so a path that allocates shows.
+// (The compiler cannot see that these replace the allocator everywhere.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n) {
     g_allocs++;
     if (void* p = std::malloc(n ? n : 1)) return p;

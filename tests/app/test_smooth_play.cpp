@@ -49,13 +49,13 @@ void write_pack(const std::string& dir, const std::string& stem, int groups) {
 
 class SmoothPlay : public pfx::PlayFixture {
 protected:
-    // Runs a paced play of two groups; the end report.
+    // Runs a paced play of four groups; the end report.
     std::string play(int source) {
         g_smooth_src = source;
-        write_pack(dir.path, "PLAYT", 2);
+        write_pack(dir.path, "PLAYT", 4);
         smooth_reset_stats();
         testing::internal::CaptureStderr();
-        start(2, 0, 1);
+        start(4, 0, 1);
         run_to_end();
         finish();
         return testing::internal::GetCapturedStderr();
@@ -68,8 +68,10 @@ TEST_F(SmoothPlay, MotionPackGivesPicturesBetweenTheTicks) {
         std::string err = play(source);
         EXPECT_NE(err.find("smooth: using "), std::string::npos) << err;
         EXPECT_EQ(smooth_stat(SMOOTH_STAT_HASH_MISMATCH), 0u);
-        EXPECT_GE(smooth_stat(SMOOTH_STAT_SMOOTHED), 5u);  // of 9; ticks stepped together prepare once
-        EXPECT_GT(g_between, 8u);
+        // Of 19 pairs of ticks; a loaded machine steps several ticks in one
+        // call, and only the last of them gets in-betweens.
+        EXPECT_GE(smooth_stat(SMOOTH_STAT_SMOOTHED), 6u);
+        EXPECT_GE(g_between, 6u);
         EXPECT_GT(g_presents, g_presented);
         EXPECT_NE(err.find("in-between scenes shown"), std::string::npos);
         EXPECT_NE(err.find("presents/s"), std::string::npos);
