@@ -84,15 +84,23 @@ BENCHMARK(BM_SmoothPrepare)->Unit(benchmark::kMicrosecond);
 
 void BM_SmoothFrame(benchmark::State& st) {
     Fixture& f = fixture();
+    const int old = smooth_set_kernel(int(st.range(0)));
+    if (smooth_set_kernel(int(st.range(0))) != st.range(0)) {
+        smooth_set_kernel(old);
+        st.SkipWithError("kernel not available on this processor");
+        return;
+    }
     for (auto _ : st) {
         st.PauseTiming();
         f.prepare();
         st.ResumeTiming();
         benchmark::DoNotOptimize(smooth_frame(f.s, 2));
     }
+    smooth_set_kernel(old);
     st.SetItemsProcessed(st.iterations() * PACK_PIXELS);
 }
-BENCHMARK(BM_SmoothFrame)->Unit(benchmark::kMicrosecond);
+// Kernels: 0 portable, 1 SSE2, 2 AVX2.
+BENCHMARK(BM_SmoothFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_SmoothMotionMesh(benchmark::State& st) {
     Fixture& f = fixture();

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "data/l96.h"
@@ -220,6 +220,9 @@ const AxisTables& axis_tables() {
     return t;
 }
 
+// True when (X, Y) in 1/256 pixel has all four neighbours inside the frame.
+inline bool interior(int X, int Y) { return X >= 0 && X < (PACK_W - 1) * 256 && Y >= 0 && Y < (PACK_H - 1) * 256; }
+
 // (p * (256 - f) + q * f + 128) >> 8 for each colour byte, f in 0..256;
 // red and blue share one word (their sums stay below 65536).
 inline uint32_t mix(uint32_t p, uint32_t q, uint32_t f) {
@@ -239,7 +242,7 @@ inline uint32_t edge_pixel(const uint32_t* f, int x, int y) {
 // The frame sampled at (X, Y) in 1/256 pixel.
 inline uint32_t sample(const uint32_t* f, int X, int Y) {
     const uint32_t fx = uint32_t(X & 255), fy = uint32_t(Y & 255);
-    if (X >= 0 && X < (PACK_W - 1) * 256 && Y >= 0 && Y < (PACK_H - 1) * 256) {
+    if (interior(X, Y)) {
         const uint32_t* p = f + (Y >> 8) * PACK_W + (X >> 8);
         return mix(mix(p[0], p[1], fx), mix(p[PACK_W], p[PACK_W + 1], fx), fy);
     }
@@ -249,34 +252,151 @@ inline uint32_t sample(const uint32_t* f, int X, int Y) {
     return mix(top, bottom, fy);
 }
 
-#if defined(__SSE2__)
-// The same sample with 16-bit lanes: the two pixel pairs of the rows above
-// and below, each weighted along x, then the two rows along y. Gives the
-// colour bytes in lanes 0-2 (lane 3 holds the ignored top byte).
+// The values of the five planes along a span: numerators of the column
+// interpolation, each stepped by one addition per column.
+struct SpanValues {
+    int32_t ax, ay, bx, by, w;
+    int32_t sax, say, sbx, sby, sw;
+};
+
+SpanValues span_values(const Span& sp, const int32_t (*V)[MOTION_COLS], const int32_t* W) {
+    // Along a span between the same two block centres each value is
+    // (256 v0 + L (v1 - v0) + 32768) >> 16 with L growing by 32 per column.
+    const int32_t* planes[5] = {V[MOTION_AX], V[MOTION_AY], V[MOTION_BX], V[MOTION_BY], W};
+    int32_t num[5], step[5];
+    for (int p = 0; p < 5; p++) {
+        const int32_t v0 = planes[p][sp.k0], d = planes[p][sp.k1] - v0;
+        num[p] = 256 * v0 + sp.l0 * d + 32768;
+        step[p] = 32 * d;
+    }
+    return SpanValues{num[0], num[1], num[2], num[3], num[4], step[0], step[1], step[2], step[3], step[4]};
+}
+
+inline uint32_t blend_weight(int32_t w) {
+    uint32_t s = uint32_t(w >> 16);
+    return s + (s >> 7);
+}
+
+// One span of a row, one colour byte at a time.
+void span_portable(const uint32_t* A, const uint32_t* B, int Y, const Span& sp, SpanValues v, uint32_t* o) {
+    for (int x = sp.x0; x < sp.x1; x++, v.ax += v.sax, v.ay += v.say, v.bx += v.sbx, v.by += v.sby, v.w += v.sw) {
+        const int X = 256 * x;
+        o[x] = mix(sample(B, X + (v.bx >> 16), Y + (v.by >> 16)), sample(A, X + (v.ax >> 16), Y + (v.ay >> 16)),
+                   blend_weight(v.w));
+    }
+}
+
+#if defined(__x86_64__)
+// The 16-bit lanes weighing a pair: lanes 0-3 take 256 - f, lanes 4-7 take
+// f ((f ^ 0xFFFF) + 257 is 256 - f in 16 bits).
+inline __m128i pair_weights(int f) {
+    return _mm_add_epi16(_mm_xor_si128(_mm_set1_epi16(short(f)), _mm_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0)),
+                         _mm_setr_epi16(257, 257, 257, 257, 0, 0, 0, 0));
+}
+
+// Lanes 0-3 times 256 - f, lanes 4-7 times f, summed into lanes 0-3 and
+// rounded: (p (256 - f) + q f + 128) >> 8 per colour byte.
+inline __m128i weigh_pair(__m128i v, __m128i w) {
+    v = _mm_mullo_epi16(v, w);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_srli_si128(v, 8)), _mm_set1_epi16(128)), 8);
+}
+
+// A frame sampled at (X, Y) with 16-bit lanes: the pixel pairs of the rows
+// above and below weighed along x, then the two rows along y. The colour
+// bytes land in lanes 0-2.
 inline __m128i sample_lanes(const uint32_t* f, int X, int Y) {
     const __m128i zero = _mm_setzero_si128();
-    if (X >= 0 && X < (PACK_W - 1) * 256 && Y >= 0 && Y < (PACK_H - 1) * 256) {
-        const uint32_t* p = f + (Y >> 8) * PACK_W + (X >> 8);
-        // Lanes 0-3 weigh the left (upper) pixel 256 - f, lanes 4-7 the right
-        // (lower) one f: 256 - f is (f ^ 0xFFFF) + 257 in 16 bits.
-        const __m128i flip = _mm_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0);
-        const __m128i add = _mm_setr_epi16(257, 257, 257, 257, 0, 0, 0, 0);
-        const __m128i r128 = _mm_set1_epi16(128);
-        const __m128i wx = _mm_add_epi16(_mm_xor_si128(_mm_set1_epi16(short(X & 255)), flip), add);
-        const __m128i wy = _mm_add_epi16(_mm_xor_si128(_mm_set1_epi16(short(Y & 255)), flip), add);
-        __m128i top = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero), wx);
-        __m128i bot = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + PACK_W)), zero), wx);
-        top = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(top, _mm_srli_si128(top, 8)), r128), 8);
-        bot = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(bot, _mm_srli_si128(bot, 8)), r128), 8);
-        __m128i v = _mm_mullo_epi16(_mm_unpacklo_epi64(top, bot), wy);
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_srli_si128(v, 8)), r128), 8);
+    if (!interior(X, Y)) return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sample(f, X, Y))), zero);
+    const uint32_t* p = f + (Y >> 8) * PACK_W + (X >> 8);
+    const __m128i wx = pair_weights(X & 255);
+    __m128i top = weigh_pair(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero), wx);
+    __m128i bot = weigh_pair(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + PACK_W)), zero), wx);
+    return weigh_pair(_mm_unpacklo_epi64(top, bot), pair_weights(Y & 255));
+}
+
+// A's colour bytes (lanes 0-3) weighed s and B's (lanes 4-7) 256 - s: the
+// output pixel.
+inline uint32_t blend_lanes(__m128i ab, uint32_t s) {
+    ab = weigh_pair(ab, pair_weights(int(256 - s)));
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(ab, ab))) & 0xFFFFFFu;
+}
+
+void span_sse2(const uint32_t* A, const uint32_t* B, int Y, const Span& sp, SpanValues v, uint32_t* o) {
+    for (int x = sp.x0; x < sp.x1; x++, v.ax += v.sax, v.ay += v.say, v.bx += v.sbx, v.by += v.sby, v.w += v.sw) {
+        const int X = 256 * x;
+        o[x] = blend_lanes(_mm_unpacklo_epi64(sample_lanes(A, X + (v.ax >> 16), Y + (v.ay >> 16)),
+                                              sample_lanes(B, X + (v.bx >> 16), Y + (v.by >> 16))),
+                           blend_weight(v.w));
     }
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sample(f, X, Y))), zero);
+}
+
+// The same with A's sample in the low 128-bit lane and B's in the high one,
+// so that both go through each step together.
+__attribute__((target("avx2"))) inline __m256i weigh_pair2(__m256i v, int fa, int fb) {
+    const __m256i w = _mm256_add_epi16(
+        _mm256_xor_si256(_mm256_set_m128i(_mm_set1_epi16(short(fb)), _mm_set1_epi16(short(fa))),
+                         _mm256_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0)),
+        _mm256_setr_epi16(257, 257, 257, 257, 0, 0, 0, 0, 257, 257, 257, 257, 0, 0, 0, 0));
+    v = _mm256_mullo_epi16(v, w);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(v, _mm256_bsrli_epi128(v, 8)), _mm256_set1_epi16(128)), 8);
+}
+
+// The pixel pairs at a and b as 16-bit lanes, a's in the low 128 bits.
+__attribute__((target("avx2"))) inline __m256i pairs(const uint32_t* a, const uint32_t* b) {
+    return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+}
+
+__attribute__((target("avx2"))) void span_avx2(const uint32_t* A, const uint32_t* B, int Y, const Span& sp,
+                                               SpanValues v, uint32_t* o) {
+    for (int x = sp.x0; x < sp.x1; x++, v.ax += v.sax, v.ay += v.say, v.bx += v.sbx, v.by += v.sby, v.w += v.sw) {
+        const int X = 256 * x;
+        const int XA = X + (v.ax >> 16), YA = Y + (v.ay >> 16), XB = X + (v.bx >> 16), YB = Y + (v.by >> 16);
+        __m128i ab;
+        if (interior(XA, YA) && interior(XB, YB)) {
+            const uint32_t* pa = A + (YA >> 8) * PACK_W + (XA >> 8);
+            const uint32_t* pb = B + (YB >> 8) * PACK_W + (XB >> 8);
+            __m256i top = weigh_pair2(pairs(pa, pb), XA & 255, XB & 255);
+            __m256i bot = weigh_pair2(pairs(pa + PACK_W, pb + PACK_W), XA & 255, XB & 255);
+            __m256i r = weigh_pair2(_mm256_unpacklo_epi64(top, bot), YA & 255, YB & 255);
+            ab = _mm_unpacklo_epi64(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+        } else {
+            ab = _mm_unpacklo_epi64(sample_lanes(A, XA, YA), sample_lanes(B, XB, YB));
+        }
+        o[x] = blend_lanes(ab, blend_weight(v.w));
+    }
 }
 #endif
 
+using SpanFn = void (*)(const uint32_t*, const uint32_t*, int, const Span&, SpanValues, uint32_t*);
+
+// Kernels by level: portable, SSE2, AVX2 (as far as the processor has them).
+int g_kernel_max = -1;
+int g_kernel = -1;
+
+int kernel_max() {
+    if (g_kernel_max < 0) {
+#if defined(__x86_64__)
+        g_kernel_max = __builtin_cpu_supports("avx2") ? 2 : 1;
+#else
+        g_kernel_max = 0;
+#endif
+    }
+    return g_kernel_max;
+}
+
+SpanFn span_kernel() {
+    if (g_kernel < 0) g_kernel = kernel_max();
+#if defined(__x86_64__)
+    if (g_kernel == 2) return span_avx2;
+    if (g_kernel == 1) return span_sse2;
+#endif
+    return span_portable;
+}
+
 void build_between(const uint8_t* rec, const uint32_t* A, const uint32_t* B, uint32_t* out) {
     const AxisTables& t = axis_tables();
+    const SpanFn span = span_kernel();
     int32_t V[4][MOTION_COLS];
     int32_t W[MOTION_COLS];
     for (int y = 0; y < PACK_H; y++) {
@@ -289,42 +409,7 @@ void build_between(const uint8_t* rec, const uint32_t* A, const uint32_t* B, uin
         }
         const uint8_t* Wp = rec + MOTION_WEIGHT * MOTION_PLANE;
         for (int k = 0; k < MOTION_COLS; k++) W[k] = a * Wp[r0 + k] + c * Wp[r1 + k];
-        uint32_t* o = out + y * PACK_W;
-        const int Y = 256 * y;
-        // Along a span of columns between the same two block centres each
-        // value is (256 v0 + L (v1 - v0) + 32768) >> 16 with L growing by 32
-        // per column, so it is stepped with one addition.
-        for (const Span& sp : t.spans) {
-            const int32_t* planes[5] = {V[MOTION_AX], V[MOTION_AY], V[MOTION_BX], V[MOTION_BY], W};
-            int32_t num[5], step[5];
-            for (int p = 0; p < 5; p++) {
-                const int32_t v0 = planes[p][sp.k0], d = planes[p][sp.k1] - v0;
-                num[p] = 256 * v0 + sp.l0 * d + 32768;
-                step[p] = 32 * d;
-            }
-            // Kept in named locals so that they stay in registers.
-            int32_t ax = num[0], ay = num[1], bx = num[2], by = num[3], w = num[4];
-            const int32_t sax = step[0], say = step[1], sbx = step[2], sby = step[3], sw = step[4];
-            for (int x = sp.x0; x < sp.x1; x++, ax += sax, ay += say, bx += sbx, by += sby, w += sw) {
-                const int X = 256 * x;
-                uint32_t s = uint32_t(w >> 16);
-                s += s >> 7;
-#if defined(__SSE2__)
-                // A's bytes weighted s and B's 256 - s, summed across the halves.
-                __m128i ab = _mm_unpacklo_epi64(sample_lanes(A, X + (ax >> 16), Y + (ay >> 16)),
-                                                sample_lanes(B, X + (bx >> 16), Y + (by >> 16)));
-                const __m128i ws = _mm_add_epi16(_mm_xor_si128(_mm_set1_epi16(short(s)), _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1)),
-                                                 _mm_setr_epi16(0, 0, 0, 0, 257, 257, 257, 257));
-                ab = _mm_mullo_epi16(ab, ws);
-                ab = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(ab, _mm_srli_si128(ab, 8)), _mm_set1_epi16(128)), 8);
-                o[x] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(ab, ab))) & 0xFFFFFFu;
-#else
-                uint32_t pa = sample(A, X + (ax >> 16), Y + (ay >> 16));
-                uint32_t pb = sample(B, X + (bx >> 16), Y + (by >> 16));
-                o[x] = mix(pb, pa, s);
-#endif
-            }
-        }
+        for (const Span& sp : t.spans) span(A, B, 256 * y, sp, span_values(sp, V, W), out + y * PACK_W);
     }
 }
 
@@ -439,4 +524,11 @@ int smooth_motion_mesh(Smooth* s, int i, WarpVertex* mesh, const uint32_t** a, c
     if (a) *a = s->a;
     if (b) *b = s->b;
     return 1;
+}
+
+int smooth_set_kernel(int level) {
+    span_kernel();
+    const int old = g_kernel;
+    g_kernel = std::clamp(level, 0, kernel_max());
+    return old;
 }

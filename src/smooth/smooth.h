@@ -71,3 +71,7 @@ const uint32_t* smooth_frame(Smooth* s, int i);
 // reader and sets *a and *b to the prepared frames; 1, or 0 when s is not a
 // motion reader or i is out of range. Allocates nothing.
 int smooth_motion_mesh(Smooth* s, int i, WarpVertex* mesh, const uint32_t** a, const uint32_t** b);
+// Chooses the kernel that builds in-betweens on the processor, for tests and
+// benchmarks: 0 portable, 1 SSE2, 2 AVX2, limited to what the processor has
+// (the default is the best one). Returns the previous level.
+int smooth_set_kernel(int level);

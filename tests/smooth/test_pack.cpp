@@ -64,7 +64,9 @@ TEST(PackHeader, EveryRuleRejectsItsCase) {
         PackHeader h{};
         int rc = pack_parse_header(b.data(), b.size(), c.kind, b.size(), &h);
         EXPECT_EQ(rc, c.valid ? 0 : -1);
-        if (c.valid) EXPECT_EQ(h.segments, 2u);
+        if (c.valid) {
+            EXPECT_EQ(h.segments, 2u);
+        }
     }
 }
 

@@ -256,7 +256,9 @@ TEST_F(Reader, TruncatedPacksNeverCrashAndServeWhatIsLeft) {
             for (int f = 0; f < 9; f++) {
                 int n = t.prepare(sm, "LEVEL01", s, f / 5, f % 5);
                 ASSERT_TRUE(n == 0 || n == 3);
-                if (n) ASSERT_NE(smooth_frame(sm, 3), nullptr);
+                if (n) {
+                    ASSERT_NE(smooth_frame(sm, 3), nullptr);
+                }
             }
         testing::internal::GetCapturedStderr();
     }
@@ -376,19 +378,26 @@ TEST_F(Reader, BuildsEachPixelAsTheReconstructionRulesSay) {
     put("LOGOS.M60", one_frame_pack({smooth_field, noise}));
     SmoothPtr sm(smooth_new_motion(dir.path.c_str()));
     Pic A = frame(0), B = frame(1);
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(smooth_prepare(sm, "LOGOS", 1, 0, 0, 0, 1, A.data(), B.data()), 2);
-    testing::internal::GetCapturedStderr();
     const MotionRecord* recs[2] = {&smooth_field, &noise};
-    for (int i = 1; i <= 2; i++) {
-        const uint32_t* got = smooth_frame(sm, i);
-        ASSERT_NE(got, nullptr);
-        int bad = 0;
-        for (int y = 0; y < 200; y++)
-            for (int x = 0; x < 320; x++)
-                if (got[y * 320 + x] != ref_pixel(*recs[i - 1], A, B, x, y) && bad++ < 5)
-                    ADD_FAILURE() << "in-between " << i << " at " << x << "," << y;
+    // Every kernel the processor has gives the same bytes.
+    const int best = smooth_set_kernel(99);
+    for (int kernel = 0; kernel <= best; kernel++) {
+        SCOPED_TRACE(kernel);
+        smooth_set_kernel(kernel);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(smooth_prepare(sm, "LOGOS", 1, 0, 0, 0, 1, A.data(), B.data()), 2);
+        testing::internal::GetCapturedStderr();
+        for (int i = 1; i <= 2; i++) {
+            const uint32_t* got = smooth_frame(sm, i);
+            ASSERT_NE(got, nullptr);
+            int bad = 0;
+            for (int y = 0; y < 200; y++)
+                for (int x = 0; x < 320; x++)
+                    if (got[y * 320 + x] != ref_pixel(*recs[i - 1], A, B, x, y) && bad++ < 5)
+                        ADD_FAILURE() << "in-between " << i << " at " << x << "," << y;
+        }
     }
+    smooth_set_kernel(best);
 }
 
 TEST_F(Reader, ZeroVectorsGiveFrameAOrBAndEdgesRepeatOrFadeToBlack) {
