@@ -16,6 +16,7 @@
 #include "kit/demo_art.h"
 #include "kit/fg_writer.h"
 #include "kit/l96_writer.h"
+#include "kit/pack_writer.h"
 
 namespace {
 
@@ -337,6 +338,47 @@ void cli_seeds() {
 
 }  // namespace
 
+// ---- Packs ----
+
+// Packs whose frame hashes are those of a black frame (the fuzzer's frame
+// A), behind the configuration byte: motion (0) and pre-rendered (1).
+void pack_seeds() {
+    const std::vector<uint32_t> black(PACK_PIXELS, 0);
+    const uint32_t hash = smooth_frame_hash(black.data());
+    for (int kind : {PACK_MOTION, PACK_PRERENDERED}) {
+        PackBuilder b;
+        b.kind = kind;
+        b.per_frame = kind == PACK_MOTION ? 3 : 2;
+        for (int s = 0; s < 3; s++) {
+            PackSegment seg;
+            if (s == 1) {  // a segment without in-betweens
+                b.segments.push_back(seg);
+                continue;
+            }
+            seg.group_first = {0, 5};
+            for (int f = 0; f < 7; f++) {
+                PackFrame pf;
+                pf.hash = hash;
+                if (kind == PACK_MOTION) {
+                    std::vector<MotionRecord> recs(3);
+                    for (int i = 0; i < 3; i++) recs[size_t(i)].fill(-i - f, f, i, -f, 60 * i);
+                    if (f == 2)  // stored uncompressed
+                        for (size_t k = 0; k < recs[0].bytes.size(); k++) recs[0].bytes[k] = uint8_t(k * 7919 >> 4);
+                    pf.items = pack_motion_items(recs);
+                } else {
+                    pf.items = {{uint8_t(f), 2, 3, 4}, {9, 8, 7, 6, 5}};
+                }
+                if (f < 6) seg.frames.push_back(pf);
+            }
+            b.segments.push_back(seg);
+        }
+        Bytes seed = {uint8_t(kind == PACK_MOTION ? 0 : 1)};
+        Bytes pack = b.bytes();
+        seed.insert(seed.end(), pack.begin(), pack.end());
+        write_seed("pack", kind == PACK_MOTION ? "motion" : "prerendered", seed);
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
@@ -355,6 +397,7 @@ int main(int argc, char** argv) {
     save_seeds();
     cli_seeds();
     look_script_seeds();
+    pack_seeds();
     std::printf("fuzz_seeds: wrote %d seeds into %s\n", g_written, g_root.c_str());
     return g_written > 0 ? 0 : 1;
 }

@@ -365,10 +365,13 @@ int play_finish(PlayLoop* pl) {
         std::fprintf(stderr,
                      "smooth: %u ticks, %u smoothed, %u hash mismatches, %u without in-betweens, %u errors, "
                      "%u in-between scenes shown\n",
-                     smooth_stat(0), smooth_stat(1), smooth_stat(2), smooth_stat(3), smooth_stat(4), g_between);
+                     smooth_stat(SMOOTH_STAT_TICKS), smooth_stat(SMOOTH_STAT_SMOOTHED),
+                     smooth_stat(SMOOTH_STAT_HASH_MISMATCH), smooth_stat(SMOOTH_STAT_WITHOUT),
+                     smooth_stat(SMOOTH_STAT_ERRORS), g_between);
     smooth_free(pl->smooth);
     smooth_free(pl->smooth_motion);
     pl->smooth = pl->smooth_motion = nullptr;
+    pl->between_active = nullptr;
     release(pl);
     if (pl->paused) plat_audio_pause(0);
     plat_audio_clear();

@@ -46,6 +46,13 @@ struct PlayLoop {
     // Smooth video: pack readers for in-between pictures, or null.
     Smooth* smooth;
     Smooth* smooth_motion;
+    // In-between state of the presentation between ticks.
+    int between_count;  // in-between pictures available for this tick
+    int between_drawn;  // the highest one drawn
+    int between_kind;   // 0 none, 1 video, 2 free-look camera
+    Smooth* between_active;  // the reader the pictures come from
+    float last_fraction;     // of the tick, at the last in-between drawn
+    uint64_t tick_ms;        // last tick present
     uint64_t present_ms;  // last present of any kind
 
     uint64_t start_ms;

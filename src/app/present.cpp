@@ -13,6 +13,7 @@
 #include "hud/vg.h"
 #include "launcher/menu_text.h"
 #include "platform/platform.h"
+#include "smooth/smooth.h"
 #include "smooth/upscale.h"
 
 float g_scene_t = 0;
@@ -20,9 +21,10 @@ unsigned g_presents = 0, g_presented = 0, g_between = 0;
 
 namespace {
 
-// The overlay handed to the platform; it outlives every present that may
-// refer to it.
+// The overlay handed to the platform, and the scene picture drawn between
+// ticks; both outlive every present that may refer to them.
 uint32_t g_overlay[CHAIN_PIXELS];
+uint32_t g_scene_buf[CHAIN_PIXELS];
 uint32_t g_pause_base[CHAIN_PIXELS];
 
 // The pixel HUD picture upscaled 2x and 4x, redone only when its
@@ -30,6 +32,15 @@ uint32_t g_pause_base[CHAIN_PIXELS];
 std::vector<uint32_t> g_hud2x, g_hud4x;
 int g_hud_image_gen = 0;
 bool g_hud_image_ready = false;
+
+// The warp of a motion in-between drawn by the next present: the mesh, the
+// two video frames, the moving layer and the generation of the frames.
+WarpVertex g_mesh[SMOOTH_MESH_VERTICES];
+uint32_t g_warp_layer[CHAIN_PIXELS];
+const uint32_t* g_warp_a = nullptr;
+const uint32_t* g_warp_b = nullptr;
+bool g_warp_pending = false;
+int g_warp_gen = 0;
 
 char g_toast[160];
 uint64_t g_toast_until = 0;
@@ -115,23 +126,124 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     plat_set_hud(g_hud_batch.vertices, g_hud_batch.vertex_count, g_hud_batch.indices, g_hud_batch.index_count,
                  atlas, atlas_gen);
 
-    plat_present_layers(scene, g_overlay, CHAIN_W, CHAIN_H);
+    if (g_warp_pending) {
+        g_warp_pending = false;
+        plat_present_warp(g_warp_a, g_warp_b, g_warp_gen, g_mesh, SMOOTH_MESH_COLS, SMOOTH_MESH_ROWS, g_warp_layer,
+                          g_overlay, CHAIN_W, CHAIN_H);
+    } else {
+        plat_present_layers(scene, g_overlay, CHAIN_W, CHAIN_H);
+    }
     pl->presented = 1;
     g_presents++;
     pl->present_ms = now;
 }
 
+const uint32_t* scene_at(PlayLoop* pl, const uint32_t* src, float t, float) {
+    if (pl->between_kind != 0 && (t > 0 || pl->between_kind == 2) && chain_draw_between(pl->chain, src, g_scene_buf, t)) {
+        g_scene_t = t;
+        return g_scene_buf;
+    }
+    g_scene_t = 0;
+    return nullptr;
+}
+
+void prepare_between(PlayLoop* pl) {
+    pl->between_kind = chain_between_kind(pl->chain);
+    if (pl->between_kind != 1) return;
+    VideoTick vt;
+    chain_video_tick(pl->chain, &vt);
+    int n = 0;
+    if (g_smooth_src > 0 && pl->smooth_motion) {
+        n = smooth_prepare(pl->smooth_motion, vt.stem, vt.decoded, vt.segment, vt.group, vt.frame, vt.consecutive,
+                           vt.video, vt.ahead);
+        if (n > 0) pl->between_active = pl->smooth_motion;
+    }
+    if (n == 0) {
+        n = smooth_prepare(pl->smooth, vt.stem, vt.decoded, vt.segment, vt.group, vt.frame, vt.consecutive, vt.video,
+                           nullptr);
+        if (n > 0) pl->between_active = pl->smooth;
+    }
+    pl->between_count = n;
+    if (n == 0) pl->between_kind = 0;
+}
+
 void present_new_tick(PlayLoop* pl) {
+    pl->between_count = 0;
+    pl->between_drawn = 0;
+    pl->last_fraction = 0;
+    pl->between_kind = 0;
+    pl->between_active = nullptr;
     present_game(pl, 1, nullptr);
     g_presented++;
+    pl->tick_ms = plat_time_ms();
+    if (pl->smooth && pl->paced) prepare_between(pl);
+}
+
+bool warp_between(PlayLoop* pl, Smooth* active, int target, float t) {
+    const uint32_t *a = nullptr, *b = nullptr;
+    if (!smooth_motion_mesh(active, target, g_mesh, &a, &b) || !chain_between_layer(pl->chain, a, g_warp_layer, t))
+        return false;
+    // The layer keeps only what differs from the warped video: sprites and
+    // the gameplay layer's drawing.
+    for (int i = 0; i < CHAIN_PIXELS; i++)
+        g_warp_layer[i] = ((g_warp_layer[i] ^ a[i]) & 0xFFFFFFu) ? g_warp_layer[i] | 0xFF000000u : 0u;
+    g_warp_a = a;
+    g_warp_b = b;
+    g_warp_gen = (int)pl->ticks;
+    g_warp_pending = true;
+    g_scene_t = t;
+    return true;
 }
 
 void present_between(PlayLoop* pl) {
     if (!pl->presented) return;
-    // No in-between pictures: a present re-uses the uploaded textures, at most
-    // once per 2 ms with vsync and per 15 ms without.
+    uint64_t now = plat_time_ms();
+    float L = std::min(1.0f, (float)(now - pl->tick_ms) * 15.0f / 1000.0f);
+    uint64_t gap = now - pl->present_ms;
     uint64_t min_gap = plat_vsync() ? 2 : 15;
-    if (plat_time_ms() - pl->present_ms >= min_gap) present_game(pl, 0, nullptr);
+    int kind = pl->between_kind;
+    int target = 0;
+    if (kind == 1)
+        target = std::min(pl->between_count, (int)std::floor((pl->between_count + 1) * L));
+
+    // A present that shows nothing new re-uses the uploaded textures.
+    auto refresh = [&] {
+        if (gap >= min_gap) present_game(pl, 0, nullptr);
+    };
+    // Video draws each in-between once, when its time has come; the
+    // free-look camera draws whenever the display can show a new fraction.
+    bool draw = false;
+    if (kind != 2) {
+        if (target <= pl->between_drawn)
+            refresh();
+        else
+            draw = true;
+    } else if (L <= pl->last_fraction) {
+        refresh();
+    } else if (gap >= min_gap) {
+        draw = true;
+    }
+    if (!draw) return;
+
+    float t = kind == 1 ? (float)target / (float)(pl->between_count + 1) : L;
+    Smooth* active = pl->between_active;
+    if (g_smooth_src == 2 && target >= 1 && smooth_is_motion(active) && kind == 1 &&
+        warp_between(pl, active, target, t)) {
+        pl->between_drawn = std::max(pl->between_drawn, target);
+        pl->last_fraction = L;
+        g_between++;
+        present_game(pl, 1, g_warp_layer);
+    } else {
+        const uint32_t* src = target >= 1 ? smooth_frame(active, target) : nullptr;
+        const uint32_t* picture = scene_at(pl, src, t, L);
+        pl->between_drawn = std::max(pl->between_drawn, target);
+        pl->last_fraction = L;
+        if (picture) g_between++;
+        present_game(pl, 1, picture);
+    }
+    // The next in-between is built on the processor while the display waits.
+    if (kind == 1 && g_smooth_src == 1 && smooth_is_motion(active) && pl->between_drawn < pl->between_count)
+        smooth_build(active, pl->between_drawn + 1);
 }
 
 void draw_pause_overlay(uint32_t* overlay, int help) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct PlayLoop;
+struct Smooth;
 
 // Fraction (0..1) of the tick that the current scene picture shows; 0 for
 // tick pictures.
@@ -25,8 +26,17 @@ const char* toast_text(uint64_t now_ms);
 void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene);
 // After a step that produced a frame.
 void present_new_tick(PlayLoop* pl);
-// When a call produced no new frame: a plain refresh once the minimum gap
-// since the last present has passed.
+// An in-between scene picture at fraction t of the tick drawn from src (a
+// video in-between or null), or null when there is nothing to draw.
+const uint32_t* scene_at(PlayLoop* pl, const uint32_t* src, float t, float L);
+// Prepares the in-betweens of the tick just presented: the chain's kind of
+// in-between and, for video, the pictures of the motion pack (when the
+// source is motion and it has them) or else the pre-rendered pack.
+void prepare_between(PlayLoop* pl);
+// Sets up the warp of motion in-between `target` at fraction t for the next
+// present (mesh, frames, moving layer); false when it cannot be drawn.
+bool warp_between(PlayLoop* pl, Smooth* active, int target, float t);
+// When a call produced no new frame: in-betweens or a plain refresh.
 void present_between(PlayLoop* pl);
 
 // The pause screen, or the controls with pl->help.

@@ -533,6 +533,7 @@ void chain_reset(Chain* c) {
     c->exit_stem[0] = '\0';
     c->ahead_valid = 0;
     c->between_kind = 0;
+    c->next_count = -1;
     for (RingSlot& s : c->ring) l96_group_free(&s.group);
     c->ring_start = c->ring_count = 0;
     c->frame_in_group = 0;
@@ -664,6 +665,9 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
         if (s.type == 6) {
             freelook_begin(c, slot, prev, layer);
             if (game) game_frame_pre(game, layer, nullptr);
+            c->pose_start[0] = c->fl.yaw;
+            c->pose_start[1] = c->fl.pitch;
+            c->pose_start[2] = c->fl.roll;
             fl_frame(&c->fl, &c->colours, layer, c->work, 1);
             *produced = 1;
             look_controls(c, slot, layer);
@@ -696,6 +700,8 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
         if (layer) {
             keep_current_layer(c, g, *layer);
             if (!game && header) c->with_kind8 = kind8;
+        } else {
+            c->current.count = 0;  // no sprites of an earlier tick over this one's in-betweens
         }
         if (!game || game_frame_post(game, layer, header, c->work, s.type != 2, c->scene, c->overlay) == 0) {
             std::memcpy(c->scene, c->work, sizeof c->scene);
@@ -728,6 +734,7 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
         c->between_kind = 1;
     else
         c->between_kind = 0;
+    chain_between_record(c, finished, seg);
 
     if (c->decode_ahead && c->vt_consecutive) decode_next_ahead(c, finished);
     return 1;

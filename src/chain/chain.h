@@ -108,6 +108,13 @@ struct Chain {
     size_t fg_cap;
     int with_kind8;
     int between_kind;  // 0 none, 1 video and sprites, 2 free-look camera
+    // The sprites of the next tick's layer (id, x, y, width, height), or
+    // next_count -1 when the next frame is not known.
+    int16_t next[SPRITE_MAX_PER_LAYER][5];
+    int next_count;
+    SpriteLayer next_layers[CHAIN_MAX_LAYERS];  // the next group's layers while they are read
+    SpriteLayer between;                        // current with moved sprites, for drawing
+    int pose_start[3], pose_end[3];             // free look: yaw, pitch, roll of this tick and the next
 
     // Free look.
     FreeLook fl;
@@ -154,6 +161,18 @@ int chain_between_kind(const Chain* c);
 // 1 once the chain has stopped with nothing left in its ring: it queues no
 // more audio and the next chain_step returns 0 (the end).
 int chain_finished(const Chain* c);
+// Draws the in-between picture at fraction t (0..1) of the tick into dst
+// (320 x 200): kind 1 moves the sprites over src (a video in-between, needed),
+// kind 2 renders the free-look view from the camera pose between this tick's
+// and the next one's. Pixels the gameplay layer drew stay in place. 1 when a
+// picture was drawn, 0 otherwise.
+int chain_draw_between(Chain* c, const uint32_t* src, uint32_t* dst, float t);
+// Kind 1 only: src with the sprites moved to fraction t and the gameplay
+// layer's pixels, for drawing over a warped video picture. 1 or 0.
+int chain_between_layer(Chain* c, const uint32_t* src, uint32_t* dst, float t);
+// The screen offset (pixels, y down) by which the target box of an actor
+// moves at fraction t; 1 when one applies, else 0 with zero offsets.
+int chain_between_offset(const Chain* c, int actor, float* dx, float* dy, float t);
 
 // Navigation keys.
 int chain_skip(Chain* c);          // escape: 0 ignored, 1 done, 2 leave the play loop

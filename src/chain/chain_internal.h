@@ -20,3 +20,6 @@ void chain_gather_tiles(Chain* c, const GroupBuffer& g, int p);
 // Archive identity ignoring letter case, so that --level logos behaves as LOGOS.
 bool chain_stem_is(const Chain* c, const char* stem);
 bool chain_in_table(const Chain* c, int segment);
+// At the end of a tick: the next frame's sprites and, in free look, the pose
+// the next tick renders (group_finished: the tick ended its group).
+void chain_between_record(Chain* c, bool group_finished, int segment);

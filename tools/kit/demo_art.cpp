@@ -123,6 +123,8 @@ const DemoLook& demo_look(int id) {
     return kLooks[std::clamp(id, 0, DEMO_LOOK_COUNT - 1)];
 }
 
+void demo_scene_camera(const DemoScene* s, long t, float* cx, float* cy) { camera_at(s, t, cx, cy); }
+
 void demo_scene_init(DemoScene* s, int look_id, uint32_t seed) {
     s->look = demo_look(look_id);
     s->seed = demo_hash32(seed * 2654435761u + uint32_t(look_id) + 1);

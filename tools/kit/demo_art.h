@@ -58,6 +58,9 @@ struct DemoScene {
 };
 
 void demo_scene_init(DemoScene* s, int look_id, uint32_t seed);
+// The camera of tick t in pixels: the nearest ridge layer is drawn shifted
+// by -cx, -cy, a layer at depth z by -z cx, -z cy.
+void demo_scene_camera(const DemoScene* s, long t, float* cx, float* cy);
 // Renders tick t of the scene into a 320x200 frame (0x00RRGGBB).
 void demo_scene_render(const DemoScene* s, long t, uint32_t* frame);
 

@@ -1,5 +1,7 @@
 #include "kit/demo_game.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include "kit/cinepak_enc.h"
 #include "kit/demo_art.h"
 #include "kit/demo_audio.h"
+#include "kit/demo_packs.h"
 #include "kit/fg_writer.h"
 #include "game/game_tables.h"
 
@@ -929,6 +932,7 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
                     if (error) *error = "video encoder failed in " + stem;
                     return -1;
                 }
+                if (opt.packs) opt.packs->frame(int(si), g, f, scene, t, enc.recon.picture);
                 L96Chunk& c = chunks[size_t(k)];
                 c.frame = coded;
                 if (p.content == COMBAT) {
@@ -957,9 +961,14 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
 
 int demo_game_write(const std::string& dir, const DemoGameOptions& opt, std::vector<DemoArchiveInfo>* info,
                     std::string* error) {
+    const std::string pack_dir = dir + "/smooth";
+    mkdir(pack_dir.c_str(), 0755);
     for (const std::string& stem : demo_game_stems()) {
         L96Builder b;
-        if (demo_game_build(stem, opt, &b, error) != 0) return -1;
+        DemoPackRecorder packs;
+        DemoGameOptions with_packs = opt;
+        with_packs.packs = &packs;
+        if (demo_game_build(stem, with_packs, &b, error) != 0) return -1;
         DemoArchiveInfo a;
         a.stem = stem;
         a.path = dir + "/" + stem + ".L96";
@@ -967,6 +976,10 @@ int demo_game_write(const std::string& dir, const DemoGameOptions& opt, std::vec
         std::string why;
         if (!b.write(a.path, &layout, &why)) {
             if (error) *error = "cannot write " + a.path + (why.empty() ? "" : ": " + why);
+            return -1;
+        }
+        if (!packs.write(pack_dir + "/" + stem + ".M60", int(b.segments.size()), &why)) {
+            if (error) *error = why;
             return -1;
         }
         a.bytes = layout.size;

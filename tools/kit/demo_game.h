@@ -14,11 +14,15 @@
 
 #include "kit/l96_writer.h"
 
+struct DemoPackRecorder;
+
 struct DemoGameOptions {
     // Length of every segment in percent of the full game (each keeps at
     // least one group); small values make quick fixtures for tests.
     int percent = 100;
     uint32_t seed = 1;
+    // Receives every video frame as it is rendered (for the motion packs).
+    DemoPackRecorder* packs = nullptr;
 };
 
 struct DemoArchiveInfo {
@@ -36,7 +40,8 @@ const std::vector<std::string>& demo_game_stems();
 // Builds one archive (a stem of demo_game_stems()); 0, or -1 with *error.
 int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Builder* out, std::string* error);
 
-// Writes every archive as DIR/STEM.L96 (the folder must exist); 0, or -1
-// with *error. info, when given, receives one entry per archive written.
+// Writes every archive as DIR/STEM.L96 (the folder must exist) and its
+// motion pack as DIR/smooth/STEM.M60; 0, or -1 with *error. info, when
+// given, receives one entry per archive written.
 int demo_game_write(const std::string& dir, const DemoGameOptions& opt, std::vector<DemoArchiveInfo>* info,
                     std::string* error);

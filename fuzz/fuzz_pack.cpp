@@ -1,0 +1,98 @@
+// Reads the input as a pack file through the pack reader: header and index
+// checks, segment tables, chunk items, record inflation and, for whatever
+// frames come through, the in-betweens built on the processor and the warp
+// mesh. Frame A is all black, so seeds whose frame hashes are those of a
+// black frame reach the chunks.
+//
+// Input: a configuration byte (bit 0: a pre-rendered reader instead of a
+// motion one; bits 1-7: the first segment asked for), then the pack.
+#include <strings.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/l96.h"
+#include "fuzz_check.h"
+#include "smooth/pack.h"
+#include "smooth/smooth.h"
+
+namespace {
+
+const uint8_t* g_data = nullptr;
+size_t g_size = 0;
+
+struct Served {
+    std::unique_ptr<uint8_t[]> bytes;  // an exactly sized copy: reads past it are caught
+    size_t size;
+};
+
+int serve(void* h, uint64_t off, void* buf, size_t len) {
+    auto* s = static_cast<Served*>(h);
+    if (off > s->size || len > s->size - off) return -1;
+    if (len) std::memcpy(buf, s->bytes.get() + off, len);
+    return 0;
+}
+uint64_t served_size(void* h) { return static_cast<Served*>(h)->size; }
+void served_close(void* h) { delete static_cast<Served*>(h); }
+
+bool ends_with(const char* path, const char* ext) {
+    size_t n = std::strlen(path), m = std::strlen(ext);
+    return n >= m && strcasecmp(path + n - m, ext) == 0;
+}
+
+int open_pack(const char* path, FileOps* ops) {
+    if (!ends_with(path, ".M60") && !ends_with(path, ".S60")) return -1;
+    auto* s = new Served{std::unique_ptr<uint8_t[]>(new uint8_t[g_size ? g_size : 1]), g_size};
+    if (g_size) std::memcpy(s->bytes.get(), g_data, g_size);
+    ops->handle = s;
+    ops->read_at = serve;
+    ops->size = served_size;
+    ops->close = served_close;
+    return 0;
+}
+
+// Pre-rendered payloads: a colour word repeated; anything else is refused.
+int decoder(const uint8_t* p, size_t len, uint32_t* dst) {
+    if (len < 4) return -1;
+    uint32_t c = uint32_t(p[0] | p[1] << 8 | p[2] << 16);
+    for (size_t i = 4; i < len; i++) c ^= p[i];
+    std::fill(dst, dst + PACK_PIXELS, c);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::vector<uint32_t> black(PACK_PIXELS, 0), white(PACK_PIXELS, 0xFFFFFF);
+    static std::vector<WarpVertex> mesh(SMOOTH_MESH_VERTICES);
+    if (size < 1) return 0;
+    const int prerendered = data[0] & 1, first = data[0] >> 1;
+    g_data = data + 1;
+    g_size = size - 1;
+    l96_set_open_fn(open_pack);
+    smooth_set_decoder(prerendered ? decoder : nullptr);
+    Smooth* s = prerendered ? smooth_new("fuzz") : smooth_new_motion("fuzz");
+    FUZZ_CHECK(s);
+    int built = 0;
+    for (int seg = first; seg < first + 3; seg++)
+        for (int g = 0; g < 3; g++)
+            for (int f = 0; f < 6; f++) {
+                int n = smooth_prepare(s, "PACK", 1, seg, g, f, 1, black.data(), prerendered ? nullptr : white.data());
+                FUZZ_CHECK(n >= 0 && n <= int(PACK_MAX_BETWEEN));
+                FUZZ_CHECK(smooth_frame(s, n + 1) == nullptr);
+                if (n == 0 || built++ >= 2) continue;
+                for (int i = 1; i <= n; i++) {
+                    FUZZ_CHECK(smooth_frame(s, i) != nullptr);
+                    const uint32_t *a = nullptr, *b = nullptr;
+                    int m = smooth_motion_mesh(s, i, mesh.data(), &a, &b);
+                    FUZZ_CHECK(m == (prerendered ? 0 : 1));
+                    if (m) FUZZ_CHECK(a == black.data() && b == white.data());
+                }
+            }
+    smooth_free(s);
+    l96_set_open_fn(nullptr);
+    return 0;
+}

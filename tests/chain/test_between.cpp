@@ -1,0 +1,164 @@
+// In-between pictures of the chain: the next tick's sprites recorded at the
+// end of a tick, sprites moved to interpolated positions over an in-between
+// video picture, what is never moved, target box offsets and the gameplay
+// layer's pixels kept in place.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "chain/chain.h"
+#include "chain/chain_fixture.h"
+#include "kit/fg_writer.h"
+#include "support/testutil.h"
+
+namespace {
+
+// One sprite of a frame: actor id, palette index, left column and rows above
+// the bottom edge; 4 x 4 pixels.
+struct Spr {
+    int id, index, x, y;
+};
+
+FgEntry square(const Spr& s) {
+    FgEntry e;
+    e.sprite.id = int16_t(s.id);
+    e.sprite.kind = SPRITE_KIND_ACTOR1;
+    e.sprite.x = int16_t(s.x);
+    e.sprite.y = int16_t(s.y);
+    e.sprite.width = e.sprite.height = 4;
+    std::vector<uint8_t> px(16, uint8_t(s.index));
+    e.picture = fg_encode_picture(px.data(), 4, 4);
+    return e;
+}
+
+// Frame f of a group: sprite 1 moves 20 pixels right and 10 up per frame,
+// sprite 2 jumps 60 pixels, two sprites share actor 3.
+std::vector<FgEntry> frame_sprites(int f) {
+    std::vector<Spr> s = {{1, 100, 20 + 20 * f, 30 + 10 * f}, {2, 150, 10 + 60 * f, 150}, {3, 200, 200, 60 + 8 * f},
+                          {3, 250, 260, 60 + 8 * f}};
+    std::vector<FgEntry> out;
+    for (const Spr& x : s) out.push_back(square(x));
+    return out;
+}
+
+class Between : public ::testing::Test {
+protected:
+    bft::TempDir dir;
+    Chain* c = nullptr;
+    std::vector<uint32_t> black = std::vector<uint32_t>(CHAIN_PIXELS, 0), out = std::vector<uint32_t>(CHAIN_PIXELS);
+
+    void SetUp() override {
+        L96Builder b = cfx::archive("SPRITES");
+        for (int seg = 0; seg < 2; seg++) {
+            L96Segment& s = cfx::video_segment(b, 0, 2, seg == 0 ? 1 : -1, 0x000000);
+            for (L96Group& g : s.groups) {
+                std::vector<std::vector<FgEntry>> frames;
+                for (int f = 0; f < 5; f++) frames.push_back(frame_sprites(f));
+                g.foreground = fg_write_chunk(frames);
+            }
+        }
+        ASSERT_TRUE(cfx::write(b, dir.path, "SPRITES"));
+        ChainOptions o;
+        o.data_dir = dir.path.c_str();
+        o.name = "SPRITES";
+        c = chain_open(o);
+        ASSERT_NE(c, nullptr);
+    }
+    void TearDown() override { chain_close(c); }
+
+    void step() {
+        int produced = 0;
+        ASSERT_EQ(chain_fill(c, 10, nullptr, nullptr), 0);
+        ASSERT_EQ(chain_step(c, &produced, nullptr, nullptr), 1);
+    }
+    // Left column and rows above the bottom of the pixels of one palette
+    // index in out; INT_MIN when there are none.
+    void where(int index, int* x, int* y) {
+        const uint32_t colour = c->colours.colours[index] & 0xFFFFFF;
+        *x = *y = INT_MIN;
+        int bottom = -1;
+        for (int r = 0; r < CHAIN_H; r++)
+            for (int col = 0; col < CHAIN_W; col++)
+                if ((out[size_t(r * CHAIN_W + col)] & 0xFFFFFF) == colour) {
+                    if (*x == INT_MIN || col < *x) *x = col;
+                    bottom = std::max(bottom, r);
+                }
+        if (bottom >= 0) *y = CHAIN_H - 1 - bottom;
+    }
+};
+
+TEST_F(Between, SpritesMoveToTheirInterpolatedPositionsAndFarJumpsStay) {
+    step();  // frame 0 shown; frame 1 follows in the group
+    ASSERT_EQ(chain_between_kind(c), 1);
+    ASSERT_EQ(c->next_count, 4);
+    EXPECT_EQ(chain_draw_between(c, nullptr, out.data(), 0.5f), 0);  // kind 1 needs a source
+    struct Case {
+        float t;
+        int x1, y1;  // sprite 1
+    };
+    for (Case k : {Case{0.0f, 20, 30}, Case{0.25f, 25, 32}, Case{0.5f, 30, 35}, Case{0.75f, 35, 37}, Case{1.0f, 40, 40},
+                   Case{1.5f, 40, 40}}) {
+        SCOPED_TRACE(k.t);
+        ASSERT_EQ(chain_draw_between(c, black.data(), out.data(), k.t), 1);
+        int x, y;
+        where(100, &x, &y);
+        EXPECT_EQ(x, k.x1);
+        EXPECT_EQ(y, k.y1);
+        where(150, &x, &y);  // 60 pixels is a jump: drawn where it is
+        EXPECT_EQ(x, 10);
+        EXPECT_EQ(y, 150);
+        where(200, &x, &y);  // shared actor ids never move
+        EXPECT_EQ(y, 60);
+        where(250, &x, &y);
+        EXPECT_EQ(y, 60);
+        float dx = 0, dy = 0;
+        EXPECT_EQ(chain_between_offset(c, 1, &dx, &dy, k.t), k.t > 0 ? 1 : 0);
+        EXPECT_FLOAT_EQ(dx, float(k.x1 - 20));
+        EXPECT_FLOAT_EQ(dy, float(30 - k.y1));  // screen rows grow downward
+        EXPECT_EQ(chain_between_offset(c, 2, &dx, &dy, k.t), 0);
+        EXPECT_EQ(chain_between_offset(c, 3, &dx, &dy, k.t), 0);
+    }
+    // The source is the in-between video under the sprites.
+    std::vector<uint32_t> grey(CHAIN_PIXELS, 0x404040);
+    ASSERT_EQ(chain_draw_between(c, grey.data(), out.data(), 0.5f), 1);
+    EXPECT_EQ(out[0] & 0xFFFFFF, 0x404040u);
+}
+
+TEST_F(Between, TheNextGroupOfTheSameSegmentGivesItsFirstFrame) {
+    for (int i = 0; i < 5; i++) step();  // the last frame of group 0
+    ASSERT_EQ(chain_between_kind(c), 1);
+    ASSERT_EQ(c->next_count, 4);
+    EXPECT_EQ(c->next[0][1], 20);  // sprite 1 back at frame 0's place: a jump of 80 pixels
+    ASSERT_EQ(chain_draw_between(c, black.data(), out.data(), 0.5f), 1);
+    int x, y;
+    where(100, &x, &y);
+    EXPECT_EQ(x, 100);
+}
+
+TEST_F(Between, NothingMovesAcrossASegmentEnd) {
+    for (int i = 0; i < 10; i++) step();  // the last frame of segment 0
+    EXPECT_EQ(c->next_count, -1);
+    EXPECT_EQ(chain_between_kind(c), 0);
+    EXPECT_EQ(chain_draw_between(c, black.data(), out.data(), 0.5f), 0);
+    float dx = 1, dy = 1;
+    EXPECT_EQ(chain_between_offset(c, 1, &dx, &dy, 0.5f), 0);
+    EXPECT_EQ(dx, 0.0f);
+}
+
+TEST_F(Between, PixelsTheGameplayLayerDrewStayInEveryInBetween) {
+    step();
+    // An explosion drawn into the tick's scene, not into the video.
+    for (int i = 1000; i < 1100; i++) c->scene[i] = 0xFFF0A000u;
+    std::vector<uint32_t> layer(CHAIN_PIXELS, 0x12345678);
+    for (float t : {0.25f, 0.5f, 0.75f}) {
+        ASSERT_EQ(chain_draw_between(c, black.data(), out.data(), t), 1);
+        EXPECT_EQ(out[1050], 0xFFF0A000u);
+        EXPECT_EQ(out[5000] & 0xFFFFFF, 0u);
+        ASSERT_EQ(chain_between_layer(c, black.data(), layer.data(), t), 1);
+        EXPECT_EQ(layer[1050], 0xFFF0A000u);
+        EXPECT_EQ(layer[5000], 0u);  // the source, copied
+    }
+}
+
+}  // namespace
