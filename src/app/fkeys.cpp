@@ -9,6 +9,12 @@ bool scripted_key_due(int code, int64_t tick) {
     return false;
 }
 
+bool scripted_key_at(int64_t tick) {
+    for (int i = 0; i < g_nkeys && i < MAX_SCRIPTED_KEYS; i++)
+        if (g_keys[i].tick == tick) return true;
+    return false;
+}
+
 void fkeys(Chain* chain, int64_t tick, int keys) {
     if (scripted_key_due(KEY_SCRIPT_F2, tick)) keys |= FKEY_F2;
     if (scripted_key_due(KEY_SCRIPT_SKIP, tick)) keys |= FKEY_ENTER;

@@ -17,3 +17,5 @@ void fkeys(Chain* chain, int64_t tick, int keys);
 
 // Whether a scripted key with this code is due at tick.
 bool scripted_key_due(int code, int64_t tick);
+// Whether any scripted key is due at tick.
+bool scripted_key_at(int64_t tick);

@@ -165,6 +165,9 @@ bool step_ticks(PlayLoop* pl) {
             break;
         }
         if (!pl->paced) break;
+        // A scripted key acts at the start of the call that shows its tick,
+        // so a late loop that catches up never steps past one.
+        if (scripted_key_at(pl->ticks)) break;
         if (chain_fill(pl->chain, kWantGroups, sink_audio, &pl->sink) < 0) {
             pl->status = 1;
             break;
