@@ -7,6 +7,7 @@
 
 #include "../tests/hud/hud_state_fixture.h"
 #include "hud/hud.h"
+#include "hud/vg.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "game/game.h"
+#include "hud/vg.h"
 
 namespace {
 

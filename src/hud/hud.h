@@ -5,9 +5,9 @@
 // the two overlays drawn here: the play loop's toast and the skip hint.
 // Coordinates are HUD design units (1280 x 800 for the frame, see hud/vg.h).
 #pragma once
-#include "hud/vg.h"
 
 struct HudState;
+struct VgBatch;
 
 enum { HUD_LOOK_PIXEL = 0, HUD_LOOK_CLASSIC = 1, HUD_LOOK_ALT = 2 };
 
