@@ -8,7 +8,9 @@
 
 #include "app/play.h"
 #include "chain/chain.h"
+#include "data/player_state.h"
 #include "data/switches.h"
+#include "game/game.h"
 #include "hud/hud.h"
 #include "hud/vg.h"
 #include "launcher/menu_text.h"
@@ -108,19 +110,37 @@ void present_hud_image(const uint32_t* image, const int box[4], int gen) {
 
 void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     std::memcpy(g_overlay, chain_overlay(pl->chain), sizeof g_overlay);
+    // The aim: the gameplay layer's, or the live pointer when it aims. The
+    // pixel look's crosshair goes into the overlay there.
+    float aim_x = 0, aim_y = 0;
+    if (pl->game) {
+        PlayerState ps{};
+        game_fill_state(pl->game, &ps);
+        InputState in{ps.aim_x, ps.aim_y, 0, 0};
+        if (g_live_aim) aim_read(&in);
+        game_draw_crosshair_at(pl->game, g_overlay, in.x, in.y);
+        aim_x = float(in.x);
+        aim_y = float(in.y);
+    }
     bool given = scene != nullptr;
     if (!scene && new_tick) scene = chain_scene(pl->chain);
 
     uint64_t now = plat_time_ms();
     HudFrame hf{};
     hf.look = g_hud_on;
+    hf.state = pl->game && g_hud_on != HUD_LOOK_PIXEL ? game_hud(pl->game) : nullptr;
+    hf.aim_x = aim_x;
+    hf.aim_y = aim_y;
     hf.skip_hint = g_can_skip && !g_cx.demo && !plat_recording();
     if (new_tick && !given) g_scene_t = 0;
     hf.toast = toast_text(now);
     vg_begin(&g_hud_batch, plat_hud_scale());
     hud_draw(&g_hud_batch, hf);
-    // Without a HUD state there is no pixel HUD picture either.
-    present_hud_image(nullptr, nullptr, 0);
+    // The vector looks show the segment's HUD picture beside the vector shapes.
+    if (hf.state && hf.state->image_on && hf.state->image)
+        present_hud_image(hf.state->image, hf.state->image_box, hf.state->image_gen);
+    else
+        present_hud_image(nullptr, nullptr, 0);
     int atlas_gen = 0;
     const uint8_t* atlas = vg_atlas(&atlas_gen);
     plat_set_hud(g_hud_batch.vertices, g_hud_batch.vertex_count, g_hud_batch.indices, g_hud_batch.index_count,

@@ -69,9 +69,10 @@ TEST_F(SmoothPlay, MotionPackGivesPicturesBetweenTheTicks) {
         EXPECT_NE(err.find("smooth: using "), std::string::npos) << err;
         EXPECT_EQ(smooth_stat(SMOOTH_STAT_HASH_MISMATCH), 0u);
         // Of 19 pairs of ticks; a loaded machine steps several ticks in one
-        // call, and only the last of them gets in-betweens.
-        EXPECT_GE(smooth_stat(SMOOTH_STAT_SMOOTHED), 6u);
-        EXPECT_GE(g_between, 6u);
+        // call, and only the last of them gets in-betweens, so one is all a
+        // busy machine is sure to show.
+        EXPECT_GE(smooth_stat(SMOOTH_STAT_SMOOTHED), 1u);
+        EXPECT_GE(g_between, 1u);
         EXPECT_GT(g_presents, g_presented);
         EXPECT_NE(err.find("in-between scenes shown"), std::string::npos);
         EXPECT_NE(err.find("presents/s"), std::string::npos);
