@@ -2,7 +2,9 @@
 // archives, groups, video, sound, foreground, branch graph and exits, and a
 // whole headless pass from LOGOS to the end of the game.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -335,6 +337,44 @@ TEST_F(DemoGame, HubLooksAroundAPanoramaWithTwoGates) {
     EXPECT_EQ(t.records[t.rules[1].first_record].target, -1);
     EXPECT_EQ(t.records[t.rules[1].first_record + 1].target, -2);
     scene_free(&t);
+}
+
+// Headless frame dumps of the hub posed by a look script: gate 1 (cyan)
+// straight ahead, gate 2 (orange) a quarter turn right, lit only once the
+// pilot has finished LEVEL01, and the sand straight down.
+TEST_F(DemoGame, HubFramesFollowALookScript) {
+    bft::TempDir out;
+    for (int highest : {1, 2}) {
+        SCOPED_TRACE(highest);
+        std::string frames = out / ("h" + std::to_string(highest));
+        ASSERT_EQ(mkdir(frames.c_str(), 0755), 0);
+        auto r = bft::run(bft::program_path(),
+                          {"--data", dir->path, "--level", "LEVEL00", "--from-seg", "1", "--headless", "--no-combat",
+                           "--count", "3", "--save", out / "p.ini", "--highest", std::to_string(highest),
+                           "--dump-frames", frames, "--look-script", "0,99;624,99;0,-624"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto pixel = [&](int frame, int x, int y) {
+            std::vector<uint8_t> ppm = bft::read_file(frames + "/frame_00000" + std::to_string(frame) + ".ppm");
+            const size_t header = std::string("P6\n320 200\n255\n").size();
+            EXPECT_EQ(ppm.size(), header + 320 * 200 * 3);
+            if (ppm.size() != header + 320 * 200 * 3) return std::array<int, 3>{};
+            const uint8_t* p = ppm.data() + header + (size_t(y) * 320 + x) * 3;
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        // The ring crosses the centre row left and right of the gate's centre.
+        auto ring = [&](int frame, bool cyan) {
+            int n = 0;
+            for (int x = 60; x < 260; ++x) {
+                auto c = pixel(frame, x, 100);
+                n += c[0] + c[1] + c[2] > 400 && (cyan ? c[2] > c[0] + 60 : c[0] > c[2] + 60);
+            }
+            return n;
+        };
+        EXPECT_GT(ring(0, true), 4);
+        EXPECT_EQ(ring(1, false) > 4, highest >= 2);
+        auto sand = pixel(2, 160, 100);
+        EXPECT_GT(sand[0], sand[2]);
+    }
 }
 
 // The fork in LEVEL01: after the checkpoint a free look whose windows pick
