@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -379,7 +380,7 @@ TEST_F(DemoGame, HubFramesFollowALookScript) {
 
 // The fork in LEVEL01: after the checkpoint a free look whose windows pick
 // the vents (left) or the kelp tunnel (right); without a pick the camera
-// turns to the vents by itself.
+// turns to the vents by itself. Fish swimming round it are targets.
 TEST_F(DemoGame, ForkInLevel01PicksAWayByLooking) {
     Archive a(path("LEVEL01"));
     ASSERT_TRUE(a.ok);
@@ -390,6 +391,27 @@ TEST_F(DemoGame, ForkInLevel01PicksAWayByLooking) {
     FreeLook fl{};
     ASSERT_EQ(fl_init(&fl), 0);
     load_panorama(a, 8, &fl);
+    // Fish swim round the chamber: pictures painted on the panorama for one
+    // tick (kind 2), targets whose object rectangles give their screen boxes.
+    std::vector<uint8_t> keep;
+    SpriteLayer layer = first_layer(a, 9, &keep);
+    int fish = 0;
+    for (int i = 0; i < layer.count; ++i) {
+        const Sprite& sp = layer.sprites[i];
+        if (sp.id < 0) continue;
+        fish++;
+        EXPECT_EQ(sp.kind, 2);
+        EXPECT_TRUE(sp.flags >> 31 & 1);
+        EXPECT_TRUE(sp.extra == 1 || sp.extra == 2 || sp.extra == 4 || sp.extra == 8) << int(sp.extra);
+        EXPECT_NE(sp.data, nullptr);
+    }
+    EXPECT_EQ(fish, 3);
+    SpriteColours colours{};
+    ASSERT_EQ(sprites_load(&colours, &a.f), 0);
+    std::vector<uint32_t> before(fl.tiles, fl.tiles + size_t(FL_TEX_W) * FL_TEX_H), frame(320 * 200);
+    fl_frame(&fl, &colours, &layer, frame.data(), 1);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), fl.tiles)) << "the fish leave the panorama as it was";
+    sprites_free(&colours);
     fl_free(&fl);
     SceneTables t{};
     ASSERT_EQ(scene_load(&t, &a.f), 0);
