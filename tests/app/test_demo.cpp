@@ -2,7 +2,10 @@
 // archives, groups, video, sound, foreground, branch graph and exits, and a
 // whole headless pass from LOGOS to the end of the game.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -337,9 +340,47 @@ TEST_F(DemoGame, HubLooksAroundAPanoramaWithTwoGates) {
     scene_free(&t);
 }
 
+// Headless frame dumps of the hub posed by a look script: gate 1 (cyan)
+// straight ahead, gate 2 (orange) a quarter turn right, lit only once the
+// pilot has finished LEVEL01, and the sand straight down.
+TEST_F(DemoGame, HubFramesFollowALookScript) {
+    bft::TempDir out;
+    for (int highest : {1, 2}) {
+        SCOPED_TRACE(highest);
+        std::string frames = out / ("h" + std::to_string(highest));
+        ASSERT_EQ(mkdir(frames.c_str(), 0755), 0);
+        auto r = bft::run(bft::program_path(),
+                          {"--data", dir->path, "--level", "LEVEL00", "--from-seg", "1", "--headless", "--no-combat",
+                           "--count", "3", "--save", out / "p.ini", "--highest", std::to_string(highest),
+                           "--dump-frames", frames, "--look-script", "0,99;624,99;0,-624"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto pixel = [&](int frame, int x, int y) {
+            std::vector<uint8_t> ppm = bft::read_file(frames + "/frame_00000" + std::to_string(frame) + ".ppm");
+            const size_t header = std::string("P6\n320 200\n255\n").size();
+            EXPECT_EQ(ppm.size(), header + 320 * 200 * 3);
+            if (ppm.size() != header + 320 * 200 * 3) return std::array<int, 3>{};
+            const uint8_t* p = ppm.data() + header + (size_t(y) * 320 + x) * 3;
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        // The ring crosses the centre row left and right of the gate's centre.
+        auto ring = [&](int frame, bool cyan) {
+            int n = 0;
+            for (int x = 60; x < 260; ++x) {
+                auto c = pixel(frame, x, 100);
+                n += c[0] + c[1] + c[2] > 400 && (cyan ? c[2] > c[0] + 60 : c[0] > c[2] + 60);
+            }
+            return n;
+        };
+        EXPECT_GT(ring(0, true), 4);
+        EXPECT_EQ(ring(1, false) > 4, highest >= 2);
+        auto sand = pixel(2, 160, 100);
+        EXPECT_GT(sand[0], sand[2]);
+    }
+}
+
 // The fork in LEVEL01: after the checkpoint a free look whose windows pick
 // the vents (left) or the kelp tunnel (right); without a pick the camera
-// turns to the vents by itself.
+// turns to the vents by itself. Fish swimming round it are targets.
 TEST_F(DemoGame, ForkInLevel01PicksAWayByLooking) {
     Archive a(path("LEVEL01"));
     ASSERT_TRUE(a.ok);
@@ -350,6 +391,27 @@ TEST_F(DemoGame, ForkInLevel01PicksAWayByLooking) {
     FreeLook fl{};
     ASSERT_EQ(fl_init(&fl), 0);
     load_panorama(a, 8, &fl);
+    // Fish swim round the chamber: pictures painted on the panorama for one
+    // tick (kind 2), targets whose object rectangles give their screen boxes.
+    std::vector<uint8_t> keep;
+    SpriteLayer layer = first_layer(a, 9, &keep);
+    int fish = 0;
+    for (int i = 0; i < layer.count; ++i) {
+        const Sprite& sp = layer.sprites[i];
+        if (sp.id < 0) continue;
+        fish++;
+        EXPECT_EQ(sp.kind, 2);
+        EXPECT_TRUE(sp.flags >> 31 & 1);
+        EXPECT_TRUE(sp.extra == 1 || sp.extra == 2 || sp.extra == 4 || sp.extra == 8) << int(sp.extra);
+        EXPECT_NE(sp.data, nullptr);
+    }
+    EXPECT_EQ(fish, 3);
+    SpriteColours colours{};
+    ASSERT_EQ(sprites_load(&colours, &a.f), 0);
+    std::vector<uint32_t> before(fl.tiles, fl.tiles + size_t(FL_TEX_W) * FL_TEX_H), frame(320 * 200);
+    fl_frame(&fl, &colours, &layer, frame.data(), 1);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), fl.tiles)) << "the fish leave the panorama as it was";
+    sprites_free(&colours);
     fl_free(&fl);
     SceneTables t{};
     ASSERT_EQ(scene_load(&t, &a.f), 0);

@@ -813,6 +813,61 @@ std::vector<FgEntry> look_objects(int pano_id, uint32_t seed) {
     return out;
 }
 
+// A fish on the walls of a free-look chamber: it swims along one quad row
+// of a side face and on round the corner to the next face.
+struct LookFish {
+    int actor;
+    int lane;  // 0 .. 2: which face it starts on, its row and speed
+    uint32_t seed;
+};
+
+// The fish of one tick as pictures painted on the panorama (kind 2, drawn
+// for this tick only) whose object rectangle gives the engine their screen
+// box for aiming and hits. A fish crossing from one tile into the next is
+// drawn in both; only the first piece is the target.
+void panorama_fish(const std::vector<LookFish>& fish, int tick, std::vector<FgEntry>& out) {
+    static constexpr int side_faces[4] = {0, 3, 2, 1};  // left to right round the chamber
+    for (const LookFish& f : fish) {
+        uint32_t h = demo_hash32(f.seed + uint32_t(f.lane) * 7919u);
+        const int w = 34, hgt = 18;
+        float speed = 2.0f + float(f.lane) * 0.7f;                    // face texels per tick
+        float along = float(h % 512) + 128.0f * float(f.lane) + speed * float(tick);  // 0 .. 2048 round the four faces
+        along = std::fmod(along, 2048.0f);
+        int face_i = int(along) / 512;
+        int face = side_faces[face_i];
+        float fx = along - 512.0f * float(face_i);
+        int row = 1 + f.lane % 2;  // quad rows 1 and 2: around the horizon
+        float fy = 128.0f * float(row) + 64.0f + 40.0f * std::sin(float(tick) * 0.15f + float(f.lane));
+        int cx = int(fx), cy = int(fy);
+        DemoPicture pic = demo_creature(DEMO_FISH, w, hgt, tick, false);
+        int col = cx / 128;
+        for (int piece = 0; piece < 2; ++piece) {
+            int c = col + piece;
+            int left = cx - w / 2 - 128 * c;  // column inside tile c
+            if (c > 3 || left >= 128 || left + w <= 0) continue;
+            int tile = 16 * face + 4 * row + c;
+            FgEntry e;
+            Sprite& s = e.sprite;
+            s.id = int16_t(piece == 0 ? f.actor : -1);
+            s.kind = 2;
+            s.flags = piece == 0 ? 1u << 31 : 0;  // a target
+            s.x = int16_t(left);
+            s.y = int16_t(128 * tile + (cy - 128 * row) - hgt / 2);
+            s.width = int16_t(w);
+            s.height = int16_t(hgt);
+            if (piece == 0) {
+                s.extra = uint8_t(1u << face);
+                s.params[0] = int16_t(cx - w / 2);
+                s.params[1] = int16_t(cy - hgt / 2);
+                s.params[2] = int16_t(cx + w / 2);
+                s.params[3] = int16_t(cy + hgt / 2);
+            }
+            e.picture = fg_encode_picture(pic.px.data(), w, hgt, 0);
+            out.push_back(std::move(e));
+        }
+    }
+}
+
 int scaled_groups(int full, int percent) { return std::max(1, (full * percent + 50) / 100); }
 
 }  // namespace
@@ -908,6 +963,13 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
             kinds.resize(size_t(next_actor), A_FISH);
             for (const Flight& fl : flights) kinds[size_t(fl.actor)] = fl.kind;
         }
+        // Fish swimming round the fork's chamber: targets in the free look.
+        std::vector<LookFish> look_fish;
+        if (p.content == FREELOOK && p.openings == PANO_FORK)
+            for (int i = 0; i < 3; ++i) {
+                look_fish.push_back(LookFish{next_actor++, i, seed + uint32_t(si) * 31u});
+                kinds.resize(size_t(next_actor), A_FISH);
+            }
         const DemoScene& scene = scenes[size_t(p.look)];
         for (int g = 0; g < groups; ++g) {
             L96Group grp;
@@ -915,8 +977,13 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
             demo_synth_group(&synths[p.mood], grp.audio.data());
             if (p.content == FREELOOK) {  // the view is drawn from the panorama
                 if (p.openings >= 0) {
-                    std::vector<uint8_t> rec = fg_write_record(look_objects(p.openings, seed));
-                    for (int k = 0; k < TICKS; ++k) grp.foreground.insert(grp.foreground.end(), rec.begin(), rec.end());
+                    const std::vector<FgEntry> objects = look_objects(p.openings, seed);
+                    for (int k = 0; k < TICKS; ++k) {
+                        std::vector<FgEntry> layer = objects;
+                        panorama_fish(look_fish, g * TICKS + k, layer);
+                        std::vector<uint8_t> rec = fg_write_record(layer);
+                        grp.foreground.insert(grp.foreground.end(), rec.begin(), rec.end());
+                    }
                 }
                 s.groups.push_back(std::move(grp));
                 continue;
