@@ -9,6 +9,7 @@
 #include "app/play.h"
 #include "chain/chain.h"
 #include "data/switches.h"
+#include "game/game.h"
 #include "hud/hud.h"
 #include "hud/vg.h"
 #include "launcher/menu_text.h"
@@ -41,6 +42,8 @@ const uint32_t* g_warp_a = nullptr;
 const uint32_t* g_warp_b = nullptr;
 bool g_warp_pending = false;
 int g_warp_gen = 0;
+// The scene uploaded last is the tick's own picture (not an in-between).
+bool g_tick_scene_up = false;
 
 char g_toast[160];
 uint64_t g_toast_until = 0;
@@ -110,6 +113,7 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     std::memcpy(g_overlay, chain_overlay(pl->chain), sizeof g_overlay);
     bool given = scene != nullptr;
     if (!scene && new_tick) scene = chain_scene(pl->chain);
+    if (new_tick) g_tick_scene_up = !given;
 
     uint64_t now = plat_time_ms();
     HudFrame hf{};
@@ -138,13 +142,23 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     pl->present_ms = now;
 }
 
-const uint32_t* scene_at(PlayLoop* pl, const uint32_t* src, float t, float) {
+const uint32_t* scene_at(PlayLoop* pl, const uint32_t* src, float t, float L) {
+    if (!pl->game && pl->between_kind == 0) {
+        g_scene_t = 0;
+        return nullptr;
+    }
     if (pl->between_kind != 0 && (t > 0 || pl->between_kind == 2) && chain_draw_between(pl->chain, src, g_scene_buf, t)) {
         g_scene_t = t;
+        if (pl->game) game_draw_effects(pl->game, g_scene_buf, L);
         return g_scene_buf;
     }
     g_scene_t = 0;
-    return nullptr;
+    // The tick's picture with the gameplay effects moved on to L.
+    const uint32_t* base = pl->game ? game_scene_base(pl->game) : nullptr;
+    if (!base || !game_effects_active(pl->game)) return nullptr;
+    std::memcpy(g_scene_buf, base, sizeof g_scene_buf);
+    game_draw_effects(pl->game, g_scene_buf, L);
+    return g_scene_buf;
 }
 
 void prepare_between(PlayLoop* pl) {
@@ -173,16 +187,18 @@ void present_new_tick(PlayLoop* pl) {
     pl->last_fraction = 0;
     pl->between_kind = 0;
     pl->between_active = nullptr;
-    present_game(pl, 1, nullptr);
+    pl->effects = g_smooth && pl->paced && pl->game && game_effects_active(pl->game);
+    present_game(pl, 1, pl->effects ? scene_at(pl, nullptr, 0, 0) : nullptr);
     g_presented++;
     pl->tick_ms = plat_time_ms();
     if (pl->smooth && pl->paced) prepare_between(pl);
 }
 
-bool warp_between(PlayLoop* pl, Smooth* active, int target, float t) {
+bool warp_between(PlayLoop* pl, Smooth* active, int target, float t, float L) {
     const uint32_t *a = nullptr, *b = nullptr;
     if (!smooth_motion_mesh(active, target, g_mesh, &a, &b) || !chain_between_layer(pl->chain, a, g_warp_layer, t))
         return false;
+    if (pl->game) game_draw_effects(pl->game, g_warp_layer, L);
     // The layer keeps only what differs from the warped video: sprites and
     // the gameplay layer's drawing.
     for (int i = 0; i < CHAIN_PIXELS; i++)
@@ -211,13 +227,16 @@ void present_between(PlayLoop* pl) {
         if (gap >= min_gap) present_game(pl, 0, nullptr);
     };
     // Video draws each in-between once, when its time has come; the
-    // free-look camera draws whenever the display can show a new fraction.
+    // free-look camera and moving effects draw whenever the display can show
+    // a new fraction.
     bool draw = false;
-    if (kind != 2) {
+    if (!pl->effects && kind != 2) {
         if (target <= pl->between_drawn)
             refresh();
         else
             draw = true;
+    } else if (pl->effects && kind == 1 && target > pl->between_drawn) {
+        draw = true;
     } else if (L <= pl->last_fraction) {
         refresh();
     } else if (gap >= min_gap) {
@@ -228,7 +247,7 @@ void present_between(PlayLoop* pl) {
     float t = kind == 1 ? (float)target / (float)(pl->between_count + 1) : L;
     Smooth* active = pl->between_active;
     if (g_smooth_src == 2 && target >= 1 && smooth_is_motion(active) && kind == 1 &&
-        warp_between(pl, active, target, t)) {
+        !(pl->game && game_fx_fullframe(pl->game, L)) && warp_between(pl, active, target, t, L)) {
         pl->between_drawn = std::max(pl->between_drawn, target);
         pl->last_fraction = L;
         g_between++;
@@ -239,7 +258,9 @@ void present_between(PlayLoop* pl) {
         pl->between_drawn = std::max(pl->between_drawn, target);
         pl->last_fraction = L;
         if (picture) g_between++;
-        present_game(pl, 1, picture);
+        // Without a picture the tick's own one shows: uploaded again only when
+        // an in-between replaced it.
+        present_game(pl, picture || !g_tick_scene_up, picture);
     }
     // The next in-between is built on the processor while the display waits.
     if (kind == 1 && g_smooth_src == 1 && smooth_is_motion(active) && pl->between_drawn < pl->between_count)
