@@ -44,6 +44,8 @@ bool g_warp_pending = false;
 int g_warp_gen = 0;
 // The scene uploaded last is the tick's own picture (not an in-between).
 bool g_tick_scene_up = false;
+// Where the target boxes move in an in-between picture: (dx, dy) per box.
+float g_box_offsets[2 * HUD_MAX_BOXES];
 
 char g_toast[160];
 uint64_t g_toast_until = 0;
@@ -63,6 +65,17 @@ constexpr const char* kControls[] = {
 // The vector HUD's triangles of the last present; plat_set_hud borrows them
 // until the next one.
 VgBatch g_hud_batch{};
+
+// The offsets of the state's target boxes in a picture at g_scene_t, so
+// that they follow their sprites; null for tick pictures or without boxes.
+const float* box_offsets_at(PlayLoop* pl, const HudState* state) {
+    if (!state || state->box_count <= 0 || !(g_scene_t > 0)) return nullptr;
+    const int n = std::min(state->box_count, HUD_MAX_BOXES);
+    for (int i = 0; i < n; i++)
+        chain_between_offset(pl->chain, state->boxes[i].actor, &g_box_offsets[2 * i], &g_box_offsets[2 * i + 1],
+                             g_scene_t);
+    return g_box_offsets;
+}
 
 }  // namespace
 
@@ -121,6 +134,7 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     hf.skip_hint = g_can_skip && !g_cx.demo && !plat_recording();
     if (new_tick && !given) g_scene_t = 0;
     hf.toast = toast_text(now);
+    hf.box_offsets = box_offsets_at(pl, hf.state);
     vg_begin(&g_hud_batch, plat_hud_scale());
     hud_draw(&g_hud_batch, hf);
     // Without a HUD state there is no pixel HUD picture either.
