@@ -76,16 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     smooth_set_decoder(prerendered ? decoder : nullptr);
     Smooth* s = prerendered ? smooth_new("fuzz") : smooth_new_motion("fuzz");
     FUZZ_CHECK(s);
-    int built = 0;
-    for (int seg = first; seg < first + 3; seg++)
-        for (int g = 0; g < 3; g++)
-            for (int f = 0; f < 6; f++) {
+    // A few frames of two segments (each prepare hashes a whole frame), and
+    // the pictures of the first tick that has in-betweens: its first and last
+    // built on the processor, every mesh filled.
+    bool built = false;
+    for (int seg = first; seg < first + 2; seg++)
+        for (int g = 0; g < 2; g++)
+            for (int f = 0; f < 3; f++) {
                 int n = smooth_prepare(s, "PACK", 1, seg, g, f, 1, black.data(), prerendered ? nullptr : white.data());
                 FUZZ_CHECK(n >= 0 && n <= int(PACK_MAX_BETWEEN));
                 FUZZ_CHECK(smooth_frame(s, n + 1) == nullptr);
-                if (n == 0 || built++ >= 2) continue;
+                if (n == 0 || built) continue;
+                built = true;
+                FUZZ_CHECK(smooth_frame(s, 1) != nullptr);
+                FUZZ_CHECK(smooth_frame(s, n) != nullptr);
                 for (int i = 1; i <= n; i++) {
-                    FUZZ_CHECK(smooth_frame(s, i) != nullptr);
                     const uint32_t *a = nullptr, *b = nullptr;
                     int m = smooth_motion_mesh(s, i, mesh.data(), &a, &b);
                     FUZZ_CHECK(m == (prerendered ? 0 : 1));

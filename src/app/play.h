@@ -52,6 +52,7 @@ struct PlayLoop {
     int between_kind;   // 0 none, 1 video, 2 free-look camera
     Smooth* between_active;  // the reader the pictures come from
     float last_fraction;     // of the tick, at the last in-between drawn
+    int effects;             // gameplay effects move between the ticks
     uint64_t tick_ms;        // last tick present
     uint64_t present_ms;  // last present of any kind
 

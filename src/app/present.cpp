@@ -43,6 +43,10 @@ const uint32_t* g_warp_a = nullptr;
 const uint32_t* g_warp_b = nullptr;
 bool g_warp_pending = false;
 int g_warp_gen = 0;
+// The scene uploaded last is the tick's own picture (not an in-between).
+bool g_tick_scene_up = false;
+// Where the target boxes move in an in-between picture: (dx, dy) per box.
+float g_box_offsets[2 * HUD_MAX_BOXES];
 
 char g_toast[160];
 uint64_t g_toast_until = 0;
@@ -62,6 +66,17 @@ constexpr const char* kControls[] = {
 // The vector HUD's triangles of the last present; plat_set_hud borrows them
 // until the next one.
 VgBatch g_hud_batch{};
+
+// The offsets of the state's target boxes in a picture at g_scene_t, so
+// that they follow their sprites; null for tick pictures or without boxes.
+const float* box_offsets_at(PlayLoop* pl, const HudState* state) {
+    if (!state || state->box_count <= 0 || !(g_scene_t > 0)) return nullptr;
+    const int n = std::min(state->box_count, HUD_MAX_BOXES);
+    for (int i = 0; i < n; i++)
+        chain_between_offset(pl->chain, state->boxes[i].actor, &g_box_offsets[2 * i], &g_box_offsets[2 * i + 1],
+                             g_scene_t);
+    return g_box_offsets;
+}
 
 }  // namespace
 
@@ -124,6 +139,7 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     }
     bool given = scene != nullptr;
     if (!scene && new_tick) scene = chain_scene(pl->chain);
+    if (new_tick) g_tick_scene_up = !given;
 
     uint64_t now = plat_time_ms();
     HudFrame hf{};
@@ -134,6 +150,7 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     hf.skip_hint = g_can_skip && !g_cx.demo && !plat_recording();
     if (new_tick && !given) g_scene_t = 0;
     hf.toast = toast_text(now);
+    hf.box_offsets = box_offsets_at(pl, hf.state);
     vg_begin(&g_hud_batch, plat_hud_scale());
     hud_draw(&g_hud_batch, hf);
     // The vector looks show the segment's HUD picture beside the vector shapes.
@@ -158,13 +175,23 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     pl->present_ms = now;
 }
 
-const uint32_t* scene_at(PlayLoop* pl, const uint32_t* src, float t, float) {
+const uint32_t* scene_at(PlayLoop* pl, const uint32_t* src, float t, float L) {
+    if (!pl->game && pl->between_kind == 0) {
+        g_scene_t = 0;
+        return nullptr;
+    }
     if (pl->between_kind != 0 && (t > 0 || pl->between_kind == 2) && chain_draw_between(pl->chain, src, g_scene_buf, t)) {
         g_scene_t = t;
+        if (pl->game) game_draw_effects(pl->game, g_scene_buf, L);
         return g_scene_buf;
     }
     g_scene_t = 0;
-    return nullptr;
+    // The tick's picture with the gameplay effects moved on to L.
+    const uint32_t* base = pl->game ? game_scene_base(pl->game) : nullptr;
+    if (!base || !game_effects_active(pl->game)) return nullptr;
+    std::memcpy(g_scene_buf, base, sizeof g_scene_buf);
+    game_draw_effects(pl->game, g_scene_buf, L);
+    return g_scene_buf;
 }
 
 void prepare_between(PlayLoop* pl) {
@@ -193,16 +220,18 @@ void present_new_tick(PlayLoop* pl) {
     pl->last_fraction = 0;
     pl->between_kind = 0;
     pl->between_active = nullptr;
-    present_game(pl, 1, nullptr);
+    pl->effects = g_smooth && pl->paced && pl->game && game_effects_active(pl->game);
+    present_game(pl, 1, pl->effects ? scene_at(pl, nullptr, 0, 0) : nullptr);
     g_presented++;
     pl->tick_ms = plat_time_ms();
     if (pl->smooth && pl->paced) prepare_between(pl);
 }
 
-bool warp_between(PlayLoop* pl, Smooth* active, int target, float t) {
+bool warp_between(PlayLoop* pl, Smooth* active, int target, float t, float L) {
     const uint32_t *a = nullptr, *b = nullptr;
     if (!smooth_motion_mesh(active, target, g_mesh, &a, &b) || !chain_between_layer(pl->chain, a, g_warp_layer, t))
         return false;
+    if (pl->game) game_draw_effects(pl->game, g_warp_layer, L);
     // The layer keeps only what differs from the warped video: sprites and
     // the gameplay layer's drawing.
     for (int i = 0; i < CHAIN_PIXELS; i++)
@@ -231,13 +260,16 @@ void present_between(PlayLoop* pl) {
         if (gap >= min_gap) present_game(pl, 0, nullptr);
     };
     // Video draws each in-between once, when its time has come; the
-    // free-look camera draws whenever the display can show a new fraction.
+    // free-look camera and moving effects draw whenever the display can show
+    // a new fraction.
     bool draw = false;
-    if (kind != 2) {
+    if (!pl->effects && kind != 2) {
         if (target <= pl->between_drawn)
             refresh();
         else
             draw = true;
+    } else if (pl->effects && kind == 1 && target > pl->between_drawn) {
+        draw = true;
     } else if (L <= pl->last_fraction) {
         refresh();
     } else if (gap >= min_gap) {
@@ -248,7 +280,7 @@ void present_between(PlayLoop* pl) {
     float t = kind == 1 ? (float)target / (float)(pl->between_count + 1) : L;
     Smooth* active = pl->between_active;
     if (g_smooth_src == 2 && target >= 1 && smooth_is_motion(active) && kind == 1 &&
-        warp_between(pl, active, target, t)) {
+        !(pl->game && game_fx_fullframe(pl->game, L)) && warp_between(pl, active, target, t, L)) {
         pl->between_drawn = std::max(pl->between_drawn, target);
         pl->last_fraction = L;
         g_between++;
@@ -259,7 +291,9 @@ void present_between(PlayLoop* pl) {
         pl->between_drawn = std::max(pl->between_drawn, target);
         pl->last_fraction = L;
         if (picture) g_between++;
-        present_game(pl, 1, picture);
+        // Without a picture the tick's own one shows: uploaded again only when
+        // an in-between replaced it.
+        present_game(pl, picture || !g_tick_scene_up, picture);
     }
     // The next in-between is built on the processor while the display waits.
     if (kind == 1 && g_smooth_src == 1 && smooth_is_motion(active) && pl->between_drawn < pl->between_count)

@@ -27,15 +27,17 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene);
 // After a step that produced a frame.
 void present_new_tick(PlayLoop* pl);
 // An in-between scene picture at fraction t of the tick drawn from src (a
-// video in-between or null), or null when there is nothing to draw.
+// video in-between or null) with the gameplay effects at fraction L, or null
+// when there is nothing to draw.
 const uint32_t* scene_at(PlayLoop* pl, const uint32_t* src, float t, float L);
 // Prepares the in-betweens of the tick just presented: the chain's kind of
 // in-between and, for video, the pictures of the motion pack (when the
 // source is motion and it has them) or else the pre-rendered pack.
 void prepare_between(PlayLoop* pl);
-// Sets up the warp of motion in-between `target` at fraction t for the next
-// present (mesh, frames, moving layer); false when it cannot be drawn.
-bool warp_between(PlayLoop* pl, Smooth* active, int target, float t);
+// Sets up the warp of motion in-between `target` at fraction t (effects at L)
+// for the next present (mesh, frames, moving layer); false when it cannot be
+// drawn.
+bool warp_between(PlayLoop* pl, Smooth* active, int target, float t, float L);
 // When a call produced no new frame: in-betweens or a plain refresh.
 void present_between(PlayLoop* pl);
 

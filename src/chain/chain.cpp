@@ -703,6 +703,7 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
         } else {
             c->current.count = 0;  // no sprites of an earlier tick over this one's in-betweens
         }
+        if (game) std::memcpy(c->shown, c->work, sizeof c->shown);
         if (!game || game_frame_post(game, layer, header, c->work, s.type != 2, c->scene, c->overlay) == 0) {
             std::memcpy(c->scene, c->work, sizeof c->scene);
             std::memset(c->overlay, 0, sizeof c->overlay);

@@ -93,6 +93,9 @@ struct Chain {
     uint32_t scene[CHAIN_PIXELS];
     uint32_t overlay[CHAIN_PIXELS];
     uint32_t ahead[CHAIN_PIXELS];
+    // With a gameplay layer: the tick's video and sprites before it drew, so
+    // that in-betweens can tell its pixels from the video's.
+    uint32_t shown[CHAIN_PIXELS];
     int ahead_valid, ahead_segment, ahead_group, ahead_frame;
     int decode_ahead;
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "chain/chain_internal.h"
+#include "game/game.h"
 
 namespace {
 
@@ -62,12 +63,14 @@ void lerp_block(Chain* c, bool look, float t) {
     }
 }
 
-// Where the gameplay layer changed the tick's picture (its scene differs in
-// colour from the video with sprites), its pixels stay in place. With
-// keep_alpha the other pixels take the scene's top byte.
+// Where the gameplay layer changed the tick's picture (its scene base
+// differs in colour from the video with sprites), its pixels stay in place.
+// With keep_alpha the other pixels take the scene's top byte.
 void keep_gameplay_drawing(const Chain* c, uint32_t* dst, bool keep_alpha) {
-    const uint32_t* g = c->scene;
-    const uint32_t* v = c->work;
+    const Game* game = c->opt.game;
+    const uint32_t* base = game ? game_scene_base(game) : nullptr;
+    const uint32_t* g = base ? base : c->scene;
+    const uint32_t* v = game ? c->shown : c->work;
     for (int i = 0; i < CHAIN_PIXELS; i++) {
         if ((g[i] ^ v[i]) & 0xFFFFFFu)
             dst[i] = g[i];

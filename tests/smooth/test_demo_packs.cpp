@@ -22,12 +22,17 @@ double distance(const uint32_t* a, const uint32_t* b) {
 }
 
 TEST(DemoPacks, MatchTheArchivesFrameByFrame) {
+    // One archive and its pack, made as the demo generator makes them.
     bft::TempDir dir;
     DemoGameOptions opt;
     opt.percent = 6;
+    DemoPackRecorder packs;
+    opt.packs = &packs;
     std::string error;
-    ASSERT_EQ(demo_game_write(dir.path, opt, nullptr, &error), 0) << error;
-    ASSERT_TRUE(bft::file_exists(dir / "smooth/LEVEL01.M60"));
+    L96Builder b;
+    ASSERT_EQ(demo_game_build("LEVEL01", opt, &b, &error), 0) << error;
+    ASSERT_TRUE(b.write(dir / "LEVEL01.L96"));
+    ASSERT_TRUE(packs.write(dir / "LEVEL01.M60", int(b.segments.size()), &error)) << error;
 
     ChainOptions o;
     o.data_dir = dir.path.c_str();
