@@ -5,6 +5,13 @@
 // Stopping muxes both into B.mp4 with a second ffmpeg run and deletes the
 // intermediate files. ffmpeg is started from the search path with an argument
 // vector, never through a shell, so no folder name can change what runs.
+//
+// The present reads the window back when a video frame is due and hands the
+// picture to a writer thread, which feeds the encoder: an encoder slower than
+// the game never holds up play. The writer sends one frame for every 1/60 s
+// of wall-clock time, each the newest picture it was given, so pictures
+// repeat when the display or the encoder runs slower than 60 Hz; a stop waits
+// until every frame owed has been sent.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,11 +20,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -34,10 +45,30 @@ constexpr size_t kWavHeader = 44;
 constexpr uint64_t kMaxWavData = 4294967248u;  // keeps the RIFF size within 32 bits
 constexpr char kRecordingTitle[] = "Brinefall  [REC  F9 stops]";
 
+// The encoder's feeder. Frames owed and the picture to send cross between
+// the main thread and the writer under the mutex.
+struct Writer {
+    std::thread thread;
+    std::mutex m;
+    std::condition_variable wake;
+    int fd = -1;                   // write end of the encoder's standard input
+    std::vector<uint8_t> pending;  // newest picture from the window
+    bool has_pending = false;
+    std::vector<uint8_t> current;  // the writer's own: what it sends
+    uint64_t due = 0;              // frames the video holds so far on the wall clock
+    uint64_t sent = 0;             // frames written to the pipe
+    bool stopping = false;
+    bool failed = false;           // a short write: the encoder went away
+    // A process that ends without plat_shutdown leaves the thread to the exit.
+    ~Writer() {
+        if (thread.joinable()) thread.detach();
+    }
+};
+
 struct Recorder {
     std::atomic<bool> active{false};  // read by the audio thread
     pid_t encoder = -1;
-    int pipe_fd = -1;                 // write end of the encoder's standard input
+    Writer writer;
     FILE* wav = nullptr;
     SDL_Mutex* mutex = nullptr;       // guards samples, count, channels and rate
     std::vector<float> samples;       // size() is the capacity, count the filled part
@@ -45,13 +76,12 @@ struct Recorder {
     int channels = 0, rate = 0;       // format of the first post-mix buffer; 0 = none yet
     uint64_t bytes = 0;               // audio data bytes in the WAV file
     uint64_t start_ns = 0;
-    uint64_t frames = 0;              // video frames sent to the encoder
+    uint64_t frames = 0;              // video frames of the recording (owed or sent)
     int width = 0, height = 0;        // capture size, both even
     char base[1200] = "";             // user folder + "brinefall-" + time stamp
     char msg[160] = "";
     std::vector<uint8_t> rgb;         // one packed picture, width * 3 bytes per row
-    // Longest time one capture spent reading back and writing to the encoder.
-    uint64_t worst_capture_ns = 0;
+    uint64_t worst_capture_ns = 0;    // longest time one present spent capturing
 };
 
 Recorder g_rec;
@@ -96,36 +126,46 @@ int run_ffmpeg(const std::vector<std::string>& args, bool quiet) {
     return pid < 0 ? -1 : wait_exit(pid);
 }
 
-// Writes n bytes to the encoder's pipe. A reader that went away gives a
-// short write (EPIPE) instead of the SIGPIPE that would end the game: the
-// signal is blocked on this thread during the write and a pending one that
-// the write raised is taken back.
+// Writes n bytes to the encoder's pipe; false on a short write.
 bool pipe_write_all(int fd, const uint8_t* p, size_t n) {
-    sigset_t pipe_set, old, pending;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    sigpending(&pending);
-    const bool was_pending = sigismember(&pending, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
-    bool ok = true;
-    int err = 0;
     while (n > 0) {
         const ssize_t k = write(fd, p, n);
         if (k < 0) {
             if (errno == EINTR) continue;
-            ok = false;
-            err = errno;
-            break;
+            return false;
         }
         p += k;
         n -= size_t(k);
     }
-    if (!ok && err == EPIPE && !was_pending) {
-        const timespec zero{};
-        sigtimedwait(&pipe_set, nullptr, &zero);
+    return true;
+}
+
+// The writer thread: sends the newest picture once per frame owed until a
+// stop has been asked for and nothing is owed. SIGPIPE stays blocked on this
+// thread, so an encoder that went away gives a short write (EPIPE) instead
+// of ending the game; a signal left pending dies with the thread.
+void writer_main(Writer* w) {
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
+    std::unique_lock<std::mutex> lock(w->m);
+    for (;;) {
+        w->wake.wait(lock, [w] { return w->stopping || w->sent < w->due; });
+        if (w->sent >= w->due) break;
+        if (w->has_pending) {
+            w->current.swap(w->pending);
+            w->has_pending = false;
+        }
+        lock.unlock();
+        const bool ok = pipe_write_all(w->fd, w->current.data(), w->current.size());
+        lock.lock();
+        if (!ok) {
+            w->failed = true;
+            break;
+        }
+        w->sent++;
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    return ok;
 }
 
 // ---- WAV file ----
@@ -250,7 +290,24 @@ int record_start() {
         return -1;
     }
     g_rec.encoder = pid;
-    g_rec.pipe_fd = fds[1];
+    Writer& wr = g_rec.writer;
+    wr.fd = fds[1];
+    wr.has_pending = false;
+    wr.due = wr.sent = 0;
+    wr.stopping = wr.failed = false;
+    try {
+        wr.thread = std::thread(writer_main, &wr);
+    } catch (const std::system_error&) {
+        close(wr.fd);
+        wr.fd = -1;
+        wait_exit(pid);
+        g_rec.encoder = -1;
+        std::fclose(g_rec.wav);
+        g_rec.wav = nullptr;
+        std::remove(wav_path.c_str());
+        std::remove((base + ".video.mkv").c_str());
+        return -1;
+    }
 
     if (!g_rec.mutex) g_rec.mutex = SDL_CreateMutex();
     if (g_rec.mutex) SDL_LockMutex(g_rec.mutex);
@@ -287,8 +344,16 @@ void record_stop() {
     std::fseek(g_rec.wav, 0, SEEK_END);
     std::fclose(g_rec.wav);
     g_rec.wav = nullptr;
-    close(g_rec.pipe_fd);  // end of input: the encoder finishes the file
-    g_rec.pipe_fd = -1;
+    Writer& wr = g_rec.writer;
+    {
+        std::lock_guard<std::mutex> lock(wr.m);
+        wr.stopping = true;
+    }
+    wr.wake.notify_one();
+    wr.thread.join();  // every frame owed has been sent (or the encoder is gone)
+    g_rec.frames = wr.sent;
+    close(wr.fd);  // end of input: the encoder finishes the file
+    wr.fd = -1;
     wait_exit(g_rec.encoder);
     g_rec.encoder = -1;
 
@@ -347,25 +412,34 @@ bool read_window() {
 void plat_record_capture_frame() {
     if (!g_rec.active.load()) return;
     drain_samples();
+    Writer& wr = g_rec.writer;
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(wr.m);
+        failed = wr.failed;
+    }
+    if (failed) {
+        std::fprintf(stderr, "record: the encoder stopped taking frames\n");
+        record_stop();
+        return;
+    }
     const uint64_t now = SDL_GetTicksNS();
     const uint64_t target = (now - g_rec.start_ns) * kFps / 1000000000u + 1;
-    if (g_rec.frames >= target) return;
+    if (g_rec.frames >= target) return;  // faster than 60 Hz: this present adds nothing
     int w = 0, h = 0;
     if (!even_output_size(&w, &h) || w != g_rec.width || h != g_rec.height) {
         record_stop();  // a resized window ends the recording
         return;
     }
     if (!read_window()) return;
-    // Repeats the picture when the display runs below 60 Hz; when it runs
-    // faster the presents in between add nothing.
-    while (g_rec.frames < target) {
-        if (!pipe_write_all(g_rec.pipe_fd, g_rec.rgb.data(), g_rec.rgb.size())) {
-            std::fprintf(stderr, "record: the encoder stopped taking frames\n");
-            record_stop();
-            return;
-        }
-        g_rec.frames++;
+    {
+        std::lock_guard<std::mutex> lock(wr.m);
+        wr.pending.swap(g_rec.rgb);
+        wr.has_pending = true;
+        wr.due = target;
     }
+    wr.wake.notify_one();
+    g_rec.frames = target;
     const uint64_t spent = SDL_GetTicksNS() - now;
     if (spent > g_rec.worst_capture_ns) g_rec.worst_capture_ns = spent;
 }

@@ -365,6 +365,20 @@ TEST_F(Record, AnEncoderThatStopsReadingEndsTheRecordingNotTheGame) {
     EXPECT_EQ(r.at("title_after"), "Brinefall");
 }
 
+TEST_F(Record, AnEncoderThatLagsNeverHoldsUpThePresentsAndGetsEveryFrameAtTheStop) {
+    Scenario s = scenario("user");
+    // Reads nothing for a second, then counts what it is given.
+    s.path = fake_ffmpeg(tmp, "case \"$*\" in *rawvideo*) sleep 1; wc -c >'" + tmp.path +
+                                  "/bytes';; esac\nexit 0\n");
+    s.seconds = 0.8;
+    const Report r = record_in_child(s, tmp.path);
+    ASSERT_EQ(r.at("start"), "1") << r.at("stderr");
+    EXPECT_LT(std::stod(r.at("worst_ms")), 400) << "a present waited for the encoder";
+    const double frames = std::stod(r.at("frames"));
+    EXPECT_NEAR(frames, std::stod(r.at("elapsed")) * 60, 6);
+    EXPECT_EQ(std::stod(bft::read_text(tmp / "bytes")), frames * 640 * 400 * 3);
+}
+
 TEST_F(Record, KeepsSixtyFramesASecondAtAnyPresentRate) {
     // An encoder that only consumes its input: the count is what was sent.
     struct Case {
