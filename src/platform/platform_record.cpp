@@ -268,7 +268,7 @@ int record_start() {
     const std::string base = g_rec.base;
     const std::string wav_path = base + ".wav";
 
-    g_rec.wav = std::fopen(wav_path.c_str(), "wb");
+    g_rec.wav = std::fopen(wav_path.c_str(), "wbe");  // not inherited by the encoder
     if (!g_rec.wav) return -1;
     const uint8_t zeros[kWavHeader] = {};
     int fds[2] = {-1, -1};
