@@ -44,6 +44,9 @@ int plat_debug_has_gamepad();
 // The window's actual fullscreen state.
 int plat_debug_window_fullscreen();
 
+// Forgets the user folder, so that the next plat_user_dir asks SDL again.
+void plat_debug_forget_user_dir();
+
 // The running or last recording: video frames sent to the encoder, the
 // longest time one present spent reading back and writing them (ns), and
 // its base path (user folder + "brinefall-" + time stamp).

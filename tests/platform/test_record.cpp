@@ -62,6 +62,7 @@ std::vector<uint32_t> test_picture() {
 }
 
 int child_main(const Scenario& s, FILE* out) {
+    plat_debug_forget_user_dir();  // the parent may have asked already
     setenv("XDG_DATA_HOME", s.xdg.c_str(), 1);
     if (!s.path.empty()) setenv("PATH", s.path.c_str(), 1);
     setenv("SDL_RENDER_DRIVER", "software", 1);  // follows window resizes
@@ -78,11 +79,12 @@ int child_main(const Scenario& s, FILE* out) {
     std::fprintf(out, "start_msg %s\n", plat_record_msg() ? plat_record_msg() : "(null)");
     std::fprintf(out, "title_rec %s\n", plat_debug_window_title().c_str());
     bool resized = false;
-    double elapsed = 0;
+    double before_last = 0, elapsed = 0;  // around the last present
     const auto since_start = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
     while (started == 1 && plat_recording() && since_start() < s.seconds) {
+        before_last = since_start();
         plat_present(pic.data(), 320, 200);
         elapsed = since_start();
         plat_delay_ms(uint32_t(s.present_ms));
@@ -92,6 +94,7 @@ int child_main(const Scenario& s, FILE* out) {
         }
     }
     // The recording's length: up to the end of the last present before the stop.
+    std::fprintf(out, "before_last %.3f\n", before_last);
     std::fprintf(out, "elapsed %.3f\n", elapsed);
     std::fprintf(out, "recording_at_end %d\n", plat_recording());
     if (plat_recording()) std::fprintf(out, "stop %d\n", plat_record_toggle());
@@ -185,6 +188,14 @@ bool near_rgb(uint32_t got, uint32_t want) {
     return true;
 }
 
+// The video keeps wall-clock time at 60 frames per second: its end lies
+// within the last present of the recording.
+void expect_wall_clock_frames(const Report& r) {
+    const double seconds = std::stod(r.at("frames")) / 60.0;
+    EXPECT_GE(seconds, std::stod(r.at("before_last")) - 0.05) << r.at("stderr");
+    EXPECT_LE(seconds, std::stod(r.at("elapsed")) + 0.05) << r.at("stderr");
+}
+
 // A stand-in ffmpeg on its own search path: the given shell script.
 std::string fake_ffmpeg(const bft::TempDir& d, const std::string& script) {
     const std::string bin = d / "bin";
@@ -243,7 +254,7 @@ TEST_F(Record, SavesH264At60FpsWithAacForTheRecordedTimeInAFolderAShellWouldRun)
     const double frames = std::stod(r.at("frames"));
     const double elapsed = std::stod(r.at("elapsed"));
     EXPECT_NEAR(std::stod(v["duration"]), frames / 60.0, 0.05);
-    EXPECT_NEAR(frames / 60.0, elapsed, 0.1) << "the video keeps wall-clock time";
+    expect_wall_clock_frames(r);
     const StreamInfo a = probe(base + ".mp4", "a:0");
     EXPECT_EQ(a["codec_name"], "aac");
     ASSERT_FALSE(a["duration"].empty());
@@ -374,7 +385,7 @@ TEST_F(Record, AnEncoderThatLagsNeverHoldsUpThePresentsAndGetsEveryFrameAtTheSto
     ASSERT_EQ(r.at("start"), "1") << r.at("stderr");
     EXPECT_LT(std::stod(r.at("worst_ms")), 1000) << "a present waited for the encoder";
     const double frames = std::stod(r.at("frames"));
-    EXPECT_NEAR(frames, std::stod(r.at("elapsed")) * 60, 6);
+    expect_wall_clock_frames(r);
     EXPECT_EQ(std::stod(bft::read_text(tmp / "bytes")), frames * 640 * 400 * 3);
 }
 
@@ -395,8 +406,7 @@ TEST_F(Record, KeepsSixtyFramesASecondAtAnyPresentRate) {
         s.seconds = 1.0;
         const Report r = record_in_child(s, d.path);
         ASSERT_EQ(r.at("start"), "1") << r.at("stderr");
-        const double frames = std::stod(r.at("frames")), elapsed = std::stod(r.at("elapsed"));
-        EXPECT_NEAR(frames, elapsed * 60, 0.1 * 60 + c.present_ms * 60 / 1000.0) << r.at("stderr");
+        expect_wall_clock_frames(r);
     }
 }
 
