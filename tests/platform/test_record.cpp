@@ -46,7 +46,7 @@ struct Scenario {
     int win_w = 0, win_h = 0;   // window size before the start; 0 keeps 640 x 400
     double seconds = 1.0;       // recording length on the wall clock
     int present_ms = 4;         // pause between presents
-    double resize_at = -1;      // seconds into the recording; < 0 never
+    uint64_t resize_after = 0;  // video frames recorded before a resize; 0 never
     bool pause_audio = false;
 };
 
@@ -88,7 +88,7 @@ int child_main(const Scenario& s, FILE* out) {
         plat_present(pic.data(), 320, 200);
         elapsed = since_start();
         plat_delay_ms(uint32_t(s.present_ms));
-        if (s.resize_at >= 0 && !resized && since_start() >= s.resize_at) {
+        if (s.resize_after && !resized && plat_debug_record_frames() >= s.resize_after) {
             plat_debug_resize_window(800, 500);
             resized = true;
         }
@@ -274,8 +274,8 @@ TEST_F(Record, AnOddWindowRecordsEvenSidesAndAResizeEndsAndKeepsTheRecording) {
     Scenario s = scenario("user");
     s.win_w = 961;
     s.win_h = 601;
-    s.seconds = 2;
-    s.resize_at = 0.5;
+    s.seconds = 5;  // a bound: the resize ends it long before
+    s.resize_after = 20;
     const Report r = record_in_child(s, tmp.path);
     ASSERT_EQ(r.at("status"), "0") << r.at("stderr");
     ASSERT_EQ(r.at("start"), "1") << r.at("stderr");
@@ -289,7 +289,7 @@ TEST_F(Record, AnOddWindowRecordsEvenSidesAndAResizeEndsAndKeepsTheRecording) {
     EXPECT_EQ(v["width"], "960");
     EXPECT_EQ(v["height"], "600");
     const double frames = std::stod(r.at("frames"));
-    EXPECT_GT(frames, 1);
+    EXPECT_GE(frames, 20);
     EXPECT_NEAR(std::stod(v["duration"]), frames / 60.0, 0.05);
 }
 
