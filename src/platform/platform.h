@@ -145,11 +145,14 @@ void plat_take_menu_input(char* text, size_t cap, int* keys, int* pressed, int* 
 int plat_scale_stick(int v);
 
 // ---- Gameplay recording ----
+// The window's picture (full output size, even sides, 60 frames per second)
+// and the mixed sound, encoded by ffmpeg from the search path into
+// "brinefall-YYYYMMDD-HHMMSS.mp4" in the user folder.
 
-// F9: stops a running recording (0), else starts one: 1 started, 0 already
-// running, -1 failed to start.
+// F9: stops a running recording (0), else starts one: 1 started, -1 not
+// started (plat_record_msg may say why).
 int plat_record_toggle();
-// The recorder's last status message for the toast, or null when there is none.
+// Status text of the last start or stop for a toast; null when none.
 const char* plat_record_msg();
 // 1 while a recording runs.
 int plat_recording();

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/platform_test.h"
 
 namespace {
 
@@ -17,18 +18,19 @@ void copy_text(char* out, size_t cap, const char* text) {
     std::snprintf(out, cap, "%s", text ? text : "");
 }
 
+char g_user_dir[1024];  // the per-user folder once SDL has told it
+
 }  // namespace
 
 const char* plat_user_dir() {
-    static char dir[1024];
-    if (dir[0]) return dir;
+    if (g_user_dir[0]) return g_user_dir;
     // Asked again on the next call when SDL cannot tell yet.
     char* pref = SDL_GetPrefPath("Brinefall", "brinefall");
     if (pref) {
-        copy_text(dir, sizeof dir, pref);
+        copy_text(g_user_dir, sizeof g_user_dir, pref);
         SDL_free(pref);
     }
-    return dir;
+    return g_user_dir;
 }
 
 const char* plat_base_dir() {
@@ -160,3 +162,5 @@ int plat_save_bmp(const uint32_t* pixels, int w, int h, const char* path) {
 uint64_t plat_time_ms() { return SDL_GetTicks(); }
 
 void plat_delay_ms(uint32_t ms) { SDL_Delay(ms); }
+
+void plat_debug_forget_user_dir() { g_user_dir[0] = 0; }

@@ -1,12 +1,472 @@
-// Gameplay recording. This build has no recorder: F9 starts nothing, no
-// message is left for the toast, and the present and shutdown hooks have
-// nothing to capture or stop.
+// Gameplay recording: what the window shows, at its full output resolution
+// and a constant 60 frames per second, goes as raw RGB through a pipe into an
+// ffmpeg encoder (H.264 in B.video.mkv); what the speakers play arrives from
+// the audio device's post-mix callback as float samples and goes into B.wav.
+// Stopping muxes both into B.mp4 with a second ffmpeg run and deletes the
+// intermediate files. ffmpeg is started from the search path with an argument
+// vector, never through a shell, so no folder name can change what runs.
+//
+// The present reads the window back when a video frame is due and hands the
+// picture to a writer thread, which feeds the encoder: an encoder slower than
+// the game never holds up play. The writer sends one frame for every 1/60 s
+// of wall-clock time, each the newest picture it was given, so pictures
+// repeat when the display or the encoder runs slower than 60 Hz; a stop waits
+// until every frame owed has been sent.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "platform/platform.h"
 #include "platform/platform_sdl.h"
+#include "platform/platform_test.h"
 
-int plat_record_toggle() { return -1; }
-const char* plat_record_msg() { return nullptr; }
-int plat_recording() { return 0; }
+extern char** environ;
 
-void plat_record_capture_frame() {}
-void plat_record_stop_running() {}
+namespace {
+
+constexpr int kFps = 60;
+constexpr int kMinSide = 16;  // output sides of 15 pixels or less cannot be recorded
+constexpr size_t kWavHeader = 44;
+constexpr uint64_t kMaxWavData = 4294967248u;  // keeps the RIFF size within 32 bits
+constexpr char kRecordingTitle[] = "Brinefall  [REC  F9 stops]";
+
+// The encoder's feeder. Frames owed and the picture to send cross between
+// the main thread and the writer under the mutex.
+struct Writer {
+    std::thread thread;
+    std::mutex m;
+    std::condition_variable wake;
+    int fd = -1;                   // write end of the encoder's standard input
+    std::vector<uint8_t> pending;  // newest picture from the window
+    bool has_pending = false;
+    std::vector<uint8_t> current;  // the writer's own: what it sends
+    uint64_t due = 0;              // frames the video holds so far on the wall clock
+    uint64_t sent = 0;             // frames written to the pipe
+    bool stopping = false;
+    bool failed = false;           // a short write: the encoder went away
+    // A process that ends without plat_shutdown leaves the thread to the exit.
+    ~Writer() {
+        if (thread.joinable()) thread.detach();
+    }
+};
+
+struct Recorder {
+    std::atomic<bool> active{false};  // read by the audio thread
+    pid_t encoder = -1;
+    Writer writer;
+    FILE* wav = nullptr;
+    SDL_Mutex* mutex = nullptr;       // guards samples, count, channels and rate
+    std::vector<float> samples;       // size() is the capacity, count the filled part
+    size_t count = 0;
+    int channels = 0, rate = 0;       // format of the first post-mix buffer; 0 = none yet
+    uint64_t bytes = 0;               // audio data bytes in the WAV file
+    uint64_t start_ns = 0;
+    uint64_t frames = 0;              // video frames of the recording (owed or sent)
+    int width = 0, height = 0;        // capture size, both even
+    char base[1200] = "";             // user folder + "brinefall-" + time stamp
+    char msg[160] = "";
+    std::vector<uint8_t> rgb;         // one packed picture, width * 3 bytes per row
+    uint64_t worst_capture_ns = 0;    // longest time one present spent capturing
+};
+
+Recorder g_rec;
+
+// ---- Child processes ----
+
+// Starts ffmpeg (found on the search path) with args; its standard input is
+// stdin_fd, or /dev/null when stdin_fd is -1. Standard output goes to
+// /dev/null when quiet. The child's pid, or -1.
+pid_t spawn_ffmpeg(const std::vector<std::string>& args, int stdin_fd, bool quiet) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("ffmpeg"));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    if (posix_spawn_file_actions_init(&fa) != 0) return -1;
+    if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&fa, stdin_fd, 0);
+    else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, "ffmpeg", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc == 0 ? pid : -1;
+}
+
+// Waits for pid; its exit status, or -1 when it did not exit normally.
+int wait_exit(pid_t pid) {
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Runs ffmpeg with args to completion; its exit status, or -1 when it could
+// not be started or did not exit normally.
+int run_ffmpeg(const std::vector<std::string>& args, bool quiet) {
+    const pid_t pid = spawn_ffmpeg(args, -1, quiet);
+    return pid < 0 ? -1 : wait_exit(pid);
+}
+
+// Writes n bytes to the encoder's pipe; false on a short write.
+bool pipe_write_all(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const ssize_t k = write(fd, p, n);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+// The writer thread: sends the newest picture once per frame owed until a
+// stop has been asked for and nothing is owed. SIGPIPE stays blocked on this
+// thread, so an encoder that went away gives a short write (EPIPE) instead
+// of ending the game; a signal left pending dies with the thread.
+void writer_main(Writer* w) {
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
+    std::unique_lock<std::mutex> lock(w->m);
+    for (;;) {
+        w->wake.wait(lock, [w] { return w->stopping || w->sent < w->due; });
+        if (w->sent >= w->due) break;
+        if (w->has_pending) {
+            w->current.swap(w->pending);
+            w->has_pending = false;
+        }
+        lock.unlock();
+        const bool ok = pipe_write_all(w->fd, w->current.data(), w->current.size());
+        lock.lock();
+        if (!ok) {
+            w->failed = true;
+            break;
+        }
+        w->sent++;
+    }
+}
+
+// ---- WAV file ----
+
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+}
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+// The 44-byte header of an IEEE-float WAV with data_bytes of samples.
+void wav_header(uint8_t* h, int channels, int rate, uint32_t data_bytes) {
+    std::memcpy(h, "RIFF", 4);
+    put32(h + 4, data_bytes + 36);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, 16);
+    put16(h + 20, 3);
+    put16(h + 22, uint32_t(channels));
+    put32(h + 24, uint32_t(rate));
+    put32(h + 28, uint32_t(channels) * uint32_t(rate) * 4);
+    put16(h + 32, uint32_t(channels) * 4);
+    put16(h + 34, 32);
+    std::memcpy(h + 36, "data", 4);
+    put32(h + 40, data_bytes);
+}
+
+// Appends the buffered samples to the WAV file (up to the size limit) and
+// empties the buffer. Main thread.
+void drain_samples() {
+    if (!g_rec.mutex) return;
+    SDL_LockMutex(g_rec.mutex);
+    if (g_rec.wav && g_rec.count > 0) {
+        uint64_t n = uint64_t(g_rec.count) * 4;
+        if (n > kMaxWavData - g_rec.bytes) n = (kMaxWavData - g_rec.bytes) / 4 * 4;
+        g_rec.bytes += std::fwrite(g_rec.samples.data(), 1, size_t(n), g_rec.wav) / 4 * 4;
+    }
+    g_rec.count = 0;
+    SDL_UnlockMutex(g_rec.mutex);
+}
+
+// Post-mix callback on SDL's audio thread: a locked copy of the mixed sound.
+void SDLCALL postmix(void*, const SDL_AudioSpec* spec, float* buffer, int buflen) {
+    if (!g_rec.active.load() || !g_rec.mutex || !spec || !buffer || buflen < 4) return;
+    SDL_LockMutex(g_rec.mutex);
+    if (g_rec.channels == 0) {
+        g_rec.channels = spec->channels;
+        g_rec.rate = spec->freq;
+    }
+    const size_t n = size_t(buflen) / 4;
+    const size_t need = g_rec.count + n;
+    bool room = need <= g_rec.samples.size();
+    if (!room) {
+        try {
+            g_rec.samples.resize(need * 2);
+            room = true;
+        } catch (const std::bad_alloc&) {
+            room = false;  // this buffer is dropped; the video goes on
+        }
+    }
+    if (room) {
+        std::memcpy(g_rec.samples.data() + g_rec.count, buffer, n * 4);
+        g_rec.count = need;
+    }
+    SDL_UnlockMutex(g_rec.mutex);
+}
+
+void set_msg(const char* text) { std::snprintf(g_rec.msg, sizeof g_rec.msg, "%s", text); }
+
+// Output size of the renderer made even; false when unknown.
+bool even_output_size(int* w, int* h) {
+    SDL_Renderer* r = plat_sdl_renderer();
+    if (!r || !SDL_GetCurrentRenderOutputSize(r, w, h)) return false;
+    *w &= ~1;
+    *h &= ~1;
+    return true;
+}
+
+// ---- Start and stop ----
+
+int record_start() {
+    g_rec.msg[0] = 0;  // a failed start never shows the toast of an earlier stop
+    SDL_Renderer* r = plat_sdl_renderer();
+    int w = 0, h = 0;
+    if (!r || !SDL_GetCurrentRenderOutputSize(r, &w, &h) || w < kMinSide || h < kMinSide) return -1;
+    if (run_ffmpeg({"-version"}, true) != 0) {
+        set_msg("RECORDING NEEDS FFMPEG");
+        return -1;
+    }
+    w &= ~1;
+    h &= ~1;
+    char stamp[32];
+    const time_t now = std::time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const int n = std::snprintf(g_rec.base, sizeof g_rec.base, "%sbrinefall-%s", plat_user_dir(), stamp);
+    if (n < 0 || size_t(n) >= sizeof g_rec.base) return -1;  // a cut path would name other files
+    const std::string base = g_rec.base;
+    const std::string wav_path = base + ".wav";
+
+    g_rec.wav = std::fopen(wav_path.c_str(), "wbe");  // not inherited by the encoder
+    if (!g_rec.wav) return -1;
+    const uint8_t zeros[kWavHeader] = {};
+    int fds[2] = {-1, -1};
+    pid_t pid = -1;
+    if (std::fwrite(zeros, 1, kWavHeader, g_rec.wav) == kWavHeader && pipe2(fds, O_CLOEXEC) == 0) {
+        const std::vector<std::string> args = {
+            "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
+            "-s", std::to_string(w) + "x" + std::to_string(h), "-r", std::to_string(kFps),
+            "-i", "-", "-c:v", "libx264", "-preset", "veryfast", "-crf", "16",
+            "-pix_fmt", "yuv420p", base + ".video.mkv"};
+        pid = spawn_ffmpeg(args, fds[0], false);
+        close(fds[0]);
+        if (pid < 0) close(fds[1]);
+    }
+    if (pid < 0) {
+        std::fclose(g_rec.wav);
+        g_rec.wav = nullptr;
+        std::remove(wav_path.c_str());
+        return -1;
+    }
+    g_rec.encoder = pid;
+    Writer& wr = g_rec.writer;
+    wr.fd = fds[1];
+    wr.has_pending = false;
+    wr.due = wr.sent = 0;
+    wr.stopping = wr.failed = false;
+    try {
+        wr.thread = std::thread(writer_main, &wr);
+    } catch (const std::system_error&) {
+        close(wr.fd);
+        wr.fd = -1;
+        wait_exit(pid);
+        g_rec.encoder = -1;
+        std::fclose(g_rec.wav);
+        g_rec.wav = nullptr;
+        std::remove(wav_path.c_str());
+        std::remove((base + ".video.mkv").c_str());
+        return -1;
+    }
+
+    if (!g_rec.mutex) g_rec.mutex = SDL_CreateMutex();
+    if (g_rec.mutex) SDL_LockMutex(g_rec.mutex);
+    g_rec.count = 0;
+    g_rec.channels = g_rec.rate = 0;
+    if (g_rec.mutex) SDL_UnlockMutex(g_rec.mutex);
+    g_rec.frames = 0;
+    g_rec.bytes = 0;
+    g_rec.worst_capture_ns = 0;
+    g_rec.width = w;
+    g_rec.height = h;
+    g_rec.start_ns = SDL_GetTicksNS();
+    g_rec.active.store(true);
+    if (plat_audio_device()) SDL_SetAudioPostmixCallback(plat_audio_device(), postmix, nullptr);
+
+    if (SDL_Window* win = plat_sdl_window()) SDL_SetWindowTitle(win, kRecordingTitle);
+    std::fprintf(stderr, "record: %s (%dx%d)\n", g_rec.base, w, h);
+    return 1;
+}
+
+void record_stop() {
+    g_rec.active.store(false);
+    if (SDL_Window* win = plat_sdl_window()) SDL_SetWindowTitle(win, plat_sdl_title());
+    // Returns once no callback runs: SDL holds the device while it calls one.
+    if (plat_audio_device()) SDL_SetAudioPostmixCallback(plat_audio_device(), nullptr, nullptr);
+    drain_samples();
+
+    uint8_t header[kWavHeader];
+    const int channels = g_rec.channels ? g_rec.channels : 2;
+    const int rate = g_rec.channels ? g_rec.rate : 44100;
+    wav_header(header, channels, rate, uint32_t(g_rec.bytes));
+    std::fseek(g_rec.wav, 0, SEEK_SET);
+    std::fwrite(header, 1, kWavHeader, g_rec.wav);
+    std::fseek(g_rec.wav, 0, SEEK_END);
+    std::fclose(g_rec.wav);
+    g_rec.wav = nullptr;
+    Writer& wr = g_rec.writer;
+    {
+        std::lock_guard<std::mutex> lock(wr.m);
+        wr.stopping = true;
+    }
+    wr.wake.notify_one();
+    wr.thread.join();  // every frame owed has been sent (or the encoder is gone)
+    g_rec.frames = wr.sent;
+    close(wr.fd);  // end of input: the encoder finishes the file
+    wr.fd = -1;
+    wait_exit(g_rec.encoder);
+    g_rec.encoder = -1;
+
+    const std::string base = g_rec.base;
+    const int status = run_ffmpeg({"-y", "-loglevel", "error", "-i", base + ".video.mkv", "-i",
+                                   base + ".wav", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
+                                   "-movflags", "+faststart", base + ".mp4"},
+                                  false);
+    if (status != 0) {
+        std::fprintf(stderr, "record: mux failed (%d); kept %s.video.mkv and %s.wav\n", status,
+                     g_rec.base, g_rec.base);
+        set_msg("RECORDING SAVE FAILED");
+        return;
+    }
+    std::remove((base + ".video.mkv").c_str());
+    std::remove((base + ".wav").c_str());
+    std::fprintf(stderr, "record: saved %s.mp4 (%.1f s)\n", g_rec.base, double(g_rec.frames) / kFps);
+    const char* dash = std::strrchr(g_rec.base, '-');
+    std::snprintf(g_rec.msg, sizeof g_rec.msg, "SAVED  %s.MP4", dash ? dash + 1 : g_rec.base);
+}
+
+// Reads the window's picture back into g_rec.rgb; false when it cannot.
+bool read_window() {
+    SDL_Renderer* r = plat_sdl_renderer();
+    int lw = 0, lh = 0;
+    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+    SDL_FlushRenderer(r);  // draw what is queued under the logical presentation
+    SDL_GetRenderLogicalPresentation(r, &lw, &lh, &mode);
+    SDL_SetRenderLogicalPresentation(r, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+    const SDL_Rect all{0, 0, g_rec.width, g_rec.height};
+    SDL_Surface* s = SDL_RenderReadPixels(r, &all);
+    SDL_SetRenderLogicalPresentation(r, lw, lh, mode);
+    if (!s) return false;
+    SDL_Surface* c = SDL_ConvertSurface(s, SDL_PIXELFORMAT_RGB24);
+    SDL_DestroySurface(s);
+    if (!c) return false;
+    const size_t row = size_t(g_rec.width) * 3;
+    bool ok = c->w == g_rec.width && c->h == g_rec.height;
+    if (ok) {
+        try {
+            g_rec.rgb.resize(row * size_t(g_rec.height));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    for (int y = 0; ok && y < g_rec.height; y++)
+        std::memcpy(g_rec.rgb.data() + row * size_t(y), static_cast<const uint8_t*>(c->pixels) + size_t(y) * c->pitch, row);
+    SDL_DestroySurface(c);
+    return ok;
+}
+
+}  // namespace
+
+// ---- The recorder's hooks in the presentation and shutdown ----
+
+void plat_record_capture_frame() {
+    if (!g_rec.active.load()) return;
+    drain_samples();
+    Writer& wr = g_rec.writer;
+    bool failed = false;
+    {
+        std::lock_guard<std::mutex> lock(wr.m);
+        failed = wr.failed;
+    }
+    if (failed) {
+        std::fprintf(stderr, "record: the encoder stopped taking frames\n");
+        record_stop();
+        return;
+    }
+    const uint64_t now = SDL_GetTicksNS();
+    const uint64_t target = (now - g_rec.start_ns) * kFps / 1000000000u + 1;
+    if (g_rec.frames >= target) return;  // faster than 60 Hz: this present adds nothing
+    int w = 0, h = 0;
+    if (!even_output_size(&w, &h) || w != g_rec.width || h != g_rec.height) {
+        record_stop();  // a resized window ends the recording
+        return;
+    }
+    if (!read_window()) return;
+    {
+        std::lock_guard<std::mutex> lock(wr.m);
+        wr.pending.swap(g_rec.rgb);
+        wr.has_pending = true;
+        wr.due = target;
+    }
+    wr.wake.notify_one();
+    g_rec.frames = target;
+    const uint64_t spent = SDL_GetTicksNS() - now;
+    if (spent > g_rec.worst_capture_ns) g_rec.worst_capture_ns = spent;
+}
+
+void plat_record_stop_running() {
+    if (g_rec.active.load()) record_stop();
+}
+
+// ---- Interface ----
+
+int plat_record_toggle() {
+    if (g_rec.active.load()) {
+        record_stop();
+        return 0;
+    }
+    plat_user_dir();
+    return record_start();
+}
+
+const char* plat_record_msg() { return g_rec.msg[0] ? g_rec.msg : nullptr; }
+
+int plat_recording() { return g_rec.active.load() ? 1 : 0; }
+
+// ---- Test hooks ----
+
+uint64_t plat_debug_record_frames() { return g_rec.frames; }
+
+uint64_t plat_debug_record_worst_capture_ns() { return g_rec.worst_capture_ns; }
+
+std::string plat_debug_record_base() { return g_rec.base; }

@@ -21,7 +21,10 @@ SDL_AudioDeviceID plat_audio_device();
 void plat_input_open();   // joystick, gamepad and the test pad
 void plat_input_close();
 
-// Recorder hooks (platform_record.cpp): every present calls the frame capture
+// The window title given to plat_init (the recorder restores it).
+const char* plat_sdl_title();
+
+// Recorder side (platform_record.cpp): every present calls the frame capture
 // just before SDL_RenderPresent, and shutdown stops a running recording.
 void plat_record_capture_frame();
 void plat_record_stop_running();

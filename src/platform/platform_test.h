@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // While on, every present keeps a copy of the whole window (at output
@@ -42,3 +43,15 @@ void plat_debug_advance_test_pad(int seconds);
 int plat_debug_has_gamepad();
 // The window's actual fullscreen state.
 int plat_debug_window_fullscreen();
+
+// Forgets the user folder, so that the next plat_user_dir asks SDL again.
+void plat_debug_forget_user_dir();
+
+// The running or last recording: video frames sent to the encoder, the
+// longest time one present spent reading back and writing them (ns), and
+// its base path (user folder + "brinefall-" + time stamp).
+uint64_t plat_debug_record_frames();
+uint64_t plat_debug_record_worst_capture_ns();
+std::string plat_debug_record_base();
+// The window's title; "" without a window.
+std::string plat_debug_window_title();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -261,6 +262,8 @@ void plat_frame_size(int* w, int* h) {
 }
 
 void plat_toggle_fullscreen() { plat_set_fullscreen(!g_v.fullscreen); }
+
+const char* plat_sdl_title() { return g_v.title; }
 
 // ---- Start-up and shutdown ----
 
@@ -553,3 +556,8 @@ void plat_debug_resize_window(int w, int h) {
 }
 
 int plat_debug_fullscreen() { return g_v.fullscreen; }
+
+std::string plat_debug_window_title() {
+    const char* t = g_v.window ? SDL_GetWindowTitle(g_v.window) : nullptr;
+    return t ? t : "";
+}

@@ -177,6 +177,25 @@ TEST_F(Play, F12WritesTheVideoFrameAndDoesNotResumeAPause) {
     EXPECT_EQ(std::abs(h), 200);
 }
 
+TEST_F(Play, F9WithoutFfmpegShowsWhyNothingRecords) {
+    bft::TempDir user, empty_bin;
+    write_archive(dir.path, "PLAYT", 4);
+    ChainOptions o = options("PLAYT");
+    int st = in_child_with_user_dir(user.path, [&] {
+        setenv("PATH", empty_bin.path.c_str(), 1);
+        PlayLoop p{};
+        if (play_init(&p, o, 1, 0, 0) != 0) return 1;
+        play_tick(&p);
+        plat_debug_key(PlatTestKey::f9, false, false);
+        play_tick(&p);
+        const char* toast = toast_text(plat_time_ms());
+        int rc = plat_recording() ? 2 : !toast ? 3 : std::strcmp(toast, "RECORDING NEEDS FFMPEG") ? 4 : 0;
+        play_finish(&p);
+        return rc;
+    });
+    EXPECT_EQ(st, 0);
+}
+
 TEST_F(Play, MuteSavesAndRestoresTheVolume) {
     struct Case {
         int start, muted_to, restored;
