@@ -1,10 +1,13 @@
 // Writes the seed corpora of the fuzzers, one folder per fuzzer under DIR,
 // from the data kit: valid archives of every group layout, Cinepak frames of
-// every chunk kind, foreground layers, progress files and command lines.
+// every chunk kind, foreground layers, gameplay tables, progress files and
+// command lines.
 //
 // usage: fuzz_seeds DIR
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -257,6 +260,77 @@ L96Builder story(const std::vector<Bytes>& full, const std::vector<Bytes>& frame
     return b;
 }
 
+// Gameplay tables for a story archive: three actor types (one that fires,
+// one with a kill branch and pixel-exact hits), three linked actors, sound
+// clips and picture groups of every kind; its first segment is a fight.
+void add_game_tables(L96Builder& b, int variant) {
+    for (int k = 0; k < 3; k++) {
+        std::array<uint8_t, 84> t{};
+        std::fill(t.begin() + 32, t.begin() + 52, uint8_t(k));
+        t[1] = uint8_t(k == 2 ? 0xC1 : 0x42);
+        t[2] = 30;
+        t[3] = 10;
+        t[5] = 2;
+        t[6] = 0;
+        t[7] = 1;
+        t[26] = uint8_t(k == 0 ? 255 : 4);
+        t[27] = 100;
+        t[28] = 50;
+        t[29] = 60;
+        t[30] = 2;
+        t[31] = uint8_t(1 + k);
+        t[52] = uint8_t(k == 1 ? 1 : 0xff);
+        b.actor_types.push_back(t);
+    }
+    b.actor_flag = uint32_t(variant & 1);
+    b.act_start = 3;
+    for (int k = 0; k < 3; k++) {
+        std::array<uint8_t, 40> a{};
+        a[0] = a[1] = a[2] = uint8_t(k);
+        a[8] = uint8_t(k == 1 ? 2 : k == 2 ? 1 : 0);
+        a[12] = uint8_t(k == 1 ? 1 : 0);
+        b.actors.push_back(a);
+    }
+    for (int k = 0; k < 3; k++) {
+        L96Sound snd;
+        snd.data.assign(size_t(300 + 100 * k), uint8_t(128 + k));
+        b.sounds.push_back(snd);
+    }
+    auto pics = [](int n, int w, int h) {
+        std::vector<FgEntry> v;
+        for (int i = 0; i < n; i++) {
+            FgEntry e;
+            e.sprite.width = int16_t(w);
+            e.sprite.height = int16_t(h);
+            e.sprite.y = int16_t(100 - h / 2);
+            Bytes px = picture_values(w, h, uint8_t(60 + i));
+            e.picture = fg_encode_picture(px.data(), w, h, 0);
+            v.push_back(std::move(e));
+        }
+        return v;
+    };
+    b.pictures.push_back(fg_picture_group(0, 10, pics(4, 6, 6)));
+    b.pictures.push_back(fg_picture_group(0, 30, pics(3, 20, 20)));
+    b.pictures.push_back(fg_picture_group(1, 0, pics(12, 16, 8)));
+    b.pictures.push_back(fg_picture_group(2, 0, pics(4, 9, 9)));
+    b.pictures.push_back(fg_picture_group(int16_t(variant & 2 ? -3 : 3), 0, pics(4, 3, 3)));
+    b.pictures.push_back(fg_picture_group(3, 0, pics(3, 12, 12)));
+    b.pictures.push_back(fg_picture_group(4, 0, pics(1, 5, 1)));
+    L96SegmentRecord& r = b.segments[0].rec;
+    r.live_input = 1;
+    r.fire_allowed = 1;
+    r.weapon = uint8_t(variant & 2 ? 3 : 0);
+    r.kill_delay = 2;
+    r.row_base = 200;
+    r.death_branch = 1;
+    r.regen = {3, 5, 2};
+    r.fov = 15360;
+    r.hull_sounds = {0, 1, 2, 0, 1};
+    b.segments[2].rec.hud_variant = 1;
+    b.segments[2].rec.live_input = 1;
+    b.segments[3].rec.hotspot_crosshair = 1;
+}
+
 void archive_seeds(const std::vector<Bytes>& full, const std::vector<Bytes>& frames) {
     std::string error;
     // Smallest archive: one segment of stub chunks.
@@ -282,6 +356,14 @@ void archive_seeds(const std::vector<Bytes>& full, const std::vector<Bytes>& fra
         Bytes h(prefixes[v], prefixes[v] + 4);
         h.insert(h.end(), a.begin(), a.end());
         write_seed("headless", name, h);
+        add_game_tables(b, v);
+        Bytes game = b.build(nullptr, &error);
+        if (game.empty()) continue;
+        write_seed("game", name, game);
+        Bytes hg(prefixes[v], prefixes[v] + 4);
+        hg[0] &= uint8_t(~0x04);  // with the gameplay layer
+        hg.insert(hg.end(), game.begin(), game.end());
+        write_seed("headless", name + "_game", hg);
     }
     // Colour data with big and small tables, and counts beyond the limit.
     {

@@ -185,6 +185,9 @@ void shoot(Game* g, SpriteLayer* layer, int K, int D) {
     int ax = g->aim[0], ay = g->aim[1];
     ShotSlot& slot = g->ring[g->ring_index];
     int hit_actor = -1;
+    // In free-look segments the pictures' boxes are those that the free-look
+    // objects were given for this tick (fl_fixup_objects), so hits on the
+    // objects of a panorama go through the same box test.
     for (int i = layer_count(layer) - 1; i >= 0; i--) {
         Sprite& s = layer->sprites[i];
         if (!game_filtered(g, &s) || !shootable(g, &s)) continue;

@@ -1,0 +1,75 @@
+// The cost of the gameplay layer: the whole demo game played headless from
+// LOGOS to its end, with the bot fighting and without the gameplay layer
+// (--no-combat). Reports ticks per second of both.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/combat.h"
+#include "chain/chain.h"
+#include "data/switches.h"
+#include "game/game.h"
+#include "kit/demo_game.h"
+
+namespace {
+
+char g_dir[] = "/tmp/bf-bench-combat.XXXXXX";
+
+void remove_demo() {
+    for (const std::string& stem : demo_game_stems()) std::remove((std::string(g_dir) + "/" + stem + ".L96").c_str());
+    rmdir(g_dir);
+}
+
+// The demo game at a quarter of its length, written once per process.
+const std::string& demo_dir() {
+    static const std::string dir = [] {
+        DemoGameOptions opt;
+        opt.percent = 25;
+        std::string error;
+        if (!mkdtemp(g_dir) || demo_game_write(g_dir, opt, nullptr, &error) != 0) {
+            std::fprintf(stderr, "bench_combat: cannot write the demo game: %s\n", error.c_str());
+            std::exit(1);
+        }
+        std::atexit(remove_demo);
+        return std::string(g_dir);
+    }();
+    return dir;
+}
+
+void play_through(benchmark::State& state, bool combat) {
+    const std::string& dir = demo_dir();
+    int64_t ticks = 0;
+    for (auto _ : state) {
+        switches_reset();
+        g_cx.bot = 1;
+        g_cx.no_combat = combat ? 0 : 1;
+        Game* game = combat_new(0);
+        ChainOptions opt;
+        opt.data_dir = dir.c_str();
+        opt.name = "LOGOS";
+        opt.game = game;
+        Chain* chain = chain_open(opt);
+        if (!chain) {
+            state.SkipWithError("cannot open the demo game");
+            break;
+        }
+        int produced = 0;
+        while (chain_step(chain, &produced, nullptr, nullptr) > 0) ticks++;
+        chain_close(chain);
+        game_free(game);
+    }
+    state.counters["ticks_per_s"] = benchmark::Counter(double(ticks), benchmark::Counter::kIsRate);
+}
+
+void BM_DemoWithBot(benchmark::State& state) { play_through(state, true); }
+void BM_DemoNoCombat(benchmark::State& state) { play_through(state, false); }
+
+BENCHMARK(BM_DemoWithBot)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoNoCombat)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
