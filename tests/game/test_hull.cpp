@@ -56,7 +56,9 @@ TEST(GameHull, EnemyFireAndDamage) {
         EXPECT_EQ(streak, c.streak);
         int branch = 0;
         EXPECT_EQ(game_take_branch(r->game, &branch), c.deaths);
-        if (c.deaths) EXPECT_EQ(branch, 3);
+        if (c.deaths) {
+            EXPECT_EQ(branch, 3);
+        }
     }
 }
 

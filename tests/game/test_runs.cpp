@@ -90,7 +90,9 @@ TEST_F(CombatRun, SwitchesAndLogLevels) {
         for (const char* e : c.not_err) EXPECT_EQ(r.err.find(e), std::string::npos) << e << " in\n" << r.err;
         size_t at = r.out.find("deaths ");
         ASSERT_NE(at, std::string::npos);
-        if (c.args.size() > 2 && c.args[2] == "0") EXPECT_GT(std::atoi(r.out.c_str() + at + 7), 3) << "no death limit";
+        if (c.args.size() > 2 && c.args[2] == "0") {
+            EXPECT_GT(std::atoi(r.out.c_str() + at + 7), 3) << "no death limit";
+        }
     }
 }
 
