@@ -18,12 +18,84 @@ uint32_t palette(const Game* g, int index) {
 
 uint32_t* overlay(Game* g) { return g->overlay_layer ? g->overlay_layer : g->overlay_scratch.data(); }
 
+// Where the drawing routines below record the pixels they may touch (null:
+// nowhere). Drawing onto null pixels only records: a dry run that finds the
+// area before anything is drawn. Main thread only, like the whole layer.
+RowSpans* g_touch = nullptr;
+
 void put(uint32_t* px, int x, int y, uint32_t c) {
-    if (x >= 0 && x < GAME_W && y >= 0 && y < GAME_H) px[y * GAME_W + x] = c;
+    if (x < 0 || x >= GAME_W || y < 0 || y >= GAME_H) return;
+    if (g_touch) g_touch->add(x, y, x + 1, y + 1);
+    if (px) px[y * GAME_W + x] = c;
+}
+
+// Records the pixels a picture covers, row by row, walking its run-length
+// encoding as the drawing does (data row r lands on frame row row0 + dir * r).
+void touch_picture(const Sprite& s, int row0, int dir) {
+    if (!s.data || s.size == 0 || s.width <= 0 || s.height <= 0) return;
+    const int8_t* p = reinterpret_cast<const int8_t*>(s.data);
+    const size_t n = size_t(s.size);
+    size_t i = 0;
+    int r = 0, col = 0;
+    while (i < n && r < s.height) {
+        int k = p[i++];
+        if (k < 0) {
+            int len = int(std::min<size_t>(size_t(-k), n - i));
+            g_touch->add_row(row0 + dir * r, s.x + col, s.x + col + len);
+            col += len;
+            i += size_t(len);
+        } else if (k > 0) {
+            col += k;
+        } else {
+            if (n - i < 2) break;
+            r += int(uint8_t(p[i])) << 8 | uint8_t(p[i + 1]);
+            i += 2;
+            col = 0;
+        }
+    }
 }
 
 void draw_pic(const Game* g, const Sprite& s, uint32_t* px) {
-    if (g->colours) sprite_draw(g->colours, &s, px, GAME_W, GAME_H);
+    if (g_touch) touch_picture(s, GAME_H - 1 - s.y, -1);
+    if (g->colours && px) sprite_draw(g->colours, &s, px, GAME_W, GAME_H);
+}
+
+void draw_pic_flip(const Game* g, const Sprite& s, uint32_t* px, int top) {
+    if (g_touch) touch_picture(s, top, 1);
+    if (g->colours && px) sprite_draw_flip(g->colours, &s, px, GAME_W, GAME_H, top);
+}
+
+// Runs f with the drawing recorded into r.
+template <class F>
+void touching(RowSpans* r, F f) {
+    RowSpans* saved = g_touch;
+    g_touch = r;
+    f();
+    g_touch = saved;
+}
+
+void copy_spans(uint32_t* dst, const uint32_t* src, const RowSpans& r) {
+    for (int y = r.y0; y < r.y1; y++)
+        if (r.x0[y] < r.x1[y])
+            std::memcpy(dst + y * GAME_W + r.x0[y], src + y * GAME_W + r.x0[y], sizeof(uint32_t) * size_t(r.x1[y] - r.x0[y]));
+}
+
+void clear_spans(uint32_t* px, const RowSpans& r) {
+    for (int y = r.y0; y < r.y1; y++)
+        if (r.x0[y] < r.x1[y]) std::memset(px + y * GAME_W + r.x0[y], 0, sizeof(uint32_t) * size_t(r.x1[y] - r.x0[y]));
+}
+
+// Makes the scene base from its picture and the effects' pixels.
+void make_scene_base(Game* g) {
+    if (!g->scene_base_src) return;
+    std::memcpy(g->scene_base.data(), g->scene_base_src, sizeof(uint32_t) * GAME_PIXELS);
+    const RowSpans& fx = g->fx_spans;
+    for (int y = fx.y0; y < fx.y1; y++)
+        for (int x = fx.x0[y]; x < fx.x1[y]; x++) {
+            size_t i = size_t(y * GAME_W + x);
+            if (g->changed[i] && g->scene_base[i] == g->after_fx[i]) g->scene_base[i] = g->before_fx[i];
+        }
+    g->scene_base_src = nullptr;
 }
 
 // The colour in the middle of a picture's longest literal run.
@@ -90,8 +162,7 @@ void draw_shot_stage(Game* g, const PictureGroup* G, int K, int x, int y, int sh
             Sprite sp = G->sprites[nearest_picture(G, stage)];
             double cx = ox[gun] + (x - ox[gun]) * f, cy = oy[gun] + (y - oy[gun]) * f;
             sp.x = int16_t(std::lround(cx) - sp.width / 2);
-            if (g->colours)
-                sprite_draw_flip(g->colours, &sp, px, GAME_W, GAME_H, int(std::lround(cy)) - sp.height / 2);
+            draw_pic_flip(g, sp, px, int(std::lround(cy)) - sp.height / 2);
         } else {
             double den = K < int(q.size()) ? q[size_t(K)] : 0;
             if (den <= 0) continue;
@@ -234,24 +305,35 @@ void draw_streaks(Game* g, uint32_t* px, double frac, bool from_snapshot) {
     }
 }
 
+// Moves every pixel towards red 255, green 224, blue 176 by level/256.
 void tint(uint32_t* px, int level) {
-    static constexpr int target[3] = {255, 224, 176};
+    uint32_t lr[256], lg[256], lb[256];
+    for (int c = 0; c < 256; c++) {
+        lr[c] = uint32_t(c + (255 - c) * level / 256) << 16;
+        lg[c] = uint32_t(c + (224 - std::min(c, 224)) * level / 256) << 8;
+        lb[c] = uint32_t(c + (176 - std::min(c, 176)) * level / 256);
+    }
     for (int i = 0; i < GAME_PIXELS; i++) {
         uint32_t c = px[i];
-        int ch[3] = {int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255)};
-        for (int k = 0; k < 3; k++) ch[k] += (target[k] - std::min(ch[k], target[k])) * level / 256;
-        px[i] = (c & 0xFF000000u) | uint32_t(ch[0]) << 16 | uint32_t(ch[1]) << 8 | uint32_t(ch[2]);
+        px[i] = (c & 0xFF000000u) | lr[c >> 16 & 255] | lg[c >> 8 & 255] | lb[c & 255];
     }
 }
 
+// Moves the picture right by dx and down by dy; uncovered pixels are black.
 void shift(uint32_t* px, int dx, int dy, std::vector<uint32_t>& tmp) {
     std::copy(px, px + GAME_PIXELS, tmp.begin());
-    for (int y = 0; y < GAME_H; y++)
-        for (int x = 0; x < GAME_W; x++) {
-            int sx = x - dx, sy = y - dy;
-            px[y * GAME_W + x] = (sx >= 0 && sx < GAME_W && sy >= 0 && sy < GAME_H) ? tmp[size_t(sy * GAME_W + sx)]
-                                                                                   : 0xFF000000u;
+    int from = std::max(0, dx), to = std::min(GAME_W, GAME_W + dx);
+    for (int y = 0; y < GAME_H; y++) {
+        uint32_t* row = px + y * GAME_W;
+        int sy = y - dy;
+        if (sy < 0 || sy >= GAME_H || from >= to) {
+            std::fill(row, row + GAME_W, 0xFF000000u);
+            continue;
         }
+        std::fill(row, row + from, 0xFF000000u);
+        std::memcpy(row + from, tmp.data() + sy * GAME_W + from - dx, sizeof(uint32_t) * size_t(to - from));
+        std::fill(row + to, row + GAME_W, 0xFF000000u);
+    }
 }
 
 void corner_marks(uint32_t* px, const int b[4], uint32_t c) {
@@ -497,6 +579,7 @@ void hud_frame_begin(Game* g, int draw, uint32_t* frame) {
     g->ssnap.valid = 0;
     g->fx_ok = 0;
     g->scene_base_ok = 0;
+    g->scene_base_src = nullptr;
     g->layers_ready = 0;
     if (draw && frame) {
         g->crosshair_ok = 0;
@@ -504,10 +587,39 @@ void hud_frame_begin(Game* g, int draw, uint32_t* frame) {
     }
 }
 
+namespace {
+
+// Starts the tick's layers: the scene layer is the frame so far, the
+// overlays are cleared (only where something was drawn into them).
+void init_layers(Game* g, const uint32_t* frame) {
+    g->layers_ready = 1;
+    if (g->scene_layer) std::memcpy(g->scene_layer, frame, sizeof(uint32_t) * GAME_PIXELS);
+    uint32_t* ov = overlay(g);
+    if (ov != g->overlay_last) std::fill(ov, ov + GAME_PIXELS, 0u);
+    else clear_spans(ov, g->overlay_dirty);
+    g->overlay_last = ov;
+    g->overlay_dirty.reset();
+    clear_spans(g->hud_picture_layer.data(), g->hud_dirty);
+    g->hud_dirty.reset();
+    clear_spans(g->cross_layer.data(), g->cross_dirty);
+    g->cross_dirty.reset();
+}
+
+}  // namespace
+
 void hud_draw(Game* g, SpriteLayer* layer, int cross_allowed, uint32_t* frame) {
     bool pixel = g->config.hud == 0;
     if (frame) {
-        if (g->scene_layer) std::copy(frame, frame + GAME_PIXELS, g->before_fx.begin());
+        // The moving effects: a dry run finds their area, whose pixels are
+        // kept from before the drawing.
+        RowSpans& fx = g->fx_spans;
+        fx.reset();
+        touching(&fx, [&] {
+            draw_act(g, nullptr, g->act_bits, g->act_shot, 0);
+            draw_shots(g, nullptr, g->shot_hist, g->ring_index, g->ring, 0);
+            draw_streaks(g, nullptr, 0, false);
+        });
+        if (g->scene_layer) copy_spans(g->before_fx.data(), frame, fx);
         draw_act(g, frame, g->act_bits, g->act_shot, 0);
         draw_shots(g, frame, g->shot_hist, g->ring_index, g->ring, 0);
         StreakSnapshot& ss = g->ssnap;
@@ -530,22 +642,19 @@ void hud_draw(Game* g, SpriteLayer* layer, int cross_allowed, uint32_t* frame) {
             }
         g->fx_ok = 1;
         if (g->scene_layer) {
-            for (int i = 0; i < GAME_PIXELS; i++) g->changed[size_t(i)] = frame[i] != g->before_fx[size_t(i)];
-            std::copy(frame, frame + GAME_PIXELS, g->after_fx.begin());
+            for (int y = fx.y0; y < fx.y1; y++)
+                for (int x = fx.x0[y]; x < fx.x1[y]; x++) {
+                    size_t i = size_t(y * GAME_W + x);
+                    g->changed[i] = frame[i] != g->before_fx[i];
+                }
+            copy_spans(g->after_fx.data(), frame, fx);
         }
         kind8_pictures(g, layer, frame);
-        if (!g->layers_ready) {
-            g->layers_ready = 1;
-            if (g->scene_layer) std::copy(frame, frame + GAME_PIXELS, g->scene_layer);
-            std::fill(overlay(g), overlay(g) + GAME_PIXELS, 0u);
-            std::fill(g->hud_picture_layer.begin(), g->hud_picture_layer.end(), 0u);
-            std::fill(g->cross_layer.begin(), g->cross_layer.end(), 0u);
-        }
+        if (!g->layers_ready) init_layers(g, frame);
         if (g->scene_layer) {
-            for (int i = 0; i < GAME_PIXELS; i++) {
-                uint32_t s = g->scene_layer[i];
-                g->scene_base[size_t(i)] = g->changed[size_t(i)] && s == g->after_fx[size_t(i)] ? g->before_fx[size_t(i)] : s;
-            }
+            // The scene base: the scene layer with the effects' pixels put
+            // back where the scene still shows them (made when asked for).
+            g->scene_base_src = g->scene_layer;
             g->scene_base_ok = 1;
         }
     }
@@ -569,7 +678,7 @@ void hud_draw(Game* g, SpriteLayer* layer, int cross_allowed, uint32_t* frame) {
                 HudState& h = g->hud_state;
                 if (h.box_count < HUD_MAX_BOXES) h.boxes[h.box_count++] = HudBox{b[0], b[1], b[2], b[3], inside, s.id};
             } else {
-                corner_marks(overlay(g), b, palette(g, 251));
+                touching(&g->overlay_dirty, [&] { corner_marks(overlay(g), b, palette(g, 251)); });
             }
         }
     }
@@ -582,37 +691,42 @@ void hud_draw(Game* g, SpriteLayer* layer, int cross_allowed, uint32_t* frame) {
         }
     }
     if (!frame) return;
-    crosshair(g, lock, cross_allowed);
-    if (g->seg.live_input) hud_picture(g);
+    touching(&g->cross_dirty, [&] { crosshair(g, lock, cross_allowed); });
+    if (g->seg.live_input) touching(&g->hud_dirty, [&] { hud_picture(g); });
+    // Composition: the overlay, the crosshair and the HUD pictures go into
+    // the frame; the HUD pictures also into the overlay.
+    g->overlay_dirty.add(g->hud_dirty);
     uint32_t* ov = overlay(g);
     const uint32_t* cl = g->cross_layer.data();
     const uint32_t* hp = g->hud_picture_layer.data();
-    for (int i = 0; i < GAME_PIXELS; i++) {
-        if (ov[i] >> 24) frame[i] = ov[i];
-        if (cl[i] >> 24) frame[i] = cl[i];
-        if (hp[i] >> 24) {
-            frame[i] = hp[i];
-            ov[i] = hp[i];
+    int ya = std::min(g->overlay_dirty.y0, g->cross_dirty.y0), yb = std::max(g->overlay_dirty.y1, g->cross_dirty.y1);
+    for (int y = ya; y < yb; y++) {
+        int xa = std::min(g->overlay_dirty.x0[y], g->cross_dirty.x0[y]);
+        int xb = std::max(g->overlay_dirty.x1[y], g->cross_dirty.x1[y]);
+        for (int x = xa; x < xb; x++) {
+            int i = y * GAME_W + x;
+            uint32_t o = ov[i], c = cl[i], h = hp[i], f = frame[i];
+            f = (o >> 24) ? o : f;
+            f = (c >> 24) ? c : f;
+            f = (h >> 24) ? h : f;
+            ov[i] = (h >> 24) ? h : o;
+            frame[i] = f;
         }
     }
 }
 
 void hud_layers_plain(Game* g, uint32_t* frame) {
-    if (!g->layers_ready) {
-        g->layers_ready = 1;
-        if (g->scene_layer) std::copy(frame, frame + GAME_PIXELS, g->scene_layer);
-        std::fill(overlay(g), overlay(g) + GAME_PIXELS, 0u);
-        std::fill(g->hud_picture_layer.begin(), g->hud_picture_layer.end(), 0u);
-        std::fill(g->cross_layer.begin(), g->cross_layer.end(), 0u);
-    }
-    const uint32_t* src = g->scene_layer ? g->scene_layer : frame;
-    std::copy(src, src + GAME_PIXELS, g->scene_base.begin());
+    if (!g->layers_ready) init_layers(g, frame);
+    g->fx_spans.reset();
+    g->scene_base_src = g->scene_layer ? g->scene_layer : frame;
     g->scene_base_ok = 1;
 }
 
 void hud_tick_effects(Game* g, uint32_t* frame) {
     g->flash_level = 0;
     g->shake_dx = g->shake_dy = 0;
+    // The whole picture is about to change: make the scene base first.
+    if (g->flash > 0 || g->shake != 0) make_scene_base(g);
     if (g->flash > 0) {
         int level = std::min(g->flash, 3) * 40;
         g->flash--;
@@ -633,8 +747,10 @@ void hud_tick_effects(Game* g, uint32_t* frame) {
     }
 }
 
-const uint32_t* game_scene_base(const Game* g) {
-    return g && g->loaded && g->scene_base_ok ? g->scene_base.data() : nullptr;
+const uint32_t* game_scene_base(Game* g) {
+    if (!g || !g->loaded || !g->scene_base_ok) return nullptr;
+    make_scene_base(g);
+    return g->scene_base.data();
 }
 
 int game_effects_active(const Game* g) {
@@ -663,6 +779,7 @@ int game_fx_fullframe(const Game* g, float t) {
 
 void game_draw_effects(Game* g, uint32_t* frame, float t) {
     if (!g || !frame || !g->loaded || !g->scene_base_ok) return;
+    make_scene_base(g);  // before the scratch buffers are reused below
     t = std::clamp(t, 0.0f, 1.0f);
     if (g->fx_ok) {
         if (g->wsnap.valid) {

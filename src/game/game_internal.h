@@ -63,6 +63,39 @@ struct GameSegment {
     int resume_point, kill_delay, hud_variant, weapon_group, hotspot_cross, look_frames;
 };
 
+// The pixels of a frame that something was drawn on, as one span per row
+// (right end exclusive): what a layer needs cleared and composed.
+struct RowSpans {
+    int16_t x0[GAME_H], x1[GAME_H];
+    int y0, y1;  // rows with spans
+    RowSpans() { reset(); }
+    void reset() {
+        for (int y = 0; y < GAME_H; y++) {
+            x0[y] = GAME_W;
+            x1[y] = 0;
+        }
+        y0 = GAME_H;
+        y1 = 0;
+    }
+    bool empty() const { return y0 >= y1; }
+    void add_row(int y, int a, int b) {
+        if (y < 0 || y >= GAME_H) return;
+        a = a < 0 ? 0 : a;
+        b = b > GAME_W ? GAME_W : b;
+        if (a >= b) return;
+        if (a < x0[y]) x0[y] = int16_t(a);
+        if (b > x1[y]) x1[y] = int16_t(b);
+        if (y < y0) y0 = y;
+        if (y + 1 > y1) y1 = y + 1;
+    }
+    void add(int ax0, int ay0, int ax1, int ay1) {
+        for (int y = ay0 < 0 ? 0 : ay0; y < ay1 && y < GAME_H; y++) add_row(y, ax0, ax1);
+    }
+    void add(const RowSpans& o) {
+        for (int y = o.y0; y < o.y1; y++) add_row(y, o.x0[y], o.x1[y]);
+    }
+};
+
 struct Camera {
     double pos[3], at[3], roll;
 };
@@ -180,7 +213,16 @@ struct Game {
     std::vector<uint32_t> hud_picture_layer, cross_layer, before_fx, after_fx, scene_base, hud_image, hud_image_white;
     std::vector<uint8_t> changed;
     std::vector<uint32_t> overlay_scratch;  // the overlay when the chain gives no layers
+    // What was drawn into the overlays since they were last cleared, so that
+    // clearing and composing touch only those pixels.
+    RowSpans overlay_dirty, hud_dirty, cross_dirty;
+    const uint32_t* overlay_last = nullptr;  // the overlay those marks are in
     int scene_base_ok = 0;
+    // The scene base is this picture with the effects' pixels of fx_spans put
+    // back (made on demand, or before a whole-frame effect changes the
+    // picture); null: scene_base holds it.
+    const uint32_t* scene_base_src = nullptr;
+    RowSpans fx_spans;
     Sprite crosshair{};
     int crosshair_ok = 0, cross_frame = 0;
     int fx_ok = 0, flash_level = 0, shake_dx = 0, shake_dy = 0;
