@@ -67,7 +67,7 @@ void lerp_block(Chain* c, bool look, float t) {
 // differs in colour from the video with sprites), its pixels stay in place.
 // With keep_alpha the other pixels take the scene's top byte.
 void keep_gameplay_drawing(const Chain* c, uint32_t* dst, bool keep_alpha) {
-    const Game* game = c->opt.game;
+    Game* game = c->opt.game;
     const uint32_t* base = game ? game_scene_base(game) : nullptr;
     const uint32_t* g = base ? base : c->scene;
     const uint32_t* v = game ? c->shown : c->work;
