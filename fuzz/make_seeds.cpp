@@ -1,7 +1,7 @@
 // Writes the seed corpora of the fuzzers, one folder per fuzzer under DIR,
 // from the data kit: valid archives of every group layout, Cinepak frames of
-// every chunk kind, foreground layers, gameplay tables, progress files and
-// command lines.
+// every chunk kind, foreground layers, gameplay tables, progress files,
+// command lines and launcher executables.
 //
 // usage: fuzz_seeds DIR
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 #include "kit/fg_writer.h"
 #include "kit/l96_writer.h"
 #include "kit/pack_writer.h"
+#include "kit/pe_writer.h"
 
 namespace {
 
@@ -418,6 +419,26 @@ void cli_seeds() {
     for (const char* l : lines) write_text("cli", "line" + std::to_string(i++), l);
 }
 
+// ---- Launcher executables ----
+
+void pe_seeds() {
+    std::vector<uint32_t> rgb(7 * 5);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint32_t(i * 0x030507);
+    std::vector<uint8_t> idx(9 * 3);
+    for (size_t i = 0; i < idx.size(); ++i) idx[i] = uint8_t(i);
+    std::vector<uint32_t> pal = {0x000080, 0xFFFFFF, 0x102030, 0x405060};
+    std::vector<PeResource> res = {
+        {2, 105, "", dib_24(7, 5, rgb.data())},
+        {2, 110, "", dib_indexed(9, 3, 8, idx.data(), pal, 4, true)},
+        {2, 121, "", dib_indexed(9, 3, 4, idx.data(), pal)},
+        {2, 122, "", dib_indexed(9, 3, 1, idx.data(), pal, 2)},
+        {2, 0, "NAMED", dib_24(1, 1, rgb.data())},
+        {3, 1, "", Bytes(16, 7)},
+    };
+    write_seed("peres", "bitmaps32", pe_write(res));
+    write_seed("peres", "bitmaps64", pe_write(res, {true}));
+}
+
 }  // namespace
 
 // ---- Packs ----
@@ -480,6 +501,7 @@ int main(int argc, char** argv) {
     cli_seeds();
     look_script_seeds();
     pack_seeds();
+    pe_seeds();
     std::printf("fuzz_seeds: wrote %d seeds into %s\n", g_written, g_root.c_str());
     return g_written > 0 ? 0 : 1;
 }

@@ -15,12 +15,12 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-20}
 runs=${FUZZ_RUNS:--1}
-targets=${FUZZ_TARGETS:-"l96 cinepak fg sprites_load scene save cli headless look_script pack game"}
+targets=${FUZZ_TARGETS:-"l96 cinepak fg sprites_load scene save cli headless look_script pack game peres"}
 build=${BF_FUZZ_BUILD:-build-fuzz}
 
 declare -A max_len=(
   [l96]=131072 [cinepak]=65536 [fg]=16384 [sprites_load]=200000
-  [scene]=131072 [save]=8192 [cli]=4096 [headless]=131072 [look_script]=1024 [pack]=65536 [game]=131072
+  [scene]=131072 [save]=8192 [cli]=4096 [headless]=131072 [look_script]=1024 [pack]=65536 [game]=131072 [peres]=65536
 )
 
 start=$SECONDS
