@@ -347,3 +347,6 @@ int save_set_current(const char* path, const char* pilot) {
 }
 
 void save_set_hook(SaveHook hook) { g_hook = hook; }
+
+bool save_name_equal(const char* a, const char* b) { return iequals(a, b); }
+bool save_name_less(const char* a, const char* b) { return folded_less(a, b); }

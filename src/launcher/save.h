@@ -51,3 +51,8 @@ int save_set_current(const char* path, const char* pilot);
 
 // Called with the file's path after every successful rewrite; null removes it.
 void save_set_hook(SaveHook hook);
+
+// Pilot names compare with A-Z folded to a-z: equality, and the order of
+// save_list_pilots (bytes compared, a prefix first).
+bool save_name_equal(const char* a, const char* b);
+bool save_name_less(const char* a, const char* b);
