@@ -11,6 +11,7 @@
 #include "kit/cinepak_enc.h"
 #include "kit/demo_art.h"
 #include "kit/demo_audio.h"
+#include "kit/demo_launcher.h"
 #include "kit/demo_packs.h"
 #include "kit/fg_writer.h"
 #include "game/game_tables.h"
@@ -1055,5 +1056,5 @@ int demo_game_write(const std::string& dir, const DemoGameOptions& opt, std::vec
         a.frames = a.groups * TICKS;
         if (info) info->push_back(a);
     }
-    return 0;
+    return demo_launcher_write(dir + "/BF.EXE", opt.seed, error);
 }

@@ -40,8 +40,9 @@ const std::vector<std::string>& demo_game_stems();
 // Builds one archive (a stem of demo_game_stems()); 0, or -1 with *error.
 int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Builder* out, std::string* error);
 
-// Writes every archive as DIR/STEM.L96 (the folder must exist) and its
-// motion pack as DIR/smooth/STEM.M60; 0, or -1 with *error. info, when
-// given, receives one entry per archive written.
+// Writes every archive as DIR/STEM.L96 (the folder must exist), its motion
+// pack as DIR/smooth/STEM.M60 and the launcher executable as DIR/BF.EXE;
+// 0, or -1 with *error. info, when given, receives one entry per archive
+// written.
 int demo_game_write(const std::string& dir, const DemoGameOptions& opt, std::vector<DemoArchiveInfo>* info,
                     std::string* error);
