@@ -134,6 +134,7 @@ void add_pilot(Menu* m) {
     size_t n = std::strlen(name);
     while (n > 0 && name[n - 1] == ' ') name[--n] = 0;
     if (n == 0) {
+        m->entry[0] = 0;
         m->dialog = MENU_DLG_NONE;
         return;
     }
