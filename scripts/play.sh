@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, makes the demo game (again whenever the
-# generator changed) and plays it from LOGOS in a window. Arguments go to brinefall. Without a display the demo
-# runs headless instead and prints its segments.
+# generator changed) and opens its launcher in a window. Arguments go to
+# brinefall. Without a display the demo runs headless from LOGOS instead and
+# prints its segments.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -29,10 +30,10 @@ for a in "$@"; do [ "$a" = "--data" ] && own_data=1; done
 if [ "$own_data" -eq 1 ]; then
     game=()
 else
-    game=(--data "$demo" --level LOGOS --save "$demo/bf_save.ini")
+    game=(--data "$demo" --save "$demo/bf_save.ini")
 fi
 if [ "$own_data" -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "no display (DISPLAY and WAYLAND_DISPLAY are unset): running the demo headless instead" >&2
-    exec "$dir/brinefall" "${game[@]}" --headless --verbose "$@"
+    exec "$dir/brinefall" "${game[@]}" --level LOGOS --headless --verbose "$@"
 fi
 exec "$dir/brinefall" "${game[@]}" "$@"

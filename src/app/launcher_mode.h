@@ -1,0 +1,14 @@
+// Launcher mode: main steps and draws the launcher screen at 60 updates a
+// second and starts a windowed play for the chosen pilot whenever the
+// launcher asks for it, coming back to a fresh launcher when the play ends.
+// The window stays open across the games (g_keep_window).
+#pragma once
+
+#include "app/options.h"
+#include "app/startup.h"
+
+// Runs the launcher with the executable at choice.exe_path and the progress
+// file save_path ("" keeps the pilots in memory). Returns the exit status:
+// 0 when the player leaves or closes the window, 1 on a failure (message
+// printed).
+int launcher_run(const AppOptions& o, const RunChoice& choice, const char* save_path);
