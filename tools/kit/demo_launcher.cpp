@@ -18,6 +18,7 @@ constexpr uint32_t kCyan = 0x52FFCE;
 constexpr uint32_t kDeep = 0x081820;
 constexpr uint32_t kLabel = 0xB8E8F0;
 constexpr uint32_t kDim = 0x5A7A84;
+constexpr uint32_t kField = 0xCFE3EA;  // text fields under the launcher's blue text
 
 struct Rect {
     int x, y, w, h;
@@ -66,15 +67,15 @@ Rect inset(Rect r, int d) { return {r.x + d, r.y + d, r.w - 2 * d, r.h - 2 * d};
 // Text in the launcher's 5 x 8 font with a soft shadow.
 void text(Pic& p, int x, int y, std::string_view s, uint32_t c, int scale) {
     std::string str(s);
-    Pic layer(p.w, p.h, 0);
-    menu_draw_text(layer.px.data(), p.w, p.h, x, y, str.c_str(), 0xFF000000u | c, scale);
-    for (int yy = 0; yy < p.h; ++yy)
-        for (int xx = 0; xx < p.w; ++xx) {
-            if (!layer.at(xx, yy)) continue;
-            blend(p, xx + 1, yy + 1, 0x000000, 0.6f);
-        }
-    for (size_t i = 0; i < p.px.size(); ++i)
-        if (layer.px[i]) p.px[i] = c;
+    const int lw = int(str.size()) * 6 * scale, lh = 8 * scale;
+    Pic layer(lw, lh, 0);
+    menu_draw_text(layer.px.data(), lw, lh, 0, 0, str.c_str(), 0xFF000000u | c, scale);
+    for (int yy = 0; yy < lh; ++yy)
+        for (int xx = 0; xx < lw; ++xx)
+            if (layer.at(xx, yy)) blend(p, x + xx + 1, y + yy + 1, 0x000000, 0.6f);
+    for (int yy = 0; yy < lh; ++yy)
+        for (int xx = 0; xx < lw; ++xx)
+            if (layer.at(xx, yy) && p.in(x + xx, y + yy)) p.at(x + xx, y + yy) = c;
 }
 int text_w(std::string_view s, int scale) { return int(s.size()) * 6 * scale - scale; }
 void text_c(Pic& p, Rect r, std::string_view s, uint32_t c, int scale) {
@@ -278,7 +279,8 @@ Pic background(uint32_t seed) {
     button(p, kDelete, "DELETE", NORMAL);
     button(p, kHelp, "HELP", NORMAL);
     button(p, kCredits, "CREDITS", NORMAL);
-    fill(p, {126, 65, 226, 22}, 0x02080C, 0.9f);
+    // The pilot's name is written in blue: a pale field keeps it readable.
+    fill(p, {126, 65, 226, 22}, kField);
     frame(p, {126, 65, 226, 22}, 0x3FA8B8);
     arrow(p, false);
     // Controls panel.
@@ -470,7 +472,7 @@ std::vector<PeResource> demo_launcher_bitmaps(uint32_t seed) {
         panel(p, kDialog, {}, 0.92f);
         text_c(p, {kDialog.x, 190, kDialog.w, 10}, field ? "PILOT NAME" : "", kCyan, 1);
         if (field) {
-            fill(p, {207, 220, 227, 20}, 0x000000, 0.85f);
+            fill(p, {207, 220, 227, 20}, kField);
             frame(p, {207, 220, 227, 20}, 0x3FA8B8);
         }
     };
