@@ -77,7 +77,7 @@ int play_for_pilot(const AppOptions& o, const RunChoice& choice, const char* sav
 // Steps and draws one launcher until it answers start or leave, or the
 // window is closed. Returns the action (MENU_START, MENU_LEAVE) with *out
 // filled, or -1 when the window was closed.
-int run_menu(Menu* m, MenuResult* out) {
+int run_menu(Menu* m, MenuResult* out, const LauncherInput& input) {
     std::vector<uint32_t> canvas(size_t(MENU_W) * MENU_H);
     uint64_t t0 = plat_time_ms();
     int64_t n = 0;
@@ -89,8 +89,8 @@ int run_menu(Menu* m, MenuResult* out) {
         while (n < due) {
             char text[64];
             int keys = 0, pressed = 0, released = 0, down = 0, x = 0, y = 0, buttons = 0;
-            plat_take_menu_input(text, sizeof text, &keys, &pressed, &released, &down);
-            plat_mouse(&x, &y, &buttons);
+            input.take_menu_input(text, sizeof text, &keys, &pressed, &released, &down);
+            input.mouse(&x, &y, &buttons);
             // F8 (the packs page) is not part of this launcher: its bit is dropped.
             MenuInput in{x, y, down, pressed, released, text[0] ? text : nullptr, keys & kMenuKeys};
             menu_update(out, m, &in);
@@ -108,7 +108,9 @@ int run_menu(Menu* m, MenuResult* out) {
 
 }  // namespace
 
-int launcher_run(const AppOptions& o, const RunChoice& choice, const char* save_path) {
+LauncherInput launcher_input_default() { return {plat_take_menu_input, plat_mouse}; }
+
+int launcher_run(const AppOptions& o, const RunChoice& choice, const char* save_path, const LauncherInput& input) {
     std::vector<uint8_t> exe = read_whole(choice.exe_path);
     if (exe.empty()) {
         std::fprintf(stderr, "cannot read %s\n", choice.exe_path);
@@ -131,7 +133,7 @@ int launcher_run(const AppOptions& o, const RunChoice& choice, const char* save_
         int jx, jy, jb;
         menu_set_joystick_available(m, plat_joystick(&jx, &jy, &jb));
         MenuResult r{};
-        int action = run_menu(m, &r);
+        int action = run_menu(m, &r, input);
         menu_free(m);
         if (action != MENU_START) break;  // left, or the window was closed
         if (play_for_pilot(o, choice, save_path, r) != 0) {

@@ -1,0 +1,141 @@
+// Launcher mode end to end in an offscreen window: a scripted player adds a
+// pilot, changes a setting, starts a game, comes back to the launcher, adds
+// the attract pilot "DEMO", plays it, comes back and leaves.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/launcher_mode.h"
+#include "app/play_fixture.h"
+#include "app/startup.h"
+#include "data/switches.h"
+#include "launcher/menu.h"
+#include "launcher/menu_fixture.h"
+#include "platform/platform.h"
+#include "support/testutil.h"
+
+namespace {
+
+// One scripted menu read: at read number `at`, these keys, text or button
+// edges with the pointer at (x, y).
+struct Read {
+    int at;
+    int keys;
+    const char* text;
+    int pressed, released;
+    int x, y;
+};
+
+std::vector<Read> g_script;
+int g_reads = 0;
+int g_x = 600, g_y = 20, g_down = 0;
+
+void scripted_menu_input(char* text, size_t cap, int* keys, int* pressed, int* released, int* down) {
+    ++g_reads;
+    text[0] = 0;
+    *keys = *pressed = *released = 0;
+    for (const Read& r : g_script)
+        if (r.at == g_reads) {
+            *keys = r.keys;
+            if (r.text) std::snprintf(text, cap, "%s", r.text);
+            *pressed = r.pressed;
+            *released = r.released;
+            if (r.pressed || r.released) g_x = r.x, g_y = r.y;
+            if (r.pressed) g_down = 1;
+            if (r.released) g_down = 0;
+        }
+    *down = g_down;
+}
+int scripted_mouse(int* x, int* y, int* buttons) {
+    *x = g_x;
+    *y = g_y;
+    *buttons = g_down;
+    return 1;
+}
+
+TEST(LauncherMode, PilotsGamesAndTheAttractPilot) {
+    switches_reset();
+    bft::TempDir dir;
+    pfx::write_archive(dir.path, "LOGOS", 20);
+    ASSERT_TRUE(bft::write_file(dir / "BF.EXE", menu_fixture_exe()));
+    const std::string save = dir / "bf_save.ini";
+
+    AppOptions o;
+    o.scale = 1;
+    o.count = 30;   // each game stops after 30 ticks
+    o.no_pace = 1;  // as fast as the machine goes
+    RunChoice choice;
+    ASSERT_EQ(startup_choose_mode(o, dir.path.c_str(), startup_platform_default(), &choice), 0);
+    ASSERT_EQ(choice.kind, RUN_LAUNCHER);
+
+    const int E = MENU_KEY_ENTER;
+    g_script = {
+        // First launcher: START without pilots asks for one; YES, type, OK.
+        {2, E, nullptr, 0, 0, 0, 0},
+        {4, E, nullptr, 0, 0, 0, 0},
+        {6, 0, "Ann", 0, 0, 0, 0},
+        {8, E, nullptr, 0, 0, 0, 0},
+        // GRAPHIC QUALITY I, DIFFICULTY III, then START.
+        {10, 0, nullptr, 1, 0, 320, 170},
+        {11, 0, nullptr, 0, 1, 320, 170},
+        {12, 0, nullptr, 1, 0, 464, 260},
+        {13, 0, nullptr, 0, 1, 464, 260},
+        {15, 0, nullptr, 1, 0, 440, 370},
+        {16, 0, nullptr, 0, 1, 440, 370},
+        // Second launcher (after Ann's game): ADD "DEMO" and start it.
+        {20, 0, nullptr, 1, 0, 200, 50},
+        {21, 0, nullptr, 0, 1, 200, 50},
+        {23, 0, "DEMO", 0, 0, 0, 0},
+        {25, E, nullptr, 0, 0, 0, 0},
+        {27, E, nullptr, 0, 0, 0, 0},
+        // Third launcher: Escape opens the exit, Enter leaves once it is open.
+        {30, MENU_KEY_ESCAPE, nullptr, 0, 0, 0, 0},
+        {80, E, nullptr, 0, 0, 0, 0},
+    };
+    g_reads = 0;
+    int status = launcher_run(o, choice, save.c_str(), {scripted_menu_input, scripted_mouse});
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(g_reads, 80);
+    EXPECT_EQ(g_keep_window, 0);
+    EXPECT_EQ(plat_is_up(), 0);
+    // The last game was the attract pilot's: bot, god and demo switches.
+    EXPECT_EQ(g_cx.demo, 1);
+    EXPECT_EQ(g_cx.bot, 1);
+    EXPECT_EQ(g_cx.god, 1);
+
+    const std::string f = bft::read_text(save);
+    EXPECT_NE(f.find("[pilot Ann]\n"), std::string::npos) << f;
+    EXPECT_NE(f.find("DifficultyLevel=2\nGraphicQuality=0\n"), std::string::npos) << f;
+    EXPECT_NE(f.find("[pilot DEMO]\nHighestLevel=0\n"), std::string::npos) << f;
+    EXPECT_NE(f.find("CurrentPilot=DEMO\n"), std::string::npos) << f;
+    switches_reset();
+}
+
+TEST(LauncherMode, UnreadableExecutableAndMissingArt) {
+    switches_reset();
+    bft::TempDir dir;
+    AppOptions o;
+    o.scale = 1;
+    RunChoice choice;
+    std::snprintf(choice.exe_path, sizeof choice.exe_path, "%s", (dir / "BF.EXE").c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_run(o, choice, ""), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read " + dir / "BF.EXE"), std::string::npos);
+    // An executable without the background bitmap.
+    ASSERT_TRUE(bft::write_file(dir / "BF.EXE", menu_fixture_exe(false)));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_run(o, choice, ""), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot load the launcher art from BF.EXE\n"),
+              std::string::npos);
+    EXPECT_EQ(plat_is_up(), 0);
+    EXPECT_EQ(g_keep_window, 0);
+    // An empty file cannot be read either.
+    ASSERT_TRUE(bft::write_file(dir / "BF.EXE", {}));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher_run(o, choice, ""), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read"), std::string::npos);
+}
+
+}  // namespace
