@@ -396,7 +396,7 @@ TEST_F(Program, ExitStatusesAndMessages) {
         int status;
         std::string err;  // expected standard error, or its start when it ends with "..."
     } cases[] = {
-        {{"--data", D}, 1, "brinefall: launcher mode is not available yet\n"},
+        {{"--data", D}, 1, "cannot read " + D + "/BF.EXE\n"},  // an empty launcher executable
         {{"--data", B}, 1,
          "note: BF.EXE not found in " + B + " (no launcher screen); starting at LOGOS\n"
          "chain: LOGOS.L96 not found under " + B + " (or its cd*/ dirs)\n"},
@@ -446,6 +446,6 @@ TEST_F(Program, RemembersTheFolderInTheUserFolderUnlessDataIsGiven) {
     EXPECT_EQ(r.err.substr(0, 28 + bare.path.size()), "note: BF.EXE not found in " + bare.path + " (");
 
     r = run({"--data", data.path});
-    EXPECT_EQ(r.err, "brinefall: launcher mode is not available yet\n");
+    EXPECT_EQ(r.err, "cannot read " + data.path + "/BF.EXE\n");
     EXPECT_EQ(bft::read_text(user + "/datadir.txt"), bare.path + " \n");
 }
