@@ -74,11 +74,27 @@ void copy_text(char* dst, size_t cap, const char* src) { std::snprintf(dst, cap,
 bool has_pilot(const Menu* m) { return m->current >= 0 && m->current < m->count; }
 const char* current_name(const Menu* m) { return has_pilot(m) ? m->names[m->current] : ""; }
 
+// The radio state this button shows when at rest: 2 for the selected value.
+int radio_rest(const Menu* m, int i) {
+    int value = i < 3 ? m->progress.GraphicQuality : m->progress.DifficultyLevel;
+    return value == i % 3 ? 2 : 0;
+}
+
+// The state radio button i (0-2 quality, 3-5 difficulty) moves toward: its
+// resting state, or the opposite while the left button is held on it.
+int radio_target(const Menu* m, int i) {
+    int target = radio_rest(m, i);
+    int region = (i < 3 ? MENU_RG_QUALITY : MENU_RG_DIFFICULTY - 3) + i;
+    int row;
+    if (m->down && m->armed == region && menu_region_at(m, m->x, m->y, &row) == region) target = 2 - target;
+    return target;
+}
+
 // Loads the current pilot's record (the empty name gives "Player" with the
 // defaults) and sets the radio buttons straight to their look.
 void load_current(Menu* m) {
     save_load(&m->progress, m->path, current_name(m));
-    for (int i = 0; i < 6; ++i) m->radio[i] = menu_radio_target(m, i);
+    for (int i = 0; i < 6; ++i) m->radio[i] = radio_rest(m, i);
 }
 
 void persist(Menu* m) {
@@ -354,21 +370,7 @@ void pointer(MenuResult* out, Menu* m, const MenuInput* in, bool key_acted) {
     }
 }
 
-// The radio state this button shows when at rest: 2 for the selected value.
-int radio_rest(const Menu* m, int i) {
-    int value = i < 3 ? m->progress.GraphicQuality : m->progress.DifficultyLevel;
-    return value == i % 3 ? 2 : 0;
-}
-
 }  // namespace
-
-int menu_radio_target(const Menu* m, int i) {
-    int target = radio_rest(m, i);
-    int region = (i < 3 ? MENU_RG_QUALITY : MENU_RG_DIFFICULTY - 3) + i;
-    int row;
-    if (m->down && m->armed == region && menu_region_at(m, m->x, m->y, &row) == region) target = 2 - target;
-    return target;
-}
 
 int menu_region_at(const Menu* m, int x, int y, int* row) {
     *row = -1;
@@ -454,7 +456,7 @@ MenuResult* menu_update(MenuResult* out, Menu* m, const MenuInput* in) {
     if (++m->radio_divider >= kRadioStep) {
         m->radio_divider = 0;
         for (int i = 0; i < 6; ++i) {
-            int t = menu_radio_target(m, i);
+            int t = radio_target(m, i);
             if (m->radio[i] < t) m->radio[i]++;
             if (m->radio[i] > t) m->radio[i]--;
         }

@@ -116,8 +116,6 @@ MenuResult* menu_update(MenuResult* out, Menu* m, const MenuInput* in);
 // The region under (x, y) in the menu's present state; *row receives the
 // pilot list row for MENU_RG_LIST_ROW (else -1).
 int menu_region_at(const Menu* m, int x, int y, int* row);
-// The target radio state (0 or 2) of button i (0-2 quality, 3-5 difficulty).
-int menu_radio_target(const Menu* m, int i);
 
 // Paints the whole screen into a 640 x 480 picture of 0xAARRGGBB words.
 void menu_draw(const Menu* m, uint32_t* frame);
