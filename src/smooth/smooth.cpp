@@ -397,18 +397,32 @@ SpanFn span_kernel() {
 void build_between(const uint8_t* rec, const uint32_t* A, const uint32_t* B, uint32_t* out) {
     const AxisTables& t = axis_tables();
     const SpanFn span = span_kernel();
-    int32_t V[4][MOTION_COLS];
-    int32_t W[MOTION_COLS];
+    // Row-interpolated block values; between the same two block rows the
+    // upper row's weight grows by 32 per row, so they are stepped by dV.
+    int32_t V[4][MOTION_COLS], dV[4][MOTION_COLS];
+    int32_t W[MOTION_COLS], dW[MOTION_COLS];
     for (int y = 0; y < PACK_H; y++) {
         const AxisTable& ry = t.row[y];
-        const int c = ry.w, a = 256 - c;
-        const int r0 = ry.lo * MOTION_COLS, r1 = ry.hi * MOTION_COLS;
-        for (int p = 0; p < 4; p++) {
-            const int8_t* P = reinterpret_cast<const int8_t*>(rec + p * MOTION_PLANE);
-            for (int k = 0; k < MOTION_COLS; k++) V[p][k] = (a * P[r0 + k] + c * P[r1 + k]) * 64;
+        if (y > 0 && ry.lo == t.row[y - 1].lo && ry.hi == t.row[y - 1].hi && ry.w == t.row[y - 1].w + 32) {
+            for (int p = 0; p < 4; p++)
+                for (int k = 0; k < MOTION_COLS; k++) V[p][k] += dV[p][k];
+            for (int k = 0; k < MOTION_COLS; k++) W[k] += dW[k];
+        } else {
+            const int c = ry.w, a = 256 - c;
+            const int r0 = ry.lo * MOTION_COLS, r1 = ry.hi * MOTION_COLS;
+            for (int p = 0; p < 4; p++) {
+                const int8_t* P = reinterpret_cast<const int8_t*>(rec + p * MOTION_PLANE);
+                for (int k = 0; k < MOTION_COLS; k++) {
+                    V[p][k] = (a * P[r0 + k] + c * P[r1 + k]) * 64;
+                    dV[p][k] = 32 * (P[r1 + k] - P[r0 + k]) * 64;
+                }
+            }
+            const uint8_t* Wp = rec + MOTION_WEIGHT * MOTION_PLANE;
+            for (int k = 0; k < MOTION_COLS; k++) {
+                W[k] = a * Wp[r0 + k] + c * Wp[r1 + k];
+                dW[k] = 32 * (Wp[r1 + k] - Wp[r0 + k]);
+            }
         }
-        const uint8_t* Wp = rec + MOTION_WEIGHT * MOTION_PLANE;
-        for (int k = 0; k < MOTION_COLS; k++) W[k] = a * Wp[r0 + k] + c * Wp[r1 + k];
         for (const Span& sp : t.spans) span(A, B, 256 * y, sp, span_values(sp, V, W), out + y * PACK_W);
     }
 }

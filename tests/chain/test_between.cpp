@@ -162,3 +162,66 @@ TEST_F(Between, PixelsTheGameplayLayerDrewStayInEveryInBetween) {
 }
 
 }  // namespace
+
+namespace {
+
+// Free look: the view between two ticks is rendered from the pose between
+// theirs, the short way round across yaw 0.
+TEST(BetweenLook, CameraTurnsTheShortWayAcrossTheSeam) {
+    bft::TempDir dir;
+    L96Builder b = cfx::archive("LOOKB", {"LEVEL06"});
+    L96Segment& lead = cfx::video_segment(b, 0, 20, 1, 0x000000);
+    l96w_put_panorama(lead, cfx::panorama(0x00ff00));
+    L96Segment& look = cfx::blank_segment(b, 6, 4, -1);
+    look.rec.look_mode = 1;
+    look.rec.fov = 15360;
+    ASSERT_TRUE(cfx::write(b, dir.path, "LOOKB"));
+    ChainOptions o;
+    o.data_dir = dir.path.c_str();
+    o.name = "LOOKB";
+    o.segment = 1;
+    o.one_level = 1;
+    Chain* c = chain_open(o);
+    ASSERT_NE(c, nullptr);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; i++) {
+        int produced = 0;
+        ASSERT_EQ(chain_fill(c, 10, nullptr, nullptr), 0);
+        ASSERT_EQ(chain_step(c, &produced, nullptr, nullptr), 1);
+    }
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(chain_between_kind(c), 2);
+    // A panorama whose every texel differs, so that the view shows the yaw.
+    for (size_t i = 0; i < size_t(FL_TEX_W) * FL_TEX_H; i++) c->fl.tiles[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+    const int keep[3] = {c->fl.yaw, c->fl.pitch, c->fl.roll};
+    c->pose_start[0] = 2490;
+    c->pose_end[0] = 10;
+    c->pose_start[1] = c->pose_end[1] = 0;
+    c->pose_start[2] = c->pose_end[2] = 0;
+    std::vector<uint32_t> out(CHAIN_PIXELS), ref(CHAIN_PIXELS), other(CHAIN_PIXELS);
+    ASSERT_EQ(chain_draw_between(c, nullptr, out.data(), 0.5f), 1);
+    EXPECT_EQ(c->fl.yaw, keep[0]);  // the view's own pose is kept
+    EXPECT_EQ(c->fl.pitch, keep[1]);
+    EXPECT_EQ(c->fl.roll, keep[2]);
+    auto render = [&](int yaw, std::vector<uint32_t>& into) {
+        c->fl.yaw = yaw;
+        c->fl.pitch = 0;
+        c->fl.roll = 0;
+        fl_frame(&c->fl, &c->colours, &c->between, into.data(), 2);
+        c->fl.yaw = keep[0];
+        c->fl.pitch = keep[1];
+        c->fl.roll = keep[2];
+    };
+    render(2, ref);
+    render(1250, other);
+    int same = 0, differs = 0;
+    for (int i = 0; i < CHAIN_PIXELS; i++) {
+        same += (out[size_t(i)] & 0xFFFFFF) == (ref[size_t(i)] & 0xFFFFFF);
+        differs += (other[size_t(i)] & 0xFFFFFF) != (ref[size_t(i)] & 0xFFFFFF);
+    }
+    EXPECT_EQ(same, CHAIN_PIXELS);
+    EXPECT_GT(differs, CHAIN_PIXELS / 2);
+    chain_close(c);
+}
+
+}  // namespace
