@@ -399,8 +399,9 @@ bool read_window() {
             ok = false;
         }
     }
+    const auto* src = static_cast<const uint8_t*>(c->pixels);
     for (int y = 0; ok && y < g_rec.height; y++)
-        std::memcpy(g_rec.rgb.data() + row * size_t(y), static_cast<const uint8_t*>(c->pixels) + size_t(y) * c->pitch, row);
+        std::memcpy(g_rec.rgb.data() + row * size_t(y), src + size_t(y) * c->pitch, row);
     SDL_DestroySurface(c);
     return ok;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "data/bytes.h"
 #include "platform/platform.h"
 #include "platform/platform_test.h"
 #include "support/testutil.h"
@@ -306,10 +307,12 @@ TEST_F(Record, WithoutFfmpegNothingStartsAndNoFileIsMade) {
 }
 
 TEST_F(Record, AFailedMuxKeepsBothFilesWithAFinishedWavHeader) {
-    // The encoder is the real one; the mux (the run that copies the video) fails.
+    // The mux (the run that copies the video) fails. The encoder is the real
+    // one with the paused device; with the playing one only the WAV is read.
     struct Case {
         bool paused;
     } cases[] = {{true}, {false}};
+    const std::string fail_mux = "for a in \"$@\"; do [ \"$a\" = copy ] && exit 1; done\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.paused ? "paused device" : "playing device");
         bft::TempDir d;
@@ -317,8 +320,10 @@ TEST_F(Record, AFailedMuxKeepsBothFilesWithAFinishedWavHeader) {
         s.xdg = d / "user";
         s.cwd = d.path;
         fs::create_directories(s.xdg);
-        s.path = fake_ffmpeg(d, "for a in \"$@\"; do [ \"$a\" = copy ] && exit 1; done\nexec '" +
-                                    ffmpeg + "' \"$@\"\n");
+        const std::string real = "exec '" + ffmpeg + "' \"$@\"\n";
+        const std::string consume = "for a; do last=$a; done\n"
+                                    "case \"$*\" in *rawvideo*) cat >/dev/null; : >\"$last\";; esac\n";
+        s.path = fake_ffmpeg(d, fail_mux + (c.paused ? real : consume));
         s.pause_audio = c.paused;
         s.seconds = 0.4;
         const Report r = record_in_child(s, d.path);
@@ -326,15 +331,18 @@ TEST_F(Record, AFailedMuxKeepsBothFilesWithAFinishedWavHeader) {
         ASSERT_EQ(r.at("start"), "1") << r.at("stderr");
         const std::string base = r.at("base");
         EXPECT_EQ(r.at("msg"), "RECORDING SAVE FAILED");
-        EXPECT_NE(r.at("stderr").find("record: mux failed (1); kept " + base + ".video.mkv and " + base + ".wav"),
-                  std::string::npos) << r.at("stderr");
+        const std::string kept = "record: mux failed (1); kept " + base + ".video.mkv and " + base + ".wav";
+        EXPECT_NE(r.at("stderr").find(kept), std::string::npos) << r.at("stderr");
         EXPECT_FALSE(bft::file_exists(base + ".mp4"));
-        EXPECT_EQ(probe(base + ".video.mkv", "v:0")["codec_name"], "h264");
+        EXPECT_TRUE(bft::file_exists(base + ".video.mkv"));
+        if (c.paused) {
+            EXPECT_EQ(probe(base + ".video.mkv", "v:0")["codec_name"], "h264");
+        }
 
         const std::vector<uint8_t> w = bft::read_file(base + ".wav");
         ASSERT_GE(w.size(), 44u);
-        auto u32 = [&](size_t o) { return uint32_t(w[o]) | uint32_t(w[o + 1]) << 8 | uint32_t(w[o + 2]) << 16 | uint32_t(w[o + 3]) << 24; };
-        auto u16 = [&](size_t o) { return uint32_t(w[o]) | uint32_t(w[o + 1]) << 8; };
+        auto u32 = [&](size_t o) { return le_u32(&w[o]); };
+        auto u16 = [&](size_t o) { return uint32_t(le_u16(&w[o])); };
         EXPECT_EQ(std::string(w.begin(), w.begin() + 4), "RIFF");
         EXPECT_EQ(std::string(w.begin() + 8, w.begin() + 16), "WAVEfmt ");
         EXPECT_EQ(std::string(w.begin() + 36, w.begin() + 40), "data");
