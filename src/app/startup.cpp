@@ -30,6 +30,20 @@ constexpr const char* kWrongFolderText =
     "No game files (LOGOS.L96 or LEVEL01.L96) were found in that folder\n"
     "or its cd1..cd4 subfolders.\n\n"
     "You will be asked to pick a folder again; cancel the dialog to quit.";
+constexpr const char* kNoFolderChosen = "no game data folder chosen; use --data DIR\n";
+// What a player without a folder dialog needs to know instead.
+constexpr const char* kNoDialogTitle = "Brinefall - no folder dialog";
+constexpr const char* kNoDialogText =
+    "No folder dialog can be shown on this system: it needs the desktop portal\n"
+    "(xdg-desktop-portal) or the zenity program.\n\n"
+    "Start Brinefall with --data DIR, where DIR is the folder with the game files,\n"
+    "or try the generated demo game with: bash scripts/play.sh";
+constexpr const char* kNoDialogLine =
+    "no folder dialog could be shown (no desktop portal or zenity); "
+    "to try the generated demo game: bash scripts/play.sh\n";
+constexpr const char* kNoDesktopLine =
+    "no display to pick a folder on: DIR is the folder with the .L96 files and BF.EXE from the 4 CDs "
+    "(or their cd1..cd4 subfolders); to try the generated demo game: bash scripts/play.sh\n";
 
 // At most 1099 characters of a folder name are taken.
 constexpr size_t kDirChars = kDataDirCap - 1;
@@ -70,11 +84,23 @@ void write_remembered(const StartupPlatform& p, const char* dir) {
     if (!ok) std::fprintf(stderr, "warning: cannot remember the data folder in %s\n", path.c_str());
 }
 
+bool has_desktop(const StartupPlatform& p) { return !p.has_desktop || p.has_desktop(); }
+
 int ask_for_folder(const StartupPlatform& p, char* out, size_t cap) {
+    if (!has_desktop(p)) {
+        std::fputs(kNoFolderChosen, stderr);
+        std::fputs(kNoDesktopLine, stderr);
+        return -1;
+    }
     for (;;) {
         const char* base = p.base_dir();
-        if (!p.choose_folder(base ? base : "", out, cap)) {
-            std::fputs("no game data folder chosen; use --data DIR\n", stderr);
+        const int chosen = p.choose_folder(base ? base : "", out, cap);
+        if (chosen <= 0) {
+            std::fputs(kNoFolderChosen, stderr);
+            if (chosen < 0) {
+                std::fputs(kNoDialogLine, stderr);
+                p.message(kNoDialogTitle, kNoDialogText);
+            }
             return -1;
         }
         if (dir_has_data(out)) break;
@@ -102,7 +128,7 @@ bool find_launcher(const StartupPlatform& p, const char* data_dir, char* out, si
 
 StartupPlatform startup_platform_default() {
     return {plat_user_dir,  plat_base_dir,         plat_choose_folder, plat_message,
-            plat_find_file, record_fullscreen_wish, plat_virtual_audio};
+            plat_find_file, record_fullscreen_wish, plat_virtual_audio, plat_has_desktop};
 }
 
 int dir_has_data(const char* dir) {
@@ -138,7 +164,9 @@ int startup_find_data(const AppOptions& o, const StartupPlatform& p, char* out, 
             copy_dir(out, cap, ".");
             return 0;
         }
-        p.message(kNeedFilesTitle, kNeedFilesText);
+        // Without a desktop there is no next screen to promise: the dialog
+        // loop says what to do instead.
+        if (has_desktop(p)) p.message(kNeedFilesTitle, kNeedFilesText);
     }
     return ask_for_folder(p, out, cap);
 }

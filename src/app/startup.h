@@ -21,6 +21,8 @@ struct StartupPlatform {
     void (*set_fullscreen)(int on);
     // Asks for the simulated audio device; non-zero when there is none.
     int (*virtual_audio)(int on);
+    // 1 when message boxes and the folder dialog have a desktop to appear on.
+    int (*has_desktop)();
 };
 
 // The real platform. The fullscreen hook hands the wish to the window layer
@@ -36,7 +38,8 @@ int startup_check_av(const AppOptions& o, const StartupPlatform& p);
 int dir_has_data(const char* dir);
 
 // Fills out (kDataDirCap bytes) with the data folder. 0 on success; -1 when
-// the player cancelled the folder dialog (the message is already printed).
+// the player cancelled the folder dialog, or no dialog could be shown (the
+// messages are already given).
 int startup_find_data(const AppOptions& o, const StartupPlatform& p, char* out, size_t cap);
 
 enum RunKind { RUN_PACKS, RUN_LAUNCHER, RUN_HEADLESS, RUN_WINDOWED };

@@ -14,9 +14,14 @@ const char* plat_user_dir();
 const char* plat_base_dir();
 // 1 when dir holds an entry equal to name ignoring case; its path goes to out.
 int plat_find_file(const char* dir, const char* name, char* out, size_t cap);
-// Modal open-folder dialog: 1 with the chosen path in out, else 0.
+// Modal open-folder dialog: 1 with the chosen path in out; 0 when cancelled
+// or timed out; -1 when no dialog could be shown (no display, or neither the
+// desktop portal nor a helper program such as zenity).
 int plat_choose_folder(const char* initial, char* out, size_t cap);
 void plat_message(const char* title, const char* text);
+// 1 when a desktop display (X11 or Wayland) is there for message boxes and
+// dialogs; 0 without one (a terminal, or SDL's offscreen and dummy drivers).
+int plat_has_desktop();
 
 struct PlatThread;
 // Runs fn on a new thread "bf-worker"; when no thread can be made, runs it to

@@ -74,6 +74,7 @@ namespace {
 struct FolderResult {
     std::atomic<int> done{0};
     std::atomic<int> ok{0};
+    std::atomic<int> failed{0};  // SDL answered with an error: no dialog was shown
     char path[1024] = {};
 };
 FolderResult g_folder;
@@ -83,6 +84,7 @@ void SDLCALL folder_chosen(void*, const char* const* filelist, int) {
         copy_text(g_folder.path, sizeof g_folder.path, filelist[0]);
         g_folder.ok.store(1);
     }
+    if (!filelist) g_folder.failed.store(1);  // an empty list is a cancel
     g_folder.done.store(1);
 }
 
@@ -94,8 +96,9 @@ constexpr uint32_t kDialogPollMs = 20;
 int plat_choose_folder(const char* initial, char* out, size_t cap) {
     g_folder.done.store(0);
     g_folder.ok.store(0);
+    g_folder.failed.store(0);
     g_folder.path[0] = 0;
-    if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return 0;
+    if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return -1;
     const char* start = (initial && initial[0]) ? initial : nullptr;
     SDL_ShowOpenFolderDialog(folder_chosen, nullptr, nullptr, start, false);
     uint64_t began = SDL_GetTicks();
@@ -104,9 +107,18 @@ int plat_choose_folder(const char* initial, char* out, size_t cap) {
         if (g_folder.done.load()) break;
         SDL_Delay(kDialogPollMs);
     }
+    if (g_folder.failed.load()) return -1;
     if (!g_folder.done.load() || !g_folder.ok.load()) return 0;
     copy_text(out, cap, g_folder.path);
     return 1;
+}
+
+int plat_has_desktop() {
+    if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return 0;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const int desktop = driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return desktop;
 }
 
 void plat_message(const char* title, const char* text) {

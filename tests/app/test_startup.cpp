@@ -25,7 +25,10 @@ struct Fake {
     std::vector<std::string> dialog_starts;
     std::vector<std::string> titles;
     int fullscreen = 0;
+    int desktop = 1;  // message boxes and dialogs have a display
 };
+// An answer meaning: the dialog could not be shown at all.
+const std::string kNoDialog = "<no dialog>";
 Fake* g_fake = nullptr;
 
 StartupPlatform fake_platform() {
@@ -38,14 +41,17 @@ StartupPlatform fake_platform() {
             if (!g_fake->answers.empty()) g_fake->answers.pop_front();
             return 0;
         }
-        std::snprintf(out, cap, "%s", g_fake->answers.front()->c_str());
+        std::string answer = *g_fake->answers.front();
         g_fake->answers.pop_front();
+        if (answer == kNoDialog) return -1;
+        std::snprintf(out, cap, "%s", answer.c_str());
         return 1;
     };
     p.message = [](const char* title, const char*) { g_fake->titles.push_back(title); };
     p.find_file = plat_find_file;
     p.set_fullscreen = [](int on) { g_fake->fullscreen = on; };
     p.virtual_audio = [](int) { return 1; };
+    p.has_desktop = [] { return g_fake->desktop; };
     return p;
 }
 
@@ -188,6 +194,48 @@ TEST_F(Startup, CancellingTheDialogFails) {
     EXPECT_EQ(find({}, &dir, &err), -1);
     EXPECT_EQ(err, "no game data folder chosen; use --data DIR\n");
     EXPECT_FALSE(bft::file_exists(remembered()));
+}
+
+TEST_F(Startup, WithoutAFolderDialogTheRunSaysWhatToDoInstead) {
+    const std::string no_choice = "no game data folder chosen; use --data DIR\n";
+    const std::string no_dialog =
+        "no folder dialog could be shown (no desktop portal or zenity); "
+        "to try the generated demo game: bash scripts/play.sh\n";
+    const std::string no_display =
+        "no display to pick a folder on: DIR is the folder with the .L96 files and BF.EXE from the 4 CDs "
+        "(or their cd1..cd4 subfolders); to try the generated demo game: bash scripts/play.sh\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int desktop;
+        std::deque<std::optional<std::string>> answers;
+        std::vector<std::string> titles;  // message boxes shown, in order
+        size_t dialogs;                   // dialogs asked for
+        std::string err;
+    } cases[] = {
+        {"a desktop without portal or helper program", {}, 1, {kNoDialog},
+         {"Brinefall - game files needed", "Brinefall - no folder dialog"}, 1, no_choice + no_dialog},
+        {"the dialog stops working after a wrong folder", {}, 1, {wrong.path, kNoDialog},
+         {"Brinefall - game files needed", "Brinefall - not the right folder", "Brinefall - no folder dialog"}, 2,
+         no_choice + no_dialog},
+        {"--choose-data without portal or helper program", {"--choose-data"}, 1, {kNoDialog},
+         {"Brinefall - no folder dialog"}, 1, no_choice + no_dialog},
+        {"no display: no message box promises a next screen", {}, 0, {good.path}, {}, 0, no_choice + no_display},
+        {"--choose-data without a display", {"--choose-data"}, 0, {good.path}, {}, 0, no_choice + no_display},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.desktop = c.desktop;
+        fake.answers = c.answers;
+        fake.titles.clear();
+        fake.dialog_starts.clear();
+        std::string dir, err;
+        EXPECT_EQ(find(c.args, &dir, &err), -1);
+        EXPECT_EQ(fake.titles, c.titles);
+        EXPECT_EQ(fake.dialog_starts.size(), c.dialogs);
+        EXPECT_EQ(err, c.err);
+        EXPECT_FALSE(bft::file_exists(remembered()));
+    }
 }
 
 TEST_F(Startup, ChooseDataGoesStraightToTheDialogOnlyWhenInteractive) {
@@ -420,8 +468,12 @@ TEST_F(Program, ExitStatusesAndMessages) {
         {{"--data", D, "--demo"}, 1, "l96: " + D + "/LOGOS.L96: not an L96 file\n"},
         {{"--data", D, "--file", "LEVEL03.L96"}, 1, "chain: LEVEL03.L96 not found under " + D + " (or its cd*/ dirs)\n"},
         {{"--data", D, "--make-packs", "all"}, 1, "brinefall: pack building mode is not available yet\n"},
-        // Interactive, no data anywhere, no dialog to be had: counts as cancelled.
-        {{}, 1, "Brinefall - game files needed\n..."},
+        // Interactive, no data anywhere, no display for a message box or a
+        // dialog: no promise of a next screen, but what to do instead.
+        {{}, 1,
+         "no game data folder chosen; use --data DIR\n"
+         "no display to pick a folder on: DIR is the folder with the .L96 files and BF.EXE from the 4 CDs "
+         "(or their cd1..cd4 subfolders); to try the generated demo game: bash scripts/play.sh\n"},
     };
     for (const auto& c : cases) {
         std::string line;

@@ -14,7 +14,7 @@
 namespace {
 
 // No folder dialog or message box may reach a real desktop from the tests:
-// with no dialog driver the picker answers at once, as if cancelled.
+// with no dialog driver the picker answers at once that it could not show one.
 const bool g_no_desktop = [] {
     setenv("SDL_FILE_DIALOG_DRIVER", "none", 1);
     unsetenv("DISPLAY");
@@ -99,11 +99,13 @@ TEST(PlatDirs, UserDirIsCreatedCachedAndEndsWithSeparator) {
     EXPECT_TRUE(std::filesystem::equivalent(base, std::filesystem::read_symlink("/proc/self/exe").parent_path()));
 }
 
-TEST(PlatChooseFolder, NoDialogAvailableAnswersCancelled) {
+TEST(PlatChooseFolder, NoDialogAvailableAnswersAtOnceThatNoneWasShown) {
     char out[64] = "kept";
-    EXPECT_EQ(plat_choose_folder("", out, sizeof out), 0);
-    EXPECT_EQ(plat_choose_folder("/tmp", out, sizeof out), 0);
+    EXPECT_EQ(plat_choose_folder("", out, sizeof out), -1);
+    EXPECT_EQ(plat_choose_folder("/tmp", out, sizeof out), -1);
     EXPECT_STREQ(out, "kept");
+    // The offscreen driver of the tests is no desktop.
+    EXPECT_EQ(plat_has_desktop(), 0);
 }
 
 TEST(PlatMessage, FallsBackToStandardError) {
