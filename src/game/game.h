@@ -183,7 +183,7 @@ void input_spray(void* user, Game* game, SpriteLayer* layer, InputState* in);
 // ---- Drawing for the frame composer and the in-between renderer ----
 // The tick's frame with the gameplay effects removed (made on the first call
 // after a tick), or null.
-const uint32_t* game_scene_base(Game* game);
+const uint32_t* game_scene_base(const Game* game);
 int game_effects_active(const Game* game);
 // 1 when the frame at fraction t needs a whole-frame effect (tint or shake).
 int game_fx_fullframe(const Game* game, float t);

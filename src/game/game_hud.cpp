@@ -86,7 +86,7 @@ void clear_spans(uint32_t* px, const RowSpans& r) {
 }
 
 // Makes the scene base from its picture and the effects' pixels.
-void make_scene_base(Game* g) {
+void make_scene_base(const Game* g) {
     if (!g->scene_base_src) return;
     std::memcpy(g->scene_base.data(), g->scene_base_src, sizeof(uint32_t) * GAME_PIXELS);
     const RowSpans& fx = g->fx_spans;
@@ -747,7 +747,7 @@ void hud_tick_effects(Game* g, uint32_t* frame) {
     }
 }
 
-const uint32_t* game_scene_base(Game* g) {
+const uint32_t* game_scene_base(const Game* g) {
     if (!g || !g->loaded || !g->scene_base_ok) return nullptr;
     make_scene_base(g);
     return g->scene_base.data();

@@ -210,7 +210,8 @@ struct Game {
     uint32_t* scene_layer = nullptr;
     uint32_t* overlay_layer = nullptr;
     int layers_ready = 0;
-    std::vector<uint32_t> hud_picture_layer, cross_layer, before_fx, after_fx, scene_base, hud_image, hud_image_white;
+    std::vector<uint32_t> hud_picture_layer, cross_layer, before_fx, after_fx, hud_image, hud_image_white;
+    mutable std::vector<uint32_t> scene_base;  // made on demand by game_scene_base
     std::vector<uint8_t> changed;
     std::vector<uint32_t> overlay_scratch;  // the overlay when the chain gives no layers
     // What was drawn into the overlays since they were last cleared, so that
@@ -221,7 +222,7 @@ struct Game {
     // The scene base is this picture with the effects' pixels of fx_spans put
     // back (made on demand, or before a whole-frame effect changes the
     // picture); null: scene_base holds it.
-    const uint32_t* scene_base_src = nullptr;
+    mutable const uint32_t* scene_base_src = nullptr;
     RowSpans fx_spans;
     Sprite crosshair{};
     int crosshair_ok = 0, cross_frame = 0;

@@ -70,7 +70,9 @@ TEST(GameHud, HeatGaugeAndItsBlink) {
         bool shown = at(r->frame, 9, 184) != kBlack;
         drawn += shown;
         EXPECT_EQ(shown, ((r->game->tick - 1) & 4) != 0);
-        if (shown) EXPECT_EQ(at(r->frame, 9, 184), grey(249));
+        if (shown) {
+            EXPECT_EQ(at(r->frame, 9, 184), grey(249));
+        }
     }
     EXPECT_EQ(drawn, 4);
 }
