@@ -112,7 +112,7 @@ int chain_skip(Chain* c) {
 int chain_can_skip(const Chain* c) {
     if (c->stopped) return 0;
     if (in_opening(c)) return 1;
-    if (!chain_in_table(c, c->shown_segment) || c->file.segments[c->shown_segment].type != 0) return 0;
+    if (!chain_in_table(c, c->shown_segment) || c->file.segments[c->shown_segment].type != SEGMENT_VIDEO) return 0;
     return !(c->opt.game && game_branch_pending(c->opt.game));
 }
 
