@@ -11,6 +11,7 @@
 
 #include "chain/chain_internal.h"
 #include "data/bytes.h"
+#include "data/data_files.h"
 #include "game/game.h"
 #include "launcher/save.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 uint8_t g_silence[CHAIN_GROUP_AUDIO];
 
-constexpr const char* kPrefixes[] = {"", "cd1/", "cd2/", "cd3/", "cd4/", "CD1/", "CD2/", "CD3/", "CD4/"};
 constexpr int kMaxEmptySegments = 1024;
 constexpr int kMaxLookWindows = 64;
 
@@ -50,16 +50,9 @@ void close_level(Chain* c) {
 
 int open_level(Chain* c, const char* stem) {
     const char* dir = c->opt.data_dir ? c->opt.data_dir : ".";
-    char path[1400];
-    bool found = false;
-    for (const char* prefix : kPrefixes) {
-        std::snprintf(path, sizeof path, "%s/%s%s.L96", dir, prefix, stem);
-        if (l96_exists(path)) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) {
+    char name[CHAIN_STEM_CAP + 8], path[1400];
+    std::snprintf(name, sizeof name, "%s.L96", stem);
+    if (!data_find_file(dir, name, DATA_DISCS, path, sizeof path)) {
         std::fprintf(stderr, "chain: %s.L96 not found under %s (or its cd*/ dirs)\n", stem, dir);
         return -1;
     }
@@ -71,9 +64,9 @@ int open_level(Chain* c, const char* stem) {
         l96_close(&c->file);
         return -1;
     }
-    char name[CHAIN_STEM_CAP];
-    copy_stem(name, stem);
-    std::memcpy(c->stem, name, sizeof name);
+    char shown[CHAIN_STEM_CAP];
+    copy_stem(shown, stem);
+    std::memcpy(c->stem, shown, sizeof shown);
     c->archive_open = 1;
     if (starts_with_level(c->stem)) {
         c->level_number = std::atoi(c->stem + 5);

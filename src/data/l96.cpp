@@ -458,6 +458,19 @@ int stdio_open(const char* path, FileOps* ops) {
     return open_plain(resolved.c_str(), ops);
 }
 
+int stdio_resolve(const char* path, char* out, size_t cap) {
+    if (!path || !out || cap == 0) return -1;
+    std::string found;
+    struct stat st;
+    if (stat(path, &st) == 0)
+        found = path;
+    else if (!resolve_path(path, found))
+        return -1;
+    if (found.size() >= cap) return -1;
+    std::memcpy(out, found.c_str(), found.size() + 1);
+    return 0;
+}
+
 int stdio_read_at(void* handle, uint64_t offset, void* buf, size_t len) {
     FILE* fp = static_cast<FILE*>(handle);
     if (!fp || offset > uint64_t(INT64_MAX)) return -1;

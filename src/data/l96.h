@@ -84,6 +84,10 @@ uint8_t l96_header_u8(const L96File* f, int offset);
 
 // Default file operations.
 int stdio_open(const char* path, FileOps* ops);
+// The path of the file or folder that path names, as it is on disk: path
+// itself when it exists, else with each part matched ignoring letter case.
+// 0, or -1 when there is none or it needs cap bytes or more.
+int stdio_resolve(const char* path, char* out, size_t cap);
 int stdio_read_at(void* handle, uint64_t offset, void* buf, size_t len);
 uint64_t stdio_size(void* handle);
 void stdio_close(void* handle);
