@@ -9,6 +9,7 @@
 #include "app/combat.h"
 #include "app/fkeys.h"
 #include "chain/chain.h"
+#include "data/stems.h"
 #include "data/switches.h"
 #include "game/game.h"
 
@@ -69,7 +70,7 @@ int headless_run(const HeadlessRun& run) {
             break;
         }
         if (g_demo_loops > 0 && chain_demo_loops(chain) >= g_demo_loops &&
-            strcasecmp(chain_level(chain), "LOGOS") == 0) {
+            strcasecmp(chain_level(chain), STEM_LOGOS) == 0) {
             std::fprintf(stderr, "demo: %d attract loop(s) done\n", chain_demo_loops(chain));
             t++;
             break;

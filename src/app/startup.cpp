@@ -5,6 +5,7 @@
 #include <string>
 
 #include "data/data_files.h"
+#include "data/stems.h"
 #include "platform/platform.h"
 
 namespace {
@@ -199,12 +200,12 @@ int startup_choose_mode(const AppOptions& o, const char* data_dir, const Startup
         }
         if (!launcher)
             std::fprintf(stderr, "note: BF.EXE not found in %s (no launcher screen); starting at LOGOS\n", data_dir);
-        ch.name = "LOGOS";
+        ch.name = STEM_LOGOS;
         ch.single = 0;
     } else if (demo) {
         c.attract = 1;
         if (!named) {
-            ch.name = "LOGOS";
+            ch.name = STEM_LOGOS;
             ch.single = 0;
         }
     } else if (!named) {

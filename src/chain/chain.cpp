@@ -12,6 +12,7 @@
 #include "chain/chain_internal.h"
 #include "data/bytes.h"
 #include "data/data_files.h"
+#include "data/stems.h"
 #include "game/game.h"
 #include "launcher/save.h"
 
@@ -146,8 +147,8 @@ bool finish_read_segment(Chain* c) {
             }
         }
     }
-    if (c->opt.demo && succ == 0 && chain_stem_is(c, "LEVEL01")) {
-        std::snprintf(c->switch_stem, sizeof c->switch_stem, "%s", "LOGOS");
+    if (c->opt.demo && succ == 0 && chain_stem_is(c, STEM_FIRST_LEVEL)) {
+        std::snprintf(c->switch_stem, sizeof c->switch_stem, "%s", STEM_LOGOS);
         c->switch_pending = 1;
         c->read_ended = 1;
         return true;
@@ -168,7 +169,7 @@ int perform_switch(Chain* c) {
         c->stopped = 1;
         return -1;
     }
-    if (c->opt.demo && chain_stem_is(c, "LOGOS")) c->demo_loops++;
+    if (c->opt.demo && chain_stem_is(c, STEM_LOGOS)) c->demo_loops++;
     chain_start_read(c, 0);
     c->read_ended = 0;
     c->shown_segment = -1;
@@ -302,7 +303,7 @@ void freelook_begin(Chain* c, const RingSlot& slot, int prev, SpriteLayer* layer
         fl_view_set(&c->fl, c->start_pose[0], c->start_pose[1], c->start_pose[2]);
         c->fl.fov = c->tables.rules[seg].fov;
         c->fl.mode = s.record.look_mode;
-        c->fl.hub = chain_stem_is(c, "LEVEL00");
+        c->fl.hub = chain_stem_is(c, STEM_HUB);
         c->fl.highest_level = pilot_highest(c);
         c->look_ticks = 0;
         c->picked = 0;
