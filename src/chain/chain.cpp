@@ -14,20 +14,15 @@
 #include "data/data_files.h"
 #include "data/stems.h"
 #include "game/game.h"
-#include "launcher/save.h"
 
 namespace {
 
 uint8_t g_silence[CHAIN_GROUP_AUDIO];
 
 constexpr int kMaxEmptySegments = 1024;
-constexpr int kMaxLookWindows = 64;
 
 const SegmentInfo& seg_info(const Chain* c, int i) { return c->file.segments[i]; }
 int seg_count(const Chain* c) { return (int)c->file.segment_count; }
-
-// The highest level the pilot has reached; runs without a pilot count as 1.
-int pilot_highest(const Chain* c) { return c->opt.pilot ? c->opt.pilot->HighestLevel : 1; }
 
 void copy_stem(char* dst, const char* src) {
     size_t n = 0;
@@ -71,16 +66,9 @@ int open_level(Chain* c, const char* stem) {
     c->archive_open = 1;
     if (starts_with_level(c->stem)) {
         c->level_number = std::atoi(c->stem + 5);
-        Progress* pilot = c->opt.pilot;
-        if (c->ctrl_pick && c->level_number != 0 && pilot && pilot->HighestLevel == c->level_number &&
-            pilot->SavePoint != 0) {
-            pilot->SavePoint = 0;
-            save_store(pilot);
-            if (c->opt.verbose)
-                std::fprintf(stderr, "save: Ctrl pick, %s restarts from its beginning\n", c->stem);
-        }
+        chain_progress_level_entered(c);
     }
-    c->ctrl_pick = 0;
+    c->look.ctrl_pick = 0;
     if (c->opt.game && game_level_load(c->opt.game, &c->file, &c->colours) != 0) {
         std::fprintf(stderr, "chain: cannot load the gameplay tables of %s\n", path);
         return -1;
@@ -88,19 +76,10 @@ int open_level(Chain* c, const char* stem) {
     return 0;
 }
 
-// The segment that leads into a free-look segment: the one just before it
-// when its successor is this one, else the first such segment in the table.
-int find_leader(const Chain* c, int seg) {
-    if (seg > 0 && seg_info(c, seg - 1).next == seg && seg_info(c, seg - 1).type != SEGMENT_FREELOOK) return seg - 1;
-    for (int i = 0; i < seg_count(c); i++)
-        if (seg_info(c, i).next == seg && seg_info(c, i).type != SEGMENT_FREELOOK) return i;
-    return -1;
-}
-
 // Reads the panorama of a free-look segment from the groups of the segment
 // that leads into it, when the reader did not pass through that segment.
 void gather_from_leader(Chain* c, int seg) {
-    int leader = find_leader(c, seg);
+    int leader = chain_find_leader(c, seg);
     if (leader < 0) return;
     int count = seg_info(c, leader).groups;
     for (int j = std::max(0, CHAIN_PANORAMA_GROUPS - count); j < CHAIN_PANORAMA_GROUPS; j++) {
@@ -235,193 +214,6 @@ int decode_frame(Chain* c, const uint8_t* frame, uint32_t len, uint32_t* out) {
     return 0;
 }
 
-void publish_look(Chain* c, int seg) {
-    Game* game = c->opt.game;
-    if (!game) return;
-    LookRecord r{};
-    r.active = 1;
-    r.mode = c->fl.mode;
-    r.yaw = c->fl.yaw;
-    r.pitch = c->fl.pitch;
-    int highest = pilot_highest(c);
-    r.over_window = scene_hotspot_pick(&c->tables, seg, c->fl.yaw, c->fl.pitch, c->fl.hub, highest) >= 0;
-    r.can_pick = !c->picked && c->look_frames_elapsed >= seg_info(c, seg).record.look_frames;
-    r.default_window = c->picked ? -1 : c->default_window;
-    if (r.default_window >= 0) {
-        const BranchRecord& w = c->tables.records[c->tables.rules[seg].first_record + r.default_window];
-        int span = w.right - w.left;
-        if (span < 0) span += FL_TURN;
-        r.window_yaw = (w.left + span / 2) % FL_TURN;
-        r.window_pitch = (w.top + w.bottom) / 2;
-        bool in_yaw = w.left <= w.right ? (c->fl.yaw >= w.left && c->fl.yaw <= w.right)
-                                        : (c->fl.yaw >= w.left || c->fl.yaw <= w.right);
-        r.in_window = in_yaw && c->fl.pitch >= w.top && c->fl.pitch <= w.bottom;
-    }
-    r.turning = c->turn_left > 0;
-    game_set_look(game, &r);
-}
-
-void choose_default_window(Chain* c, int seg) {
-    int highest = pilot_highest(c);
-    int enabled[kMaxLookWindows];
-    int n = 0;
-    int records = c->tables.rules[seg].record_count;
-    for (int w = 0; w < records && n < kMaxLookWindows; w++)
-        if (scene_look_enabled(&c->tables, seg, w, c->fl.hub, highest)) enabled[n++] = w;
-    c->default_window = -1;
-    if (n == 0) return;
-    if (c->fl.hub) {
-        int w = highest < 1 ? 0 : std::min(highest - 1, 14);
-        c->default_window = scene_look_enabled(&c->tables, seg, w, 1, highest) ? w : enabled[0];
-    } else {
-        c->default_window = enabled[c->opt.seed % (uint32_t)n];
-    }
-}
-
-void start_pose_for(const Chain* c, int seg, int prev, int pose[3]) {
-    int from = prev >= 0 ? prev : find_leader(c, seg);
-    pose[0] = pose[1] = pose[2] = 0;
-    if (from < 0) return;
-    const SegmentRecord& r = seg_info(c, from).record;
-    pose[0] = r.end_yaw;
-    pose[1] = r.end_pitch;
-    pose[2] = r.end_roll;
-}
-
-void freelook_begin(Chain* c, const RingSlot& slot, int prev, SpriteLayer* layer) {
-    int seg = slot.segment;
-    const SegmentInfo& s = seg_info(c, seg);
-    if (c->frame_in_group == 0 && seg != prev) {
-        if (c->loaded_tiles != slot.look_counter) {
-            const uint8_t* buf = c->tile_buf[slot.look_counter & 1];
-            for (int t = 0; t < FL_TILES; t++)
-                if (fl_load_tile(&c->fl, t, buf + (size_t)t * FL_TILE_SLOT, FL_TILE_SLOT) != 0)
-                    std::fprintf(stderr, "freelook: tile %d of %s:%d not decodable\n", t, c->stem, seg);
-            c->loaded_tiles = slot.look_counter;
-        }
-        start_pose_for(c, seg, prev, c->start_pose);
-        fl_view_set(&c->fl, c->start_pose[0], c->start_pose[1], c->start_pose[2]);
-        c->fl.fov = c->tables.rules[seg].fov;
-        c->fl.mode = s.record.look_mode;
-        c->fl.hub = chain_stem_is(c, STEM_HUB);
-        c->fl.highest_level = pilot_highest(c);
-        c->look_ticks = 0;
-        c->picked = 0;
-        c->pick_target = -1;
-        c->turn_left = 0;
-        fl_turn_reset(&c->fl);
-        choose_default_window(c, seg);
-    }
-    if (c->has_script)
-        fl_script_pose(&c->fl, &c->script, c->look_ticks, c->start_pose[0], c->start_pose[1], c->start_pose[2]);
-    if (c->frame_in_group == 0 && slot.group_index == 0) {
-        c->look_frames_elapsed = 0;
-        if (c->turn_left <= 0) {
-            c->fl.auto_on = 0;
-            c->fl.ease_on = 0;
-            c->picked = 0;
-            c->pick_target = -1;
-        }
-        if (c->tables.rules[seg].record_count > 0) {
-            bool real = slot.look_pick != SCENE_NO_PICK;
-            c->auto_target = real ? slot.look_pick : s.next;
-            if (real) c->picked = 1;
-        } else {
-            c->auto_target = 0;
-        }
-    }
-    fl_fixup_objects(&c->fl, layer);
-}
-
-// The camera move and the look pick after a free-look tick was rendered.
-void look_controls(Chain* c, const RingSlot& slot, SpriteLayer* layer) {
-    int seg = slot.segment;
-    const SegmentInfo& s = seg_info(c, seg);
-    int frames_left = (s.groups - slot.group_index) * CHAIN_TICKS_PER_GROUP - c->frame_in_group - 1;
-    Game* game = c->opt.game;
-    int highest = pilot_highest(c);
-    if (c->turn_left > 0) {
-        c->turn_left = fl_turn_step(&c->fl);
-        if (c->turn_left == 0) {
-            c->pick_ready = 1;
-            if (c->opt.verbose) std::fprintf(stderr, "look-pick: %s:%d -> %d\n", c->stem, seg, c->pick_target);
-        }
-    } else {
-        // Without a gameplay layer there is no pointer: it rests at the
-        // centre with no button down, so the camera holds and nothing is picked.
-        InputState in{160, 100, 0, 0};
-        if (game) {
-            game_poll_input(game, layer);
-            in = game_input(game);
-        }
-        if (!c->has_script) {
-            bool moved = false;
-            int target = c->auto_target > 0 ? c->auto_target
-                         : ((c->fl.mode == 2 || c->fl.mode == 3) && s.next > 0) ? s.next
-                                                                                 : 0;
-            if (!c->picked && target > 0 && chain_in_table(c, target) && seg_info(c, target).type != SEGMENT_FREELOOK) {
-                const SegmentRecord& r = seg_info(c, target).record;
-                moved = fl_auto_turn(&c->fl, r.look_yaw, r.look_pitch, r.look_roll, frames_left) != 0;
-            }
-            if (!moved) {
-                int32_t xy[2] = {in.x, in.y};
-                fl_control(&c->fl, xy);
-            }
-        }
-        int look_frames = s.record.look_frames;
-        if (!c->picked && (in.buttons & 3) && c->look_frames_elapsed > look_frames) {
-            int w = scene_hotspot_pick(&c->tables, seg, c->fl.yaw, c->fl.pitch, c->fl.hub, highest);
-            if (w >= 0) {
-                int target = c->tables.records[c->tables.rules[seg].first_record + w].target;
-                c->picked = 1;
-                c->pick_target = target;
-                bool ctrl = c->fl.hub && (in.buttons & 8);
-                if (ctrl) c->ctrl_pick = 1;
-                if (chain_in_table(c, target)) {
-                    const SegmentRecord& r = seg_info(c, target).record;
-                    c->turn_left = fl_turn_begin(&c->fl, r.look_yaw, r.look_pitch, r.look_roll, frames_left);
-                } else {
-                    c->turn_left = fl_turn_begin(&c->fl, c->fl.yaw, c->fl.pitch, 0, frames_left);
-                }
-                if (c->opt.verbose)
-                    std::fprintf(stderr, "look-pick: %s:%d window %d -> %d (turn %d frames%s)\n", c->stem, seg, w,
-                                 target, c->turn_left, ctrl ? ", Ctrl" : "");
-                publish_look(c, seg);
-            }
-        }
-        if (!c->picked && game) game_look_fire(game, layer);
-    }
-    if (c->opt.verbose && frames_left == 0)
-        std::fprintf(stderr, "freelook %s:%d last frame pose %d,%d,%d (auto target %d)\n", c->stem, seg, c->fl.yaw,
-                     c->fl.pitch, c->fl.roll, c->auto_target);
-    c->look_frames_elapsed++;
-    c->look_ticks++;
-    publish_look(c, seg);
-}
-
-void save_point_rules(Chain* c, int seg) {
-    Progress* pilot = c->opt.pilot;
-    if (!pilot || pilot->HighestLevel != c->level_number) return;
-    Game* game = c->opt.game;
-    const SegmentRule& rule = c->tables.rules[seg];
-    if (rule.save_point) {
-        if (pilot->SavePoint < seg) {
-            pilot->SavePoint = seg;
-            if (game) pilot->ACTNum = game_act_ammo(game);
-            save_store(pilot);
-            std::fprintf(stderr, "save: %s:%d is the new save point (ACT %d)\n", c->stem, seg, pilot->ACTNum);
-        } else if (pilot->SavePoint == seg) {
-            if (game) {
-                game_checkpoint(game);
-                game_set_act_ammo(game, pilot->ACTNum);
-            }
-            std::fprintf(stderr, "save: resumed %s at save point %d\n", c->stem, seg);
-        }
-    } else if ((seg == 0 || rule.resume_point) && pilot->SavePoint != 0) {
-        if (game) game_set_act_ammo(game, pilot->ACTNum);
-    }
-}
-
 void segment_start(Chain* c, const RingSlot& slot) {
     int seg = slot.segment;
     const SegmentInfo& s = seg_info(c, seg);
@@ -429,12 +221,8 @@ void segment_start(Chain* c, const RingSlot& slot) {
     chain_hist_add(c, c->stem, seg);
     Game* game = c->opt.game;
     if (game) game_segment_start(game, seg, s.record);
-    save_point_rules(c, seg);
-    if (game && s.type != SEGMENT_FREELOOK) {
-        LookRecord none{};
-        none.default_window = -1;
-        game_set_look(game, &none);
-    }
+    chain_progress_save_point(c, seg);
+    if (s.type != SEGMENT_FREELOOK) chain_look_clear(c);
     if (c->opt.verbose)
         std::fprintf(stderr, "segment %s:%d type %d groups %d (tick %ld)\n", c->stem, seg, s.type, s.groups,
                      (long)c->tick);
@@ -511,14 +299,7 @@ void chain_gather_tiles(Chain* c, const GroupBuffer& g, int p) {
 }
 
 void chain_start_read(Chain* c, int index) {
-    Progress* pilot = c->opt.pilot;
-    if (!c->opt.single && pilot && pilot->HighestLevel == c->level_number &&
-        (index == 0 || c->tables.rules[index].resume_point) && pilot->SavePoint > 0 && pilot->SavePoint < seg_count(c)) {
-        if (c->opt.verbose && index != pilot->SavePoint)
-            std::fprintf(stderr, "save: %s:%d -> resume at save point %d\n", c->stem, index, pilot->SavePoint);
-        index = pilot->SavePoint;
-    }
-    c->read_segment = index;
+    c->read_segment = chain_progress_resume_at(c, index);
     c->read_group = 0;
     c->read_entered = 0;
 }
@@ -543,13 +324,13 @@ Chain* chain_open(const ChainOptions& opt) {
     if (!c) return nullptr;
     c->opt = opt;
     c->shown_segment = -1;
-    c->loaded_tiles = -1;
-    c->pick_target = -1;
-    c->default_window = -1;
+    c->look.loaded_tiles = -1;
+    c->look.pick_target = -1;
+    c->look.default_window = -1;
     c->skip_tick = -15;
     c->scene_skip_tick = -100;
     c->hub_tick = -15;
-    if (fl_init(&c->fl) != 0) {
+    if (fl_init(&c->look.fl) != 0) {
         chain_close(c);
         return nullptr;
     }
@@ -584,7 +365,7 @@ void chain_close(Chain* c) {
     for (RingSlot& s : c->ring) l96_group_free(&s.group);
     close_level(c);
     cinepak_free(&c->dec);
-    fl_free(&c->fl);
+    fl_free(&c->look.fl);
     std::free(c->tile_buf[0]);
     std::free(c->tile_buf[1]);
     std::free(c->fg_copy);
@@ -622,12 +403,7 @@ int chain_fill(Chain* c, int want, ChainAudioFn audio, void* arg) {
 int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
     *produced = 0;
     Game* game = c->opt.game;
-    if (c->pick_ready) {
-        c->pick_ready = 0;
-        int target = c->pick_target;
-        c->pick_target = -1;
-        chain_apply_branch(c, target);
-    }
+    chain_look_take_pick(c);
     int branch = 0;
     if (game && game_take_branch(game, &branch) && branch != 0) chain_apply_branch(c, branch);
     if (c->ring_count == 0) {
@@ -657,14 +433,14 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
 
     if (chunks == 0) {
         if (s.type == SEGMENT_FREELOOK) {
-            freelook_begin(c, slot, prev, layer);
+            chain_look_begin(c, slot, prev, layer);
             if (game) game_frame_pre(game, layer, nullptr);
-            c->pose_start[0] = c->fl.yaw;
-            c->pose_start[1] = c->fl.pitch;
-            c->pose_start[2] = c->fl.roll;
-            fl_frame(&c->fl, &c->colours, layer, c->work, 1);
+            c->pose_start[0] = c->look.fl.yaw;
+            c->pose_start[1] = c->look.fl.pitch;
+            c->pose_start[2] = c->look.fl.roll;
+            fl_frame(&c->look.fl, &c->colours, layer, c->work, 1);
             *produced = 1;
-            look_controls(c, slot, layer);
+            chain_look_controls(c, slot, layer);
         } else if (game) {
             game_frame_pre(game, layer, nullptr);
             game_frame_post(game, layer, nullptr, nullptr, 0, nullptr, nullptr);
@@ -723,7 +499,7 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
 
     // What the next tick will show, for the in-between pictures.
     bool known = next_frame_known(c, !finished, seg);
-    if (s.type == SEGMENT_FREELOOK && chunks == 0 && !c->pick_ready && !(game && game_branch_pending(game)) && known)
+    if (s.type == SEGMENT_FREELOOK && chunks == 0 && !c->look.pick_ready && !(game && game_branch_pending(game)) && known)
         c->between_kind = 2;
     else if (c->vt_decoded && c->vt_consecutive && s.type != SEGMENT_HUD)
         c->between_kind = 1;
@@ -746,12 +522,6 @@ const char* chain_history(const Chain* c) { return c->history.c_str(); }
 void chain_shown(const Chain* c, int* groups, int* frame) {
     *groups = c->rec_groups;
     *frame = c->rec_frame;
-}
-
-int chain_set_look_script(Chain* c, const char* text) {
-    int rc = fl_script_parse(&c->script, text ? text : "");
-    c->has_script = rc == 0;
-    return rc;
 }
 
 void chain_set_decode_ahead(Chain* c, int on) {

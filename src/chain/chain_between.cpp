@@ -101,9 +101,9 @@ void chain_between_record(Chain* c, bool group_finished, int segment) {
         std::memcpy(c->next[i], rec, sizeof rec);
     }
     if (c->between_kind == 2) {
-        c->pose_end[0] = c->fl.yaw;
-        c->pose_end[1] = c->fl.pitch;
-        c->pose_end[2] = c->fl.roll;
+        c->pose_end[0] = c->look.fl.yaw;
+        c->pose_end[1] = c->look.fl.pitch;
+        c->pose_end[2] = c->look.fl.roll;
     }
 }
 
@@ -121,14 +121,14 @@ int chain_draw_between(Chain* c, const uint32_t* src, uint32_t* dst, float t) {
         const int yaw = ((a[0] + nearest(wrap_turn(b[0] - a[0]) * double(t))) % FL_TURN + FL_TURN) % FL_TURN;
         const int pitch = a[1] + nearest(double(b[1] - a[1]) * t);
         const int roll = a[2] + nearest(wrap_turn(b[2] - a[2]) * double(t));
-        const int keep[3] = {c->fl.yaw, c->fl.pitch, c->fl.roll};
-        c->fl.yaw = yaw;
-        c->fl.pitch = pitch;
-        c->fl.roll = roll;
-        fl_frame(&c->fl, &c->colours, &c->between, dst, 2);
-        c->fl.yaw = keep[0];
-        c->fl.pitch = keep[1];
-        c->fl.roll = keep[2];
+        const int keep[3] = {c->look.fl.yaw, c->look.fl.pitch, c->look.fl.roll};
+        c->look.fl.yaw = yaw;
+        c->look.fl.pitch = pitch;
+        c->look.fl.roll = roll;
+        fl_frame(&c->look.fl, &c->colours, &c->between, dst, 2);
+        c->look.fl.yaw = keep[0];
+        c->look.fl.pitch = keep[1];
+        c->look.fl.roll = keep[2];
     } else {
         return 0;
     }
@@ -150,7 +150,7 @@ int chain_between_offset(const Chain* c, int actor, float* dx, float* dy, float 
     if (!(t > 0)) return 0;
     t = std::min(t, 1.0f);
     if (c->between_kind == 2) {
-        const double k = (160.0 / std::tan(c->fl.fov * M_PI / 92160.0)) * 2 * M_PI / FL_TURN;
+        const double k = (160.0 / std::tan(c->look.fl.fov * M_PI / 92160.0)) * 2 * M_PI / FL_TURN;
         *dx = float(-(wrap_turn(c->pose_end[0] - c->pose_start[0]) * double(t)) * k);
         *dy = float(double(c->pose_end[1] - c->pose_start[1]) * t * k);
         return 1;

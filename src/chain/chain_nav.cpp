@@ -1,13 +1,11 @@
 // Navigation: exits between archives, gameplay branches and look picks, the
-// escape, skip, restart and hub keys, and the pilot's progress.
+// escape, skip, restart and hub keys.
 #include <cstdio>
 #include <cstring>
 
-#include "chain/chain.h"
 #include "chain/chain_internal.h"
 #include "data/stems.h"
 #include "game/game.h"
-#include "launcher/save.h"
 
 namespace {
 
@@ -54,13 +52,7 @@ void chain_set_exit(Chain* c, int exit) {
     }
     const char* next = c->file.exits[k];
     if (c->opt.demo && chain_stem_is(c, STEM_FIRST_LEVEL)) next = STEM_LOGOS;
-    Progress* pilot = c->opt.pilot;
-    if (pilot && pilot->HighestLevel == c->level_number) {
-        pilot->SavePoint = 0;
-        pilot->HighestLevel = c->level_number + 1;
-        save_store(pilot);
-        std::fprintf(stderr, "save: %s complete -> HighestLevel %d, SavePoint 0\n", c->stem, pilot->HighestLevel);
-    }
+    chain_progress_level_done(c);
     if (std::strcmp(next, EXIT_SUCCESS_NAME) == 0) {
         std::fprintf(stderr, "chain: SUCCESS - game complete\n");
         return;
@@ -151,11 +143,7 @@ int chain_restart_level(Chain* c) {
     if (c->stopped || c->tick - c->hub_tick < kJumpGap) return 0;
     if (c->opt.game && game_branch_pending(c->opt.game)) return 0;
     c->hub_tick = c->tick;
-    Progress* pilot = c->opt.pilot;
-    if (pilot && pilot->HighestLevel == c->level_number && pilot->SavePoint != 0) {
-        pilot->SavePoint = 0;
-        save_store(pilot);
-    }
+    chain_progress_restart(c);
     if (c->opt.verbose) std::fprintf(stderr, "F5: restart %s\n", c->stem);
     chain_reset(c);
     c->switch_pending = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chain/chain.h"
+#include "chain/chain_internal.h"
 #include "chain/chain_fixture.h"
 #include "kit/fg_writer.h"
 #include "support/testutil.h"
@@ -192,25 +193,25 @@ TEST(BetweenLook, CameraTurnsTheShortWayAcrossTheSeam) {
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(chain_between_kind(c), 2);
     // A panorama whose every texel differs, so that the view shows the yaw.
-    for (size_t i = 0; i < size_t(FL_TEX_W) * FL_TEX_H; i++) c->fl.tiles[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
-    const int keep[3] = {c->fl.yaw, c->fl.pitch, c->fl.roll};
+    for (size_t i = 0; i < size_t(FL_TEX_W) * FL_TEX_H; i++) c->look.fl.tiles[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+    const int keep[3] = {c->look.fl.yaw, c->look.fl.pitch, c->look.fl.roll};
     c->pose_start[0] = 2490;
     c->pose_end[0] = 10;
     c->pose_start[1] = c->pose_end[1] = 0;
     c->pose_start[2] = c->pose_end[2] = 0;
     std::vector<uint32_t> out(CHAIN_PIXELS), ref(CHAIN_PIXELS), other(CHAIN_PIXELS);
     ASSERT_EQ(chain_draw_between(c, nullptr, out.data(), 0.5f), 1);
-    EXPECT_EQ(c->fl.yaw, keep[0]);  // the view's own pose is kept
-    EXPECT_EQ(c->fl.pitch, keep[1]);
-    EXPECT_EQ(c->fl.roll, keep[2]);
+    EXPECT_EQ(c->look.fl.yaw, keep[0]);  // the view's own pose is kept
+    EXPECT_EQ(c->look.fl.pitch, keep[1]);
+    EXPECT_EQ(c->look.fl.roll, keep[2]);
     auto render = [&](int yaw, std::vector<uint32_t>& into) {
-        c->fl.yaw = yaw;
-        c->fl.pitch = 0;
-        c->fl.roll = 0;
-        fl_frame(&c->fl, &c->colours, &c->between, into.data(), 2);
-        c->fl.yaw = keep[0];
-        c->fl.pitch = keep[1];
-        c->fl.roll = keep[2];
+        c->look.fl.yaw = yaw;
+        c->look.fl.pitch = 0;
+        c->look.fl.roll = 0;
+        fl_frame(&c->look.fl, &c->colours, &c->between, into.data(), 2);
+        c->look.fl.yaw = keep[0];
+        c->look.fl.pitch = keep[1];
+        c->look.fl.roll = keep[2];
     };
     render(2, ref);
     render(1250, other);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "chain/chain.h"
+#include "chain/chain_internal.h"
 #include "chain/chain_fixture.h"
 #include "support/testutil.h"
 
@@ -299,10 +300,10 @@ TEST(ChainStep, FreeLookSegmentUsesThePanoramaOfItsLeader) {
             bool tile_errors = err.find("freelook: tile 0 of LEVEL05:1 not decodable\n") != std::string::npos;
             EXPECT_EQ(tile_errors, !with_tiles) << err;
             if (with_tiles) {
-                const FreeLook& fl = c->fl;
+                const FreeLook& fl = c->look.fl;
                 // Tile 0 sits at the bottom of the texture.
                 EXPECT_TRUE(near(fl.tiles[(size_t)FL_TEX_W * (FL_TEX_H - 1)] & 0xffffff, GREEN));
-                EXPECT_EQ(c->start_pose[0], 300);
+                EXPECT_EQ(c->look.start_pose[0], 300);
             }
             EXPECT_STREQ(chain_history(c), start == 0 ? "LEVEL05:0 LEVEL05:1 LEVEL06:0" : "LEVEL05:1 LEVEL06:0");
             chain_close(c);
@@ -375,15 +376,15 @@ TEST(ChainLookScript, AcceptsPosesAndPans) {
     ASSERT_NE(c, nullptr);
     for (const Case& k : cases) {
         EXPECT_EQ(chain_set_look_script(c, k.text) == 0, k.ok == 1) << k.text;
-        EXPECT_EQ(c->script.count, k.count) << k.text;
-        EXPECT_EQ(c->script.pan, k.pan) << k.text;
+        EXPECT_EQ(c->look.script.count, k.count) << k.text;
+        EXPECT_EQ(c->look.script.pan, k.pan) << k.text;
     }
     // 70 poses keep the first 64.
     std::string many;
     for (int i = 0; i < 70; i++) many += std::to_string(i) + ",0;";
     EXPECT_EQ(chain_set_look_script(c, many.c_str()), 0);
-    EXPECT_EQ(c->script.count, 64);
-    EXPECT_EQ(c->script.poses[63][0], 63);
+    EXPECT_EQ(c->look.script.count, 64);
+    EXPECT_EQ(c->look.script.poses[63][0], 63);
     chain_close(c);
 }
 
