@@ -192,28 +192,6 @@ int ensure_decoder(Chain* c, int w, int h) {
     return 0;
 }
 
-// Decodes one chunk's frame into out (320 x 200). A decode error is reported
-// and the picture used anyway; only a decoder that cannot be made fails.
-int decode_frame(Chain* c, const uint8_t* frame, uint32_t len, uint32_t* out) {
-    int w = c->dec_ready ? c->dec.width : CHAIN_W, h = c->dec_ready ? c->dec.height : CHAIN_H;
-    if (len >= 8) {
-        w = be_u16(frame + 4);
-        h = be_u16(frame + 6);
-    }
-    if (ensure_decoder(c, w, h) != 0) return -1;
-    int rc = cinepak_decode(&c->dec, frame, len);
-    if (rc != 0) std::fprintf(stderr, "cinepak: tick %ld decode error %d\n", (long)c->tick, rc);
-    if (w == CHAIN_W && h == CHAIN_H) {
-        std::memcpy(out, c->dec.picture, sizeof(uint32_t) * CHAIN_PIXELS);
-    } else {
-        std::memset(out, 0, sizeof(uint32_t) * CHAIN_PIXELS);
-        int rows = std::min(h, CHAIN_H), cols = std::min(w, CHAIN_W);
-        for (int y = 0; y < rows; y++)
-            std::memcpy(out + y * CHAIN_W, c->dec.picture + (size_t)y * w, sizeof(uint32_t) * cols);
-    }
-    return 0;
-}
-
 void segment_start(Chain* c, const RingSlot& slot) {
     int seg = slot.segment;
     const SegmentInfo& s = seg_info(c, seg);
@@ -250,26 +228,29 @@ void keep_current_layer(Chain* c, const GroupBuffer& g, const SpriteLayer& layer
     }
 }
 
-bool next_frame_known(const Chain* c, bool group_continues, int seg) {
-    if (group_continues) return true;
-    return c->ring_count > 0 && c->ring[c->ring_start].segment == seg;
-}
-
-void decode_next_ahead(Chain* c, bool group_finished) {
-    const RingSlot& slot = c->ring[c->ring_start];
-    int chunk = group_finished ? 0 : c->frame_in_group;
-    const GroupBuffer& g = slot.group;
-    if (chunk >= g.chunks) return;
-    if (decode_frame(c, g.chunk_frame[chunk], g.chunk_len[chunk], c->ahead) != 0) return;
-    c->ahead_valid = 1;
-    c->ahead_segment = slot.segment;
-    c->ahead_group = slot.group_index;
-    c->ahead_frame = chunk;
-}
-
 }  // namespace
 
-// ---- Shared with navigation ----
+// ---- Shared with the chain's other files ----
+
+int chain_decode_frame(Chain* c, const uint8_t* frame, uint32_t len, uint32_t* out) {
+    int w = c->dec_ready ? c->dec.width : CHAIN_W, h = c->dec_ready ? c->dec.height : CHAIN_H;
+    if (len >= 8) {
+        w = be_u16(frame + 4);
+        h = be_u16(frame + 6);
+    }
+    if (ensure_decoder(c, w, h) != 0) return -1;
+    int rc = cinepak_decode(&c->dec, frame, len);
+    if (rc != 0) std::fprintf(stderr, "cinepak: tick %ld decode error %d\n", (long)c->tick, rc);
+    if (w == CHAIN_W && h == CHAIN_H) {
+        std::memcpy(out, c->dec.picture, sizeof(uint32_t) * CHAIN_PIXELS);
+    } else {
+        std::memset(out, 0, sizeof(uint32_t) * CHAIN_PIXELS);
+        int rows = std::min(h, CHAIN_H), cols = std::min(w, CHAIN_W);
+        for (int y = 0; y < rows; y++)
+            std::memcpy(out + y * CHAIN_W, c->dec.picture + (size_t)y * w, sizeof(uint32_t) * cols);
+    }
+    return 0;
+}
 
 bool chain_stem_is(const Chain* c, const char* stem) { return strcasecmp(c->stem, stem) == 0; }
 
@@ -452,7 +433,7 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
         if (c->ahead_valid && c->ahead_segment == slot.segment && c->ahead_group == slot.group_index &&
             c->ahead_frame == chunk) {
             std::memcpy(c->work, c->ahead, sizeof c->work);
-        } else if (decode_frame(c, g.chunk_frame[chunk], g.chunk_len[chunk], c->work) != 0) {
+        } else if (chain_decode_frame(c, g.chunk_frame[chunk], g.chunk_len[chunk], c->work) != 0) {
             return -1;
         }
         c->ahead_valid = 0;
@@ -497,17 +478,7 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
         c->vt_consecutive = c->vt_decoded;
     }
 
-    // What the next tick will show, for the in-between pictures.
-    bool known = next_frame_known(c, !finished, seg);
-    if (s.type == SEGMENT_FREELOOK && chunks == 0 && !c->look.pick_ready && !(game && game_branch_pending(game)) && known)
-        c->between_kind = 2;
-    else if (c->vt_decoded && c->vt_consecutive && s.type != SEGMENT_HUD)
-        c->between_kind = 1;
-    else
-        c->between_kind = 0;
-    chain_between_record(c, finished, seg);
-
-    if (c->decode_ahead && c->vt_consecutive) decode_next_ahead(c, finished);
+    chain_between_after_step(c, finished, seg, chunks);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // In-between pictures: what the chain records at the end of each tick about
-// the next one (the sprites of the next frame, the camera poses), and the
-// pictures and offsets drawn from that record between two ticks.
+// the next one (the kind of in-between, the sprites of the next frame, the
+// camera poses, the frame decoded ahead), and the pictures and offsets drawn
+// from that record between two ticks.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -81,9 +82,25 @@ void keep_gameplay_drawing(const Chain* c, uint32_t* dst, bool keep_alpha) {
 
 float clamp01(float t) { return std::clamp(t, 0.0f, 1.0f); }
 
-}  // namespace
+bool next_frame_known(const Chain* c, bool group_continues, int seg) {
+    if (group_continues) return true;
+    return c->ring_count > 0 && c->ring[c->ring_start].segment == seg;
+}
 
-void chain_between_record(Chain* c, bool group_finished, int segment) {
+void decode_next_ahead(Chain* c, bool group_finished) {
+    const RingSlot& slot = c->ring[c->ring_start];
+    int chunk = group_finished ? 0 : c->frame_in_group;
+    const GroupBuffer& g = slot.group;
+    if (chunk >= g.chunks) return;
+    if (chain_decode_frame(c, g.chunk_frame[chunk], g.chunk_len[chunk], c->ahead) != 0) return;
+    c->ahead_valid = 1;
+    c->ahead_segment = slot.segment;
+    c->ahead_group = slot.group_index;
+    c->ahead_frame = chunk;
+}
+
+// The next frame's sprites and, in free look, the pose the next tick renders.
+void record_next(Chain* c, bool group_finished, int segment) {
     const SpriteLayer* next = nullptr;
     SpriteLayer none{};
     if (!group_finished) {
@@ -105,6 +122,23 @@ void chain_between_record(Chain* c, bool group_finished, int segment) {
         c->pose_end[1] = c->look.fl.pitch;
         c->pose_end[2] = c->look.fl.roll;
     }
+}
+
+}  // namespace
+
+void chain_between_after_step(Chain* c, bool group_finished, int segment, int chunks) {
+    const SegmentInfo& s = c->file.segments[segment];
+    Game* game = c->opt.game;
+    bool known = next_frame_known(c, !group_finished, segment);
+    if (s.type == SEGMENT_FREELOOK && chunks == 0 && !c->look.pick_ready && !(game && game_branch_pending(game)) &&
+        known)
+        c->between_kind = 2;
+    else if (c->vt_decoded && c->vt_consecutive && s.type != SEGMENT_HUD)
+        c->between_kind = 1;
+    else
+        c->between_kind = 0;
+    record_next(c, group_finished, segment);
+    if (c->decode_ahead && c->vt_consecutive) decode_next_ahead(c, group_finished);
 }
 
 int chain_draw_between(Chain* c, const uint32_t* src, uint32_t* dst, float t) {

@@ -141,9 +141,17 @@ void chain_gather_tiles(Chain* c, const GroupBuffer& g, int p);
 // Archive identity ignoring letter case, so that --level logos behaves as LOGOS.
 bool chain_stem_is(const Chain* c, const char* stem);
 bool chain_in_table(const Chain* c, int segment);
-// At the end of a tick: the next frame's sprites and, in free look, the pose
-// the next tick renders (group_finished: the tick ended its group).
-void chain_between_record(Chain* c, bool group_finished, int segment);
+// Decodes one chunk's frame into out (320 x 200). A decode error is reported
+// and the picture used anyway; only a decoder that cannot be made fails (-1).
+int chain_decode_frame(Chain* c, const uint8_t* frame, uint32_t len, uint32_t* out);
+
+// ---- In-between record (chain_between.cpp) ----
+
+// At the end of a tick of segment's group with chunks frames (group_finished:
+// the tick ended its group and the ring moved on): the kind of in-between
+// that follows, the next frame's sprites, in free look the pose the next tick
+// renders, and with decode-ahead on the next video frame.
+void chain_between_after_step(Chain* c, bool group_finished, int segment, int chunks);
 
 // ---- Free look (chain_look.cpp) ----
 
