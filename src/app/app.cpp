@@ -84,7 +84,7 @@ int app_main(int argc, char** argv) {
     if (choice.kind == RUN_WINDOWED) {
         static PlayLoop play;
         if (play_init(&play, choice.chain, o.scale, o.count, o.no_pace ? 0 : 1) != 0) return 1;
-        while (play_tick(&play) == 0) plat_delay_ms(play.ended ? 10 : play.paced ? 2 : 1);
+        while (play_tick(&play) == 0) plat_delay_ms(play_sleep_ms(&play));
         return play_finish(&play);
     }
     if (choice.kind == RUN_LAUNCHER) return launcher_run(o, choice, g_progress.path);

@@ -67,7 +67,7 @@ int play_for_pilot(const AppOptions& o, const RunChoice& choice, const char* sav
     }
     static PlayLoop play;
     if (play_init(&play, chain, o.scale, o.count, o.no_pace ? 0 : 1) != 0) return 1;
-    while (play_tick(&play) == 0) plat_delay_ms(play.ended ? 10 : play.paced ? 2 : 1);
+    while (play_tick(&play) == 0) plat_delay_ms(play_sleep_ms(&play));
     plat_audio_pause(0);
     play_finish(&play);
     plat_audio_clear();
