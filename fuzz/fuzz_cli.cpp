@@ -23,12 +23,10 @@ const char* user_dir() {
 const char* base_dir() { return "/nonexistent-bf-fuzz/"; }
 int choose_folder(const char*, char*, size_t) { return 0; }
 void message(const char*, const char*) {}
-int find_file(const char*, const char*, char*, size_t) { return 0; }
 void set_fullscreen(int) {}
 int virtual_audio(int) { return 1; }
 
-const StartupPlatform kPlatform = {user_dir, base_dir, choose_folder, message, find_file, set_fullscreen,
-                                   virtual_audio};
+const StartupPlatform kPlatform = {user_dir, base_dir, choose_folder, message, set_fullscreen, virtual_audio};
 
 }  // namespace
 

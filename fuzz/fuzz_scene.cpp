@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         scene_default_state(&def);
         odd.hull = word_at(tail, 0);
         odd.kills = word_at(tail, 4);
-        odd.reserved[0] = word_at(tail, 8);
-        odd.reserved[1] = word_at(tail, 12);
+        odd.span = word_at(tail, 8);
+        odd.spent = word_at(tail, 12);
         odd.aim_x = int16_t(word_at(tail, 2));
         odd.aim_y = int16_t(word_at(tail, 6));
         odd.states = actors;

@@ -6,7 +6,7 @@
 # Environment:
 #   FUZZ_SECONDS  time per fuzzer (default 20)
 #   FUZZ_RUNS     also stop a fuzzer after this many executions (default: none)
-#   FUZZ_TARGETS  fuzzers to run (default: all)
+#   FUZZ_TARGETS  fuzzers to run (default: all of fuzz/fuzzers.txt)
 #   FUZZ_WORK     folder for corpora and crash inputs (default: a temporary one,
 #                 removed at the end unless something failed)
 #   BF_FUZZ_BUILD build folder (default build-fuzz)
@@ -15,13 +15,17 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-20}
 runs=${FUZZ_RUNS:--1}
-targets=${FUZZ_TARGETS:-"l96 cinepak fg sprites_load scene save cli headless look_script pack game peres"}
 build=${BF_FUZZ_BUILD:-build-fuzz}
 
-declare -A max_len=(
-  [l96]=131072 [cinepak]=65536 [fg]=16384 [sprites_load]=200000
-  [scene]=131072 [save]=8192 [cli]=4096 [headless]=131072 [look_script]=1024 [pack]=65536 [game]=131072 [peres]=65536
-)
+# Names and input limits from the one list of fuzzers.
+declare -A max_len=()
+all=()
+while read -r name len _; do
+  [[ $name =~ ^[a-z] ]] || continue
+  all+=("$name")
+  max_len[$name]=$len
+done < fuzz/fuzzers.txt
+targets=${FUZZ_TARGETS:-${all[*]}}
 
 start=$SECONDS
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DBF_FUZZ=ON -DBF_SANITIZE=ON \

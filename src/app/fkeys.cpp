@@ -2,6 +2,7 @@
 
 #include "chain/chain.h"
 #include "data/switches.h"
+#include "platform/platform.h"
 
 bool scripted_key_due(int code, int64_t tick) {
     for (int i = 0; i < g_nkeys && i < MAX_SCRIPTED_KEYS; i++)
@@ -16,10 +17,10 @@ bool scripted_key_at(int64_t tick) {
 }
 
 void fkeys(Chain* chain, int64_t tick, int keys) {
-    if (scripted_key_due(KEY_SCRIPT_F2, tick)) keys |= FKEY_F2;
-    if (scripted_key_due(KEY_SCRIPT_SKIP, tick)) keys |= FKEY_ENTER;
-    if (scripted_key_due(KEY_SCRIPT_F5, tick)) keys |= FKEY_F5;
-    if (keys & FKEY_ENTER) chain_skip_scene(chain);
-    if (keys & FKEY_F5) chain_restart_level(chain);
-    if (keys & FKEY_F2) chain_to_hub(chain);
+    if (scripted_key_due(KEY_SCRIPT_F2, tick)) keys |= PLAT_KEY_HUB;
+    if (scripted_key_due(KEY_SCRIPT_SKIP, tick)) keys |= PLAT_KEY_SKIP;
+    if (scripted_key_due(KEY_SCRIPT_F5, tick)) keys |= PLAT_KEY_RESTART;
+    if (keys & PLAT_KEY_SKIP) chain_skip_scene(chain);
+    if (keys & PLAT_KEY_RESTART) chain_restart_level(chain);
+    if (keys & PLAT_KEY_HUB) chain_to_hub(chain);
 }

@@ -6,13 +6,9 @@
 
 struct Chain;
 
-// Key bits of the navigation keys (as the platform reports them).
-constexpr int FKEY_F2 = 0x1;
-constexpr int FKEY_F5 = 0x2;
-constexpr int FKEY_ENTER = 0x40;
-
-// Adds the scripted keys due at tick to keys, then applies ENTER (skip the
-// cinematic), F5 (restart) and F2 (hub), in this order.
+// keys holds the platform's play-key bits (PLAT_KEY_*). Adds the scripted
+// keys due at tick, then applies PLAT_KEY_SKIP (skip the cinematic),
+// PLAT_KEY_RESTART (F5) and PLAT_KEY_HUB (F2), in this order.
 void fkeys(Chain* chain, int64_t tick, int keys);
 
 // Whether a scripted key with this code is due at tick.

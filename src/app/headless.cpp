@@ -8,7 +8,9 @@
 
 #include "app/combat.h"
 #include "app/fkeys.h"
+#include "app/session.h"
 #include "chain/chain.h"
+#include "data/stems.h"
 #include "data/switches.h"
 #include "game/game.h"
 
@@ -31,21 +33,9 @@ int headless_write_ppm(const char* path, const uint32_t* frame) {
 }
 
 int headless_run(const HeadlessRun& run) {
-    Game* game = combat_new(0);
-    if (!game && !g_cx.no_combat) return 1;
-    ChainOptions opt = run.chain;
-    opt.game = game;
-    Chain* chain = chain_open(opt);
-    if (!chain) {
-        game_free(game);
-        return 1;
-    }
-    if (g_look_script && chain_set_look_script(chain, g_look_script) != 0) {
-        std::fprintf(stderr, "bad --look-script %s\n", g_look_script);
-        chain_close(chain);
-        game_free(game);
-        return 2;
-    }
+    Game* game = nullptr;
+    Chain* chain = nullptr;
+    if (int rc = play_session_open(run.chain, 0, &game, &chain); rc != 0) return rc;
     int every = run.every > 0 ? run.every : 1;
     int status = 0;
     long frames = 0;
@@ -69,7 +59,7 @@ int headless_run(const HeadlessRun& run) {
             break;
         }
         if (g_demo_loops > 0 && chain_demo_loops(chain) >= g_demo_loops &&
-            strcasecmp(chain_level(chain), "LOGOS") == 0) {
+            strcasecmp(chain_level(chain), STEM_LOGOS) == 0) {
             std::fprintf(stderr, "demo: %d attract loop(s) done\n", chain_demo_loops(chain));
             t++;
             break;
@@ -89,7 +79,6 @@ int headless_run(const HeadlessRun& run) {
     std::fprintf(stdout, "sequence: %s\n", chain_history(chain));
     if (game) game_print_stats(game, stdout);
     std::fflush(stdout);
-    chain_close(chain);
-    game_free(game);
+    play_session_close(&game, &chain);
     return status;
 }

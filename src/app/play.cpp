@@ -7,6 +7,7 @@
 #include "app/combat.h"
 #include "app/fkeys.h"
 #include "app/present.h"
+#include "app/session.h"
 #include "chain/chain.h"
 #include "data/switches.h"
 #include "game/game.h"
@@ -22,6 +23,16 @@ Progress* g_hud_save = nullptr;
 int g_live_aim = 0;
 int g_can_skip = 0;
 AvStats g_av = {};
+
+void play_reset_globals() {
+    g_muted = 0;
+    g_volume_saved = 255;
+    g_hud_on = 1;
+    g_hud_save = nullptr;
+    g_live_aim = 0;
+    g_can_skip = 0;
+    g_av = AvStats{};
+}
 
 namespace {
 
@@ -183,12 +194,7 @@ int attenuation(int hundredths) {
     return (int)(256.0 * std::pow(0.891251, (double)steps));
 }
 
-void release(PlayLoop* pl) {
-    chain_close(pl->chain);
-    pl->chain = nullptr;
-    game_free(pl->game);
-    pl->game = nullptr;
-}
+void release(PlayLoop* pl) { play_session_close(&pl->game, &pl->chain); }
 
 }  // namespace
 
@@ -273,21 +279,8 @@ int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_lim
     g_presents = g_presented = g_between = 0;
     g_av = AvStats{};
     g_hud_save = opt.pilot;
-    pl->game = combat_new(1);
-    if (!pl->game && !g_cx.no_combat) return 1;
-    ChainOptions o = opt;
-    o.game = pl->game;
-    pl->chain = chain_open(o);
-    if (!pl->chain) {
-        release(pl);
-        return 1;
-    }
+    if (play_session_open(opt, 1, &pl->game, &pl->chain) != 0) return 1;
     if (g_smooth && paced) chain_set_decode_ahead(pl->chain, g_smooth_src > 0);
-    if (g_look_script && chain_set_look_script(pl->chain, g_look_script) != 0) {
-        std::fprintf(stderr, "bad --look-script %s\n", g_look_script);
-        release(pl);
-        return 1;
-    }
     if (!plat_is_up() && plat_init(CHAIN_W, CHAIN_H, scale, 22050, "Brinefall") != 0) {
         release(pl);
         if (!g_keep_window) plat_shutdown();

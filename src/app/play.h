@@ -76,6 +76,8 @@ extern Progress* g_hud_save; // the pilot record that receives HUD changes
 extern int g_live_aim;       // the crosshair follows the live pointer
 extern int g_can_skip;       // the skip key applies now (HUD hint)
 extern AvStats g_av;
+// Puts the process-wide play state above back as at start-up.
+void play_reset_globals();
 
 // 0, or 1 on failure with everything released.
 int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_limit, int paced);

@@ -29,27 +29,33 @@ uint32_t g_overlay[CHAIN_PIXELS];
 uint32_t g_scene_buf[CHAIN_PIXELS];
 uint32_t g_pause_base[CHAIN_PIXELS];
 
-// The pixel HUD picture upscaled 2x and 4x, redone only when its
-// generation changes.
-std::vector<uint32_t> g_hud2x, g_hud4x;
-int g_hud_image_gen = 0;
-bool g_hud_image_ready = false;
+// What the composer keeps from one present to the next; present_reset
+// puts back this record's defaults.
+struct ComposerState {
+    // The pixel HUD picture upscaled 2x and 4x, redone only when its
+    // generation changes.
+    std::vector<uint32_t> hud2x, hud4x;
+    int hud_image_gen = 0;
+    bool hud_image_ready = false;
+    // The warp of a motion in-between drawn by the next present: the two
+    // video frames and their generation (the mesh and the moving layer are
+    // below, rewritten before every use).
+    const uint32_t* warp_a = nullptr;
+    const uint32_t* warp_b = nullptr;
+    bool warp_pending = false;
+    int warp_gen = 0;
+    // The scene uploaded last is the tick's own picture (not an in-between).
+    bool tick_scene_up = false;
 
-// The warp of a motion in-between drawn by the next present: the mesh, the
-// two video frames, the moving layer and the generation of the frames.
+    char toast[160] = {};
+    uint64_t toast_until = 0;
+};
+ComposerState g_st;
+
 WarpVertex g_mesh[SMOOTH_MESH_VERTICES];
 uint32_t g_warp_layer[CHAIN_PIXELS];
-const uint32_t* g_warp_a = nullptr;
-const uint32_t* g_warp_b = nullptr;
-bool g_warp_pending = false;
-int g_warp_gen = 0;
-// The scene uploaded last is the tick's own picture (not an in-between).
-bool g_tick_scene_up = false;
 // Where the target boxes move in an in-between picture: (dx, dy) per box.
 float g_box_offsets[2 * HUD_MAX_BOXES];
-
-char g_toast[160];
-uint64_t g_toast_until = 0;
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kGrey192 = 0xFFC0C0C0u;
@@ -80,12 +86,24 @@ const float* box_offsets_at(PlayLoop* pl, const HudState* state) {
 
 }  // namespace
 
-void toast_show(const char* text, uint64_t now_ms) {
-    std::snprintf(g_toast, sizeof g_toast, "%s", text ? text : "");
-    g_toast_until = now_ms + kToastMs;
+void present_reset() {
+    g_st = ComposerState{};
+    // The platform borrows the triangles: it lets go of them first.
+    plat_set_hud(nullptr, 0, nullptr, 0, nullptr, 0);
+    plat_set_hud_image(nullptr, 0, 0, 0, 0, 0, 0, 0);
+    vg_free(&g_hud_batch);
+    g_scene_t = 0;
+    g_presents = g_presented = g_between = 0;
 }
 
-const char* toast_text(uint64_t now_ms) { return g_toast[0] && now_ms < g_toast_until ? g_toast : nullptr; }
+void toast_show(const char* text, uint64_t now_ms) {
+    std::snprintf(g_st.toast, sizeof g_st.toast, "%s", text ? text : "");
+    g_st.toast_until = now_ms + kToastMs;
+}
+
+const char* toast_text(uint64_t now_ms) {
+    return g_st.toast[0] && now_ms < g_st.toast_until ? g_st.toast : nullptr;
+}
 
 void hud_image_place(int x0, int y0, int x1, int y1, float* x, float* y, float* w, float* h) {
     int bw = x1 - x0, bh = y1 - y0;
@@ -110,17 +128,17 @@ void present_hud_image(const uint32_t* image, const int box[4], int gen) {
         plat_set_hud_image(nullptr, 0, 0, 0, 0, 0, 0, 0);
         return;
     }
-    if (!g_hud_image_ready || gen != g_hud_image_gen) {
-        g_hud2x.resize((size_t)4 * w * h);
-        g_hud4x.resize((size_t)16 * w * h);
-        upscale_scale2x(image + (size_t)y0 * CHAIN_W + x0, w, h, CHAIN_W, g_hud2x.data());
-        upscale_scale2x(g_hud2x.data(), 2 * w, 2 * h, 2 * w, g_hud4x.data());
-        g_hud_image_gen = gen;
-        g_hud_image_ready = true;
+    if (!g_st.hud_image_ready || gen != g_st.hud_image_gen) {
+        g_st.hud2x.resize((size_t)4 * w * h);
+        g_st.hud4x.resize((size_t)16 * w * h);
+        upscale_scale2x(image + (size_t)y0 * CHAIN_W + x0, w, h, CHAIN_W, g_st.hud2x.data());
+        upscale_scale2x(g_st.hud2x.data(), 2 * w, 2 * h, 2 * w, g_st.hud4x.data());
+        g_st.hud_image_gen = gen;
+        g_st.hud_image_ready = true;
     }
     float x, y, dw, dh;
     hud_image_place(x0, y0, x1, y1, &x, &y, &dw, &dh);
-    plat_set_hud_image(g_hud4x.data(), 4 * w, 4 * h, gen, x, y, dw, dh);
+    plat_set_hud_image(g_st.hud4x.data(), 4 * w, 4 * h, gen, x, y, dw, dh);
 }
 
 void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
@@ -139,7 +157,7 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     }
     bool given = scene != nullptr;
     if (!scene && new_tick) scene = chain_scene(pl->chain);
-    if (new_tick) g_tick_scene_up = !given;
+    if (new_tick) g_st.tick_scene_up = !given;
 
     uint64_t now = plat_time_ms();
     HudFrame hf{};
@@ -163,9 +181,9 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     plat_set_hud(g_hud_batch.vertices, g_hud_batch.vertex_count, g_hud_batch.indices, g_hud_batch.index_count,
                  atlas, atlas_gen);
 
-    if (g_warp_pending) {
-        g_warp_pending = false;
-        plat_present_warp(g_warp_a, g_warp_b, g_warp_gen, g_mesh, SMOOTH_MESH_COLS, SMOOTH_MESH_ROWS, g_warp_layer,
+    if (g_st.warp_pending) {
+        g_st.warp_pending = false;
+        plat_present_warp(g_st.warp_a, g_st.warp_b, g_st.warp_gen, g_mesh, SMOOTH_MESH_COLS, SMOOTH_MESH_ROWS, g_warp_layer,
                           g_overlay, CHAIN_W, CHAIN_H);
     } else {
         plat_present_layers(scene, g_overlay, CHAIN_W, CHAIN_H);
@@ -236,10 +254,10 @@ bool warp_between(PlayLoop* pl, Smooth* active, int target, float t, float L) {
     // the gameplay layer's drawing.
     for (int i = 0; i < CHAIN_PIXELS; i++)
         g_warp_layer[i] = ((g_warp_layer[i] ^ a[i]) & 0xFFFFFFu) ? g_warp_layer[i] | 0xFF000000u : 0u;
-    g_warp_a = a;
-    g_warp_b = b;
-    g_warp_gen = (int)pl->ticks;
-    g_warp_pending = true;
+    g_st.warp_a = a;
+    g_st.warp_b = b;
+    g_st.warp_gen = (int)pl->ticks;
+    g_st.warp_pending = true;
     g_scene_t = t;
     return true;
 }
@@ -293,7 +311,7 @@ void present_between(PlayLoop* pl) {
         if (picture) g_between++;
         // Without a picture the tick's own one shows: uploaded again only when
         // an in-between replaced it.
-        present_game(pl, picture || !g_tick_scene_up, picture);
+        present_game(pl, picture || !g_st.tick_scene_up, picture);
     }
     // The next in-between is built on the processor while the display waits.
     if (kind == 1 && g_smooth_src == 1 && smooth_is_motion(active) && pl->between_drawn < pl->between_count)

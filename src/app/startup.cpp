@@ -4,7 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "data/l96.h"
+#include "data/data_files.h"
+#include "data/stems.h"
 #include "platform/platform.h"
 
 namespace {
@@ -115,29 +116,19 @@ int usage_error() {
     return 2;
 }
 
-bool find_launcher(const StartupPlatform& p, const char* data_dir, char* out, size_t cap) {
-    if (p.find_file(data_dir, "BF.EXE", out, cap)) return true;
-    for (const char* sub : {"cd1", "CD1"}) {
-        std::string dir = std::string(data_dir) + "/" + sub;
-        if (p.find_file(dir.c_str(), "BF.EXE", out, cap)) return true;
-    }
-    return false;
-}
 
 }  // namespace
 
 StartupPlatform startup_platform_default() {
-    return {plat_user_dir,  plat_base_dir,         plat_choose_folder, plat_message,
-            plat_find_file, record_fullscreen_wish, plat_virtual_audio, plat_has_desktop};
+    return {plat_user_dir, plat_base_dir, plat_choose_folder, plat_message, record_fullscreen_wish,
+            plat_virtual_audio, plat_has_desktop};
 }
 
 int dir_has_data(const char* dir) {
     if (!dir) return 0;
-    for (const char* prefix : {"", "cd1/", "cd2/", "cd3/", "cd4/"})
-        for (const char* name : {"LOGOS.L96", "LEVEL01.L96"}) {
-            std::string path = std::string(dir) + "/" + prefix + name;
-            if (l96_exists(path.c_str())) return 1;
-        }
+    char path[kDataDirCap + 32];
+    for (const char* name : {"LOGOS.L96", "LEVEL01.L96"})
+        if (data_find_file(dir, name, DATA_DISCS, path, sizeof path)) return 1;
     return 0;
 }
 
@@ -202,19 +193,19 @@ int startup_choose_mode(const AppOptions& o, const char* data_dir, const Startup
     bool launcher = false;
     if (!named && !demo && !o.no_menu) {
         if (headless) return usage_error();
-        launcher = find_launcher(p, data_dir, c.exe_path, sizeof c.exe_path);
+        launcher = data_find_file(data_dir, "BF.EXE", DATA_FIRST_DISC, c.exe_path, sizeof c.exe_path);
         if (!launcher && o.menu) {
             std::fprintf(stderr, "--menu: BF.EXE not found in %s or %s/cd1\n", data_dir, data_dir);
             return 1;
         }
         if (!launcher)
             std::fprintf(stderr, "note: BF.EXE not found in %s (no launcher screen); starting at LOGOS\n", data_dir);
-        ch.name = "LOGOS";
+        ch.name = STEM_LOGOS;
         ch.single = 0;
     } else if (demo) {
         c.attract = 1;
         if (!named) {
-            ch.name = "LOGOS";
+            ch.name = STEM_LOGOS;
             ch.single = 0;
         }
     } else if (!named) {

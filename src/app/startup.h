@@ -16,7 +16,6 @@ struct StartupPlatform {
     const char* (*base_dir)();
     int (*choose_folder)(const char* initial, char* out, size_t cap);
     void (*message)(const char* title, const char* text);
-    int (*find_file)(const char* dir, const char* name, char* out, size_t cap);
     // Records the wish for a borderless fullscreen window before one exists.
     void (*set_fullscreen)(int on);
     // Asks for the simulated audio device; non-zero when there is none.
@@ -34,7 +33,8 @@ int startup_fullscreen_wish();
 // message printed.
 int startup_check_av(const AppOptions& o, const StartupPlatform& p);
 
-// 1 when the folder holds LOGOS.L96 or LEVEL01.L96, directly or in cd1..cd4.
+// 1 when the folder holds LOGOS.L96 or LEVEL01.L96, directly or in a disc
+// folder (data_find_file).
 int dir_has_data(const char* dir);
 
 // Fills out (kDataDirCap bytes) with the data folder. 0 on success; -1 when

@@ -11,6 +11,8 @@
 
 #include "chain/chain_internal.h"
 #include "data/bytes.h"
+#include "data/data_files.h"
+#include "data/stems.h"
 #include "game/game.h"
 #include "launcher/save.h"
 
@@ -18,7 +20,6 @@ namespace {
 
 uint8_t g_silence[CHAIN_GROUP_AUDIO];
 
-constexpr const char* kPrefixes[] = {"", "cd1/", "cd2/", "cd3/", "cd4/", "CD1/", "CD2/", "CD3/", "CD4/"};
 constexpr int kMaxEmptySegments = 1024;
 constexpr int kMaxLookWindows = 64;
 
@@ -50,16 +51,9 @@ void close_level(Chain* c) {
 
 int open_level(Chain* c, const char* stem) {
     const char* dir = c->opt.data_dir ? c->opt.data_dir : ".";
-    char path[1400];
-    bool found = false;
-    for (const char* prefix : kPrefixes) {
-        std::snprintf(path, sizeof path, "%s/%s%s.L96", dir, prefix, stem);
-        if (l96_exists(path)) {
-            found = true;
-            break;
-        }
-    }
-    if (!found) {
+    char name[CHAIN_STEM_CAP + 8], path[1400];
+    std::snprintf(name, sizeof name, "%s.L96", stem);
+    if (!data_find_file(dir, name, DATA_DISCS, path, sizeof path)) {
         std::fprintf(stderr, "chain: %s.L96 not found under %s (or its cd*/ dirs)\n", stem, dir);
         return -1;
     }
@@ -71,9 +65,9 @@ int open_level(Chain* c, const char* stem) {
         l96_close(&c->file);
         return -1;
     }
-    char name[CHAIN_STEM_CAP];
-    copy_stem(name, stem);
-    std::memcpy(c->stem, name, sizeof name);
+    char shown[CHAIN_STEM_CAP];
+    copy_stem(shown, stem);
+    std::memcpy(c->stem, shown, sizeof shown);
     c->archive_open = 1;
     if (starts_with_level(c->stem)) {
         c->level_number = std::atoi(c->stem + 5);
@@ -97,9 +91,9 @@ int open_level(Chain* c, const char* stem) {
 // The segment that leads into a free-look segment: the one just before it
 // when its successor is this one, else the first such segment in the table.
 int find_leader(const Chain* c, int seg) {
-    if (seg > 0 && seg_info(c, seg - 1).next == seg && seg_info(c, seg - 1).type != 6) return seg - 1;
+    if (seg > 0 && seg_info(c, seg - 1).next == seg && seg_info(c, seg - 1).type != SEGMENT_FREELOOK) return seg - 1;
     for (int i = 0; i < seg_count(c); i++)
-        if (seg_info(c, i).next == seg && seg_info(c, i).type != 6) return i;
+        if (seg_info(c, i).next == seg && seg_info(c, i).type != SEGMENT_FREELOOK) return i;
     return -1;
 }
 
@@ -120,10 +114,10 @@ void gather_from_leader(Chain* c, int seg) {
 
 void enter_read_segment(Chain* c) {
     const SegmentInfo& s = seg_info(c, c->read_segment);
-    c->look_pick = s.type == 6 ? scene_auto_pick(&c->tables, c->read_segment) : SCENE_NO_PICK;
-    c->tiles_follow = (s.type == 0 || s.type == 1) && s.next >= 0 && s.next < seg_count(c) &&
-                      seg_info(c, s.next).type == 6;
-    if (s.type == 6 && !c->tiles_follow && c->tile_counter == 0) gather_from_leader(c, c->read_segment);
+    c->look_pick = s.type == SEGMENT_FREELOOK ? scene_auto_pick(&c->tables, c->read_segment) : SCENE_NO_PICK;
+    c->tiles_follow = (s.type == SEGMENT_VIDEO || s.type == SEGMENT_COMBAT) && s.next >= 0 && s.next < seg_count(c) &&
+                      seg_info(c, s.next).type == SEGMENT_FREELOOK;
+    if (s.type == SEGMENT_FREELOOK && !c->tiles_follow && c->tile_counter == 0) gather_from_leader(c, c->read_segment);
     c->read_entered = 1;
 }
 
@@ -153,8 +147,8 @@ bool finish_read_segment(Chain* c) {
             }
         }
     }
-    if (c->opt.demo && succ == 0 && chain_stem_is(c, "LEVEL01")) {
-        std::snprintf(c->switch_stem, sizeof c->switch_stem, "%s", "LOGOS");
+    if (c->opt.demo && succ == 0 && chain_stem_is(c, STEM_FIRST_LEVEL)) {
+        std::snprintf(c->switch_stem, sizeof c->switch_stem, "%s", STEM_LOGOS);
         c->switch_pending = 1;
         c->read_ended = 1;
         return true;
@@ -175,7 +169,7 @@ int perform_switch(Chain* c) {
         c->stopped = 1;
         return -1;
     }
-    if (c->opt.demo && chain_stem_is(c, "LOGOS")) c->demo_loops++;
+    if (c->opt.demo && chain_stem_is(c, STEM_LOGOS)) c->demo_loops++;
     chain_start_read(c, 0);
     c->read_ended = 0;
     c->shown_segment = -1;
@@ -191,7 +185,7 @@ int read_one_group(Chain* c, ChainAudioFn audio, void* arg) {
     }
     slot.segment = c->read_segment;
     slot.group_index = c->read_group;
-    slot.look_counter = s.type == 6 ? c->tile_counter : -1;
+    slot.look_counter = s.type == SEGMENT_FREELOOK ? c->tile_counter : -1;
     slot.look_pick = c->look_pick;
     int p = c->read_group - s.groups + CHAIN_PANORAMA_GROUPS;
     if (c->tiles_follow && p >= 0) chain_gather_tiles(c, slot.group, p);
@@ -251,7 +245,7 @@ void publish_look(Chain* c, int seg) {
     r.pitch = c->fl.pitch;
     int highest = pilot_highest(c);
     r.over_window = scene_hotspot_pick(&c->tables, seg, c->fl.yaw, c->fl.pitch, c->fl.hub, highest) >= 0;
-    r.can_pick = !c->picked && c->look_frames_elapsed >= le_i16(seg_info(c, seg).raw + 92);
+    r.can_pick = !c->picked && c->look_frames_elapsed >= seg_info(c, seg).record.look_frames;
     r.default_window = c->picked ? -1 : c->default_window;
     if (r.default_window >= 0) {
         const BranchRecord& w = c->tables.records[c->tables.rules[seg].first_record + r.default_window];
@@ -288,10 +282,10 @@ void start_pose_for(const Chain* c, int seg, int prev, int pose[3]) {
     int from = prev >= 0 ? prev : find_leader(c, seg);
     pose[0] = pose[1] = pose[2] = 0;
     if (from < 0) return;
-    const uint8_t* raw = seg_info(c, from).raw;
-    pose[0] = le_i16(raw + 24);
-    pose[1] = le_i16(raw + 26);
-    pose[2] = le_i16(raw + 70);
+    const SegmentRecord& r = seg_info(c, from).record;
+    pose[0] = r.end_yaw;
+    pose[1] = r.end_pitch;
+    pose[2] = r.end_roll;
 }
 
 void freelook_begin(Chain* c, const RingSlot& slot, int prev, SpriteLayer* layer) {
@@ -308,8 +302,8 @@ void freelook_begin(Chain* c, const RingSlot& slot, int prev, SpriteLayer* layer
         start_pose_for(c, seg, prev, c->start_pose);
         fl_view_set(&c->fl, c->start_pose[0], c->start_pose[1], c->start_pose[2]);
         c->fl.fov = c->tables.rules[seg].fov;
-        c->fl.mode = s.raw[33];
-        c->fl.hub = chain_stem_is(c, "LEVEL00");
+        c->fl.mode = s.record.look_mode;
+        c->fl.hub = chain_stem_is(c, STEM_HUB);
         c->fl.highest_level = pilot_highest(c);
         c->look_ticks = 0;
         c->picked = 0;
@@ -365,16 +359,16 @@ void look_controls(Chain* c, const RingSlot& slot, SpriteLayer* layer) {
             int target = c->auto_target > 0 ? c->auto_target
                          : ((c->fl.mode == 2 || c->fl.mode == 3) && s.next > 0) ? s.next
                                                                                  : 0;
-            if (!c->picked && target > 0 && chain_in_table(c, target) && seg_info(c, target).type != 6) {
-                const uint8_t* raw = seg_info(c, target).raw;
-                moved = fl_auto_turn(&c->fl, le_i16(raw + 28), le_i16(raw + 30), le_i16(raw + 72), frames_left) != 0;
+            if (!c->picked && target > 0 && chain_in_table(c, target) && seg_info(c, target).type != SEGMENT_FREELOOK) {
+                const SegmentRecord& r = seg_info(c, target).record;
+                moved = fl_auto_turn(&c->fl, r.look_yaw, r.look_pitch, r.look_roll, frames_left) != 0;
             }
             if (!moved) {
                 int32_t xy[2] = {in.x, in.y};
                 fl_control(&c->fl, xy);
             }
         }
-        int look_frames = le_i16(s.raw + 92);
+        int look_frames = s.record.look_frames;
         if (!c->picked && (in.buttons & 3) && c->look_frames_elapsed > look_frames) {
             int w = scene_hotspot_pick(&c->tables, seg, c->fl.yaw, c->fl.pitch, c->fl.hub, highest);
             if (w >= 0) {
@@ -384,8 +378,8 @@ void look_controls(Chain* c, const RingSlot& slot, SpriteLayer* layer) {
                 bool ctrl = c->fl.hub && (in.buttons & 8);
                 if (ctrl) c->ctrl_pick = 1;
                 if (chain_in_table(c, target)) {
-                    const uint8_t* raw = seg_info(c, target).raw;
-                    c->turn_left = fl_turn_begin(&c->fl, le_i16(raw + 28), le_i16(raw + 30), le_i16(raw + 72), frames_left);
+                    const SegmentRecord& r = seg_info(c, target).record;
+                    c->turn_left = fl_turn_begin(&c->fl, r.look_yaw, r.look_pitch, r.look_roll, frames_left);
                 } else {
                     c->turn_left = fl_turn_begin(&c->fl, c->fl.yaw, c->fl.pitch, 0, frames_left);
                 }
@@ -409,8 +403,8 @@ void save_point_rules(Chain* c, int seg) {
     Progress* pilot = c->opt.pilot;
     if (!pilot || pilot->HighestLevel != c->level_number) return;
     Game* game = c->opt.game;
-    const uint8_t* raw = seg_info(c, seg).raw;
-    if (raw[84]) {
+    const SegmentRule& rule = c->tables.rules[seg];
+    if (rule.save_point) {
         if (pilot->SavePoint < seg) {
             pilot->SavePoint = seg;
             if (game) pilot->ACTNum = game_act_ammo(game);
@@ -423,7 +417,7 @@ void save_point_rules(Chain* c, int seg) {
             }
             std::fprintf(stderr, "save: resumed %s at save point %d\n", c->stem, seg);
         }
-    } else if ((seg == 0 || raw[85]) && pilot->SavePoint != 0) {
+    } else if ((seg == 0 || rule.resume_point) && pilot->SavePoint != 0) {
         if (game) game_set_act_ammo(game, pilot->ACTNum);
     }
 }
@@ -434,9 +428,9 @@ void segment_start(Chain* c, const RingSlot& slot) {
     c->shown_segment = seg;
     chain_hist_add(c, c->stem, seg);
     Game* game = c->opt.game;
-    if (game) game_segment_start(game, seg, s.raw);
+    if (game) game_segment_start(game, seg, s.record);
     save_point_rules(c, seg);
-    if (game && s.type != 6) {
+    if (game && s.type != SEGMENT_FREELOOK) {
         LookRecord none{};
         none.default_window = -1;
         game_set_look(game, &none);
@@ -519,7 +513,7 @@ void chain_gather_tiles(Chain* c, const GroupBuffer& g, int p) {
 void chain_start_read(Chain* c, int index) {
     Progress* pilot = c->opt.pilot;
     if (!c->opt.single && pilot && pilot->HighestLevel == c->level_number &&
-        (index == 0 || seg_info(c, index).raw[85]) && pilot->SavePoint > 0 && pilot->SavePoint < seg_count(c)) {
+        (index == 0 || c->tables.rules[index].resume_point) && pilot->SavePoint > 0 && pilot->SavePoint < seg_count(c)) {
         if (c->opt.verbose && index != pilot->SavePoint)
             std::fprintf(stderr, "save: %s:%d -> resume at save point %d\n", c->stem, index, pilot->SavePoint);
         index = pilot->SavePoint;
@@ -662,7 +656,7 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
     int kind8 = 0;  // the chunk header asks for kind-8 sprites (without a gameplay layer)
 
     if (chunks == 0) {
-        if (s.type == 6) {
+        if (s.type == SEGMENT_FREELOOK) {
             freelook_begin(c, slot, prev, layer);
             if (game) game_frame_pre(game, layer, nullptr);
             c->pose_start[0] = c->fl.yaw;
@@ -692,7 +686,7 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
         c->vt_group = slot.group_index;
         c->vt_frame = chunk;
         kind8 = game ? 0 : (int)(le_u32(header + 32) & 1);
-        if (s.type != 2 && s.type != 6 && layer) fg_composite(&c->colours, layer, c->work, CHAIN_W, CHAIN_H, kind8);
+        if (s.type != SEGMENT_HUD && s.type != SEGMENT_FREELOOK && layer) fg_composite(&c->colours, layer, c->work, CHAIN_W, CHAIN_H, kind8);
         *produced = 1;
     }
 
@@ -704,7 +698,7 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
             c->current.count = 0;  // no sprites of an earlier tick over this one's in-betweens
         }
         if (game) std::memcpy(c->shown, c->work, sizeof c->shown);
-        if (!game || game_frame_post(game, layer, header, c->work, s.type != 2, c->scene, c->overlay) == 0) {
+        if (!game || game_frame_post(game, layer, header, c->work, s.type != SEGMENT_HUD, c->scene, c->overlay) == 0) {
             std::memcpy(c->scene, c->work, sizeof c->scene);
             std::memset(c->overlay, 0, sizeof c->overlay);
         }
@@ -729,9 +723,9 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
 
     // What the next tick will show, for the in-between pictures.
     bool known = next_frame_known(c, !finished, seg);
-    if (s.type == 6 && chunks == 0 && !c->pick_ready && !(game && game_branch_pending(game)) && known)
+    if (s.type == SEGMENT_FREELOOK && chunks == 0 && !c->pick_ready && !(game && game_branch_pending(game)) && known)
         c->between_kind = 2;
-    else if (c->vt_decoded && c->vt_consecutive && s.type != 2)
+    else if (c->vt_decoded && c->vt_consecutive && s.type != SEGMENT_HUD)
         c->between_kind = 1;
     else
         c->between_kind = 0;

@@ -5,6 +5,7 @@
 
 #include "chain/chain.h"
 #include "chain/chain_internal.h"
+#include "data/stems.h"
 #include "game/game.h"
 #include "launcher/save.h"
 
@@ -29,7 +30,7 @@ void jump_within(Chain* c, int target) {
 }
 
 bool in_opening(const Chain* c) {
-    return chain_stem_is(c, "LOGOS") || chain_stem_is(c, "INTRO") || chain_stem_is(c, "INTROB");
+    return chain_stem_is(c, STEM_LOGOS) || chain_stem_is(c, STEM_INTRO) || chain_stem_is(c, STEM_INTROB);
 }
 
 }  // namespace
@@ -52,7 +53,7 @@ void chain_set_exit(Chain* c, int exit) {
         return;
     }
     const char* next = c->file.exits[k];
-    if (c->opt.demo && chain_stem_is(c, "LEVEL01")) next = "LOGOS";
+    if (c->opt.demo && chain_stem_is(c, STEM_FIRST_LEVEL)) next = STEM_LOGOS;
     Progress* pilot = c->opt.pilot;
     if (pilot && pilot->HighestLevel == c->level_number) {
         pilot->SavePoint = 0;
@@ -60,12 +61,13 @@ void chain_set_exit(Chain* c, int exit) {
         save_store(pilot);
         std::fprintf(stderr, "save: %s complete -> HighestLevel %d, SavePoint 0\n", c->stem, pilot->HighestLevel);
     }
-    if (std::strcmp(next, "SUCCESS") == 0) {
+    if (std::strcmp(next, EXIT_SUCCESS_NAME) == 0) {
         std::fprintf(stderr, "chain: SUCCESS - game complete\n");
         return;
     }
-    if (c->opt.hub_between_levels && !chain_stem_is(c, "LEVEL00") && std::strncmp(next, "LEVEL", 5) == 0)
-        next = "LEVEL00";
+    if (c->opt.hub_between_levels && !chain_stem_is(c, STEM_HUB) &&
+        std::strncmp(next, STEM_LEVEL_PREFIX, std::strlen(STEM_LEVEL_PREFIX)) == 0)
+        next = STEM_HUB;
     if (c->opt.one_level) {
         // The exit is decided while the segment's last groups are still
         // queued; the history names it after them.
@@ -85,15 +87,15 @@ void chain_apply_branch(Chain* c, int target) {
 int chain_skip(Chain* c) {
     if (c->stopped || c->tick - c->skip_tick < kEscapeGap) return 0;
     c->skip_tick = c->tick;
-    if (chain_stem_is(c, "LEVEL00")) {
+    if (chain_stem_is(c, STEM_HUB)) {
         chain_reset(c);
         c->stopped = 1;
         return 2;
     }
-    const char* next = chain_stem_is(c, "LOGOS")    ? "INTRO"
-                       : chain_stem_is(c, "INTRO")  ? "INTROB"
-                       : chain_stem_is(c, "INTROB") ? "LEVEL01"
-                                                    : nullptr;
+    const char* next = chain_stem_is(c, STEM_LOGOS)    ? STEM_INTRO
+                       : chain_stem_is(c, STEM_INTRO)  ? STEM_INTROB
+                       : chain_stem_is(c, STEM_INTROB) ? STEM_FIRST_LEVEL
+                                                       : nullptr;
     if (next) {
         chain_reset(c);
         chain_switch_to(c, next);
@@ -103,7 +105,7 @@ int chain_skip(Chain* c) {
     if (t == kEscIgnore) return 0;
     chain_reset(c);
     if (t == kEscLeave)
-        chain_switch_to(c, c->opt.demo ? "LOGOS" : "LEVEL00");
+        chain_switch_to(c, c->opt.demo ? STEM_LOGOS : STEM_HUB);
     else
         jump_within(c, t);
     return 1;
@@ -112,7 +114,7 @@ int chain_skip(Chain* c) {
 int chain_can_skip(const Chain* c) {
     if (c->stopped) return 0;
     if (in_opening(c)) return 1;
-    if (!chain_in_table(c, c->shown_segment) || c->file.segments[c->shown_segment].type != 0) return 0;
+    if (!chain_in_table(c, c->shown_segment) || c->file.segments[c->shown_segment].type != SEGMENT_VIDEO) return 0;
     return !(c->opt.game && game_branch_pending(c->opt.game));
 }
 
@@ -166,10 +168,10 @@ int chain_restart_level(Chain* c) {
 }
 
 int chain_to_hub(Chain* c) {
-    if (c->stopped || c->tick - c->hub_tick < kJumpGap || chain_stem_is(c, "LEVEL00")) return 0;
+    if (c->stopped || c->tick - c->hub_tick < kJumpGap || chain_stem_is(c, STEM_HUB)) return 0;
     c->hub_tick = c->tick;
     if (c->opt.verbose) std::fprintf(stderr, "F2: %s -> LEVEL00\n", c->stem);
     chain_reset(c);
-    chain_switch_to(c, "LEVEL00");
+    chain_switch_to(c, STEM_HUB);
     return 1;
 }

@@ -24,16 +24,16 @@ bool draw_passes(uint32_t* state, uint8_t chance) {
     return r * 100 / 32767 < int(chance);
 }
 
-SegmentRule rule_from(const uint8_t* raw) {
+SegmentRule rule_from(const SegmentRecord& s) {
     SegmentRule r{};
-    r.type = int(le_u32(raw + 0));
-    r.next = int8_t(raw[14]);
-    r.esc_target = int8_t(raw[34]);
-    r.first_record = raw[22];
-    r.record_count = raw[23];
-    r.save_point = raw[84];
-    r.resume_point = raw[85];
-    r.fov = le_u16(raw + 74);
+    r.type = int(s.type);
+    r.next = s.next;
+    r.esc_target = s.esc_target;
+    r.first_record = s.first_scene;
+    r.record_count = s.scene_records;
+    r.save_point = s.save_point;
+    r.resume_point = s.resume_point;
+    r.fov = s.fov;
     return r;
 }
 
@@ -96,7 +96,7 @@ bool hull_term(const BranchRecord& b, const PlayerState* s, bool untested) {
 
 bool aim_term(const BranchRecord& b, const PlayerState* s, int segment_type, bool untested) {
     // HUD-only segments have no aim to test: the term is fixed by the flag.
-    if (segment_type == 2) return !(b.flags & SCENE_AIM);
+    if (segment_type == SEGMENT_HUD) return !(b.flags & SCENE_AIM);
     if (!(b.flags & SCENE_AIM)) return untested;
     return b.left <= s->aim_x && s->aim_x <= b.right && b.top <= s->aim_y && s->aim_y <= b.bottom;
 }
@@ -159,7 +159,7 @@ int scene_load(SceneTables* t, const L96File* f) {
         records[i] = record_from(raw);
     }
     for (int i = 0; i < nseg; i++) {
-        rules[i] = rule_from(f->segments[i].raw);
+        rules[i] = rule_from(f->segments[i].record);
         if (rules[i].first_record + rules[i].record_count > nrec) rules[i].record_count = 0;
     }
     t->segment_count = nseg;
@@ -241,14 +241,14 @@ int scene_successor(const SceneTables* t, int segment, const PlayerState* s, int
     const SegmentRule* next = rule_of(t, n);
     int next_type = next ? next->type : -1;
     switch (rule->type) {
-    case 0:
-    case 1:
+    case SEGMENT_VIDEO:
+    case SEGMENT_COMBAT:
         // Going into a HUD-only or free-look segment is not a branch point.
-        if (next_type == 2 || next_type == 6) return n;
+        if (next_type == SEGMENT_HUD || next_type == SEGMENT_FREELOOK) return n;
         return scene_branch_resolve(t, segment, s);
-    case 2:
-    case 6:
-        if (next_type == 5) return n;
+    case SEGMENT_HUD:
+    case SEGMENT_FREELOOK:
+        if (next_type == SEGMENT_DIRECT) return n;
         if (pick != SCENE_NO_PICK) return pick;
         return scene_branch_resolve(t, segment, s);
     default:

@@ -38,8 +38,8 @@ struct SegmentRule {
     int esc_target;
     int first_record;
     int record_count;  // 0 when the records would run past the table
-    int save_point;
-    int resume_point;
+    int save_point;    // reaching the segment records a save point
+    int resume_point;  // a pilot's saved state is applied here
     uint16_t fov;      // field of view in 1/256 degree
 };
 

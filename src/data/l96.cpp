@@ -116,11 +116,11 @@ uint64_t stored_size(const uint8_t* entry) {
 }
 
 bool uses_prefetch_layout(const SegmentInfo& s) {
-    return (s.type == 2 || s.type == 6) && s.prefetched == 1;
+    return (s.type == SEGMENT_HUD || s.type == SEGMENT_FREELOOK) && s.prefetched == 1;
 }
 
 // Group index whose data is gathered from the prefetch parts of the groups before it.
-int assembled_index(int type) { return type == 6 ? 2 : 5; }
+int assembled_index(int type) { return type == SEGMENT_FREELOOK ? 2 : 5; }
 
 void fill_offsets(const SegmentInfo& s, const uint8_t* table, int64_t* offsets) {
     const uint8_t* entries = table + 8 * size_t(s.first_group);
@@ -187,13 +187,16 @@ bool read_tables(L96File* f, Tables& t) {
     uint32_t segment_offset = le_u32(h + 92);
     for (uint32_t i = 0; i < f->segment_count; i++) {
         SegmentInfo s;
-        if (ops.read_at(ops.handle, segment_offset + 100 * uint64_t(i), s.raw, sizeof s.raw) != 0) return false;
-        s.type = int(le_u32(s.raw + 0));
-        s.prefetched = int(le_u32(s.raw + 4));
-        s.start = le_u32(s.raw + 8);
-        s.first_group = le_i16(s.raw + 12);
-        s.next = int8_t(s.raw[14]);
-        s.groups = s.raw[15];
+        uint8_t raw[L96_SEGMENT_RECORD];
+        if (ops.read_at(ops.handle, segment_offset + L96_SEGMENT_RECORD * uint64_t(i), raw, sizeof raw) != 0)
+            return false;
+        s.record = segment_decode(raw);
+        s.type = int(s.record.type);
+        s.prefetched = int(s.record.prefetched);
+        s.start = s.record.start;
+        s.first_group = s.record.first_group;
+        s.next = s.record.next;
+        s.groups = s.record.groups;
         if (s.first_group < 0 || uint64_t(s.first_group) + uint64_t(s.groups) > f->group_count) {
             std::fprintf(stderr, "l96: segment %u index range out of bounds\n", i);
             return false;
@@ -453,6 +456,19 @@ int stdio_open(const char* path, FileOps* ops) {
     std::string resolved;
     if (!resolve_path(path, resolved)) return -1;
     return open_plain(resolved.c_str(), ops);
+}
+
+int stdio_resolve(const char* path, char* out, size_t cap) {
+    if (!path || !out || cap == 0) return -1;
+    std::string found;
+    struct stat st;
+    if (stat(path, &st) == 0)
+        found = path;
+    else if (!resolve_path(path, found))
+        return -1;
+    if (found.size() >= cap) return -1;
+    std::memcpy(out, found.c_str(), found.size() + 1);
+    return 0;
 }
 
 int stdio_read_at(void* handle, uint64_t offset, void* buf, size_t len) {

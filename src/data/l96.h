@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "data/segment.h"
+
 // Replaceable file access; every archive and pack is read through it.
 struct FileOps {
     void* handle = nullptr;
@@ -15,7 +17,7 @@ struct FileOps {
 using L96OpenFn = int (*)(const char* path, FileOps* ops);
 
 constexpr int L96_HEADER_SIZE = 148;
-constexpr int L96_SEGMENT_RECORD = 100;
+constexpr int L96_SEGMENT_RECORD = SEGMENT_RECORD_SIZE;
 constexpr int L96_SCENE_RECORD = 68;
 constexpr int L96_SECTOR = 2048;
 constexpr int L96_CHUNK_HEADER = 68;
@@ -23,6 +25,8 @@ constexpr int L96_MAX_CHUNKS = 5;
 constexpr int64_t L96_GROUP_ASSEMBLED = -1;
 constexpr int64_t L96_GROUP_MISSING = -2;
 
+// A segment as the reader validated it: the fields it lays groups out by,
+// the whole decoded record and the file offset of every group.
 struct SegmentInfo {
     int type = 0;
     int prefetched = 0;
@@ -30,7 +34,7 @@ struct SegmentInfo {
     int first_group = 0;
     int next = 0;
     int groups = 0;
-    uint8_t raw[L96_SEGMENT_RECORD] = {};
+    SegmentRecord record;
     int64_t* offsets = nullptr;  // one per group; -1 assembled, -2 not available
 };
 
@@ -80,6 +84,10 @@ uint8_t l96_header_u8(const L96File* f, int offset);
 
 // Default file operations.
 int stdio_open(const char* path, FileOps* ops);
+// The path of the file or folder that path names, as it is on disk: path
+// itself when it exists, else with each part matched ignoring letter case.
+// 0, or -1 when there is none or it needs cap bytes or more.
+int stdio_resolve(const char* path, char* out, size_t cap);
 int stdio_read_at(void* handle, uint64_t offset, void* buf, size_t len);
 uint64_t stdio_size(void* handle);
 void stdio_close(void* handle);

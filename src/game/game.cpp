@@ -4,36 +4,36 @@
 #include <cstring>
 #include <new>
 
-#include "data/bytes.h"
 #include "data/random.h"
+#include "data/segment.h"
 #include "game/game_internal.h"
 
 namespace {
 
-GameSegment decode_segment(const uint8_t* r) {
+GameSegment decode_segment(const SegmentRecord& r) {
     GameSegment s{};
-    s.type = int(le_i32(r + GS_TYPE));
-    s.shot_sound = r[GS_SHOT_SOUND];
-    s.act_sound = r[GS_ACT_SOUND];
-    s.weapon = r[GS_WEAPON];
-    s.death_sound = r[GS_DEATH_SOUND];
-    s.death_branch = int8_t(r[GS_DEATH_BRANCH]);
-    s.row_base = le_i32(r + GS_ROW_BASE);
-    s.live_input = r[GS_LIVE_INPUT];
-    s.fire_allowed = r[GS_FIRE_ALLOWED];
-    s.fov = le_i16(r + GS_FOV);
-    s.warn_low = r[GS_WARN_LOW];
-    s.warn_critical = r[GS_WARN_CRITICAL];
-    s.warn_restored = r[GS_WARN_RESTORED];
-    s.overheat_sound = r[GS_OVERHEAT_SOUND];
-    s.ready_sound = r[GS_READY_SOUND];
-    for (int i = 0; i < 3; i++) s.regen[i] = r[GS_REGEN + i];
-    s.resume_point = r[GS_RESUME];
-    s.kill_delay = int8_t(r[GS_KILL_DELAY]);
-    s.hud_variant = r[GS_HUD_VARIANT];
-    s.weapon_group = r[GS_WEAPON_GROUP];
-    s.hotspot_cross = r[GS_HOTSPOT_CROSS];
-    s.look_frames = le_i16(r + GS_LOOK_FRAMES);
+    s.type = int(r.type);
+    s.shot_sound = r.shot_sound;
+    s.act_sound = r.act_sound;
+    s.weapon = r.weapon;
+    s.death_sound = r.death_sound;
+    s.death_branch = int8_t(r.death_branch);
+    s.row_base = int32_t(r.row_base);
+    s.live_input = r.live_input;
+    s.fire_allowed = r.fire_allowed;
+    s.fov = int16_t(r.fov);
+    s.warn_low = r.hull_sounds[0];
+    s.warn_critical = r.hull_sounds[1];
+    s.warn_restored = r.hull_sounds[2];
+    s.overheat_sound = r.hull_sounds[3];
+    s.ready_sound = r.hull_sounds[4];
+    for (int i = 0; i < 3; i++) s.regen[i] = r.regen[size_t(i)];
+    s.resume_point = r.resume_point;
+    s.kill_delay = int8_t(r.kill_delay);
+    s.hud_variant = r.hud_variant;
+    s.weapon_group = r.weapon_group;
+    s.hotspot_cross = r.hotspot_crosshair;
+    s.look_frames = r.look_frames;
     return s;
 }
 
@@ -64,10 +64,9 @@ void game_free(Game* g) {
     delete g;
 }
 
-void game_segment_start(Game* g, int index, const uint8_t* record) {
-    if (!g || !record) return;
+void game_segment_start(Game* g, int index, const SegmentRecord& record) {
+    if (!g) return;
     bool had_started = g->started != 0;
-    std::memcpy(g->seg_raw, record, sizeof g->seg_raw);
     g->seg = decode_segment(record);
     g->seg_index = index;
     g->seg_type = g->seg.type;
@@ -160,7 +159,7 @@ int game_actor_pan(const Sprite* s) { return 10 * (s->box[0] + s->width / 2) - 1
 
 bool game_filtered(const Game* g, const Sprite* s) {
     if (s->kind == SPRITE_KIND_EXTRA) return false;
-    if (s->kind == SPRITE_KIND_ACTOR1 && g->seg_type != 1) return false;
+    if (s->kind == SPRITE_KIND_ACTOR1 && g->seg_type != SEGMENT_COMBAT) return false;
     return game_type_index(g, s->id) >= 0;
 }
 

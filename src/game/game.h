@@ -16,6 +16,7 @@ struct L96File;
 struct SpriteColours;
 struct SpriteLayer;
 struct PlayerState;
+struct SegmentRecord;
 
 // One sample of the player's pointer: aim in frame pixels, buttons (bit 0
 // fires, bit 3 while Ctrl is held, bits 0-2 equal to 4 ask for the ACT
@@ -125,9 +126,9 @@ int game_level_load(Game* game, const L96File* archive, const SpriteColours* col
 // Releases the tables of the current archive; the configuration, statistics,
 // hull and tick state stay. Accepts null.
 void game_level_free(Game* game);
-// A segment starts: record is its 100-byte segment record (copied). Resets the
-// state unless the segment continues the previous one.
-void game_segment_start(Game* game, int index, const uint8_t* record);
+// A segment starts: record is its decoded segment record (read during the
+// call). Resets the state unless the segment continues the previous one.
+void game_segment_start(Game* game, int index, const SegmentRecord& record);
 // Resets the state as a fresh segment would (save-point resume).
 void game_checkpoint(Game* game);
 

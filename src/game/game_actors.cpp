@@ -78,7 +78,7 @@ bool explode(Game* g, Sprite* s, const ActorType* t, int st) {
     }
     if (!frame || !frame->data) return false;
     int nx, ny;
-    if (g->seg_type == 6) {
+    if (g->seg_type == SEGMENT_FREELOOK) {
         nx = (s->box[0] + s->box[2]) / 2 - frame->width / 2;
         ny = (s->box[1] + s->box[3]) / 2 - frame->height / 2;
     } else {
@@ -143,11 +143,11 @@ void spawn_streak(Game* g, EnemyShot* e, const Sprite* s, float ox, float oy) {
     int id = s->id;
     const ActorTrack& tr = g->actor_track[size_t(id)];
     float cx = (s->box[0] + s->box[2]) / 2.0f, cy = (s->box[1] + s->box[3]) / 2.0f;
-    bool solid = g->seg_type == 1 && g->cam_valid;
+    bool solid = g->seg_type == SEGMENT_COMBAT && g->cam_valid;
     float bx = solid ? cx : ox, by = solid ? cy : oy;
     float dx = 0, dy = 0;
     bool usable = false;
-    if (g->seg_type == 6 && tr.visible) {
+    if (g->seg_type == SEGMENT_FREELOOK && tr.visible) {
         dx = (cx - tr.cx) - g->pan_dx;
         dy = (cy - tr.cy) - g->pan_dy;
         usable = true;
@@ -272,7 +272,7 @@ void hull_warnings(Game* g) {
 }
 
 void camera_step(Game* g) {
-    if (g->seg_type == 6) {
+    if (g->seg_type == SEGMENT_FREELOOK) {
         if (!g->look.active) {
             g->fl_valid = 0;
             return;
@@ -291,7 +291,7 @@ void camera_step(Game* g) {
         g->fl_prev_yaw = g->look.yaw;
         g->fl_prev_pitch = g->look.pitch;
         g->fl_valid = 1;
-    } else if (g->seg_type == 1 && g->cam_valid) {
+    } else if (g->seg_type == SEGMENT_COMBAT && g->cam_valid) {
         if (!g->cam_have_prev) {
             g->cam_pred = g->cam;
         } else {
@@ -363,7 +363,7 @@ void view_unproject(const View* v, double p[3], double x, double y, double dista
 int targetable(const Game* g, const Sprite* s, int mode) {
     const ActorType* t = game_actor_type(g, s->id);
     if (!t || g->actor_state[size_t(s->id)] >= -64 || !(s->flags & (1u << 31))) return 0;
-    if (!(s->kind == SPRITE_KIND_ACTOR2 || (s->kind == SPRITE_KIND_ACTOR1 && g->seg_type == 1))) return 0;
+    if (!(s->kind == SPRITE_KIND_ACTOR2 || (s->kind == SPRITE_KIND_ACTOR1 && g->seg_type == SEGMENT_COMBAT))) return 0;
     int m = t->min_size;
     bool big = s->width >= m || s->height >= m;
     if (mode == 1) return m <= 253;
@@ -379,10 +379,10 @@ void game_frame_pre(Game* g, SpriteLayer* layer, const uint8_t* camera) {
     g->fired_now = 0;
     if (!layer) return;
     int n = std::clamp(layer->count, 0, SPRITE_MAX_PER_LAYER);
-    if (camera && g->seg_type != 2 && g->seg_type != 6) {
+    if (camera && g->seg_type != SEGMENT_HUD && g->seg_type != SEGMENT_FREELOOK) {
         double pos[3];
         for (int i = 0; i < 3; i++) pos[i] = le_i32(camera + CAM_POS + 4 * i);
-        if (g->seg_type == 1) {
+        if (g->seg_type == SEGMENT_COMBAT) {
             for (int i = 0; i < 3; i++) {
                 g->cam.pos[i] = pos[i];
                 g->cam.at[i] = le_i32(camera + CAM_AT + 4 * i);
@@ -545,15 +545,15 @@ int game_frame_post(Game* g, SpriteLayer* layer, const uint8_t* camera, uint32_t
     g->overlay_layer = layers ? overlay : nullptr;
     hud_frame_begin(g, draw, frame);
     uint32_t cam_flags = camera ? le_u32(camera + CAM_FLAGS) : 0;
-    bool combat = g->seg_type == 1 && (cam_flags & 1);
+    bool combat = g->seg_type == SEGMENT_COMBAT && (cam_flags & 1);
     bool hud_drew = false;
-    if (g->seg_type == 2) {
+    if (g->seg_type == SEGMENT_HUD) {
         hud_draw(g, nullptr, 0, nullptr);
-    } else if (g->seg_type == 6) {
+    } else if (g->seg_type == SEGMENT_FREELOOK) {
         enemy_update(g, layer);
         hud_draw(g, layer, 1, drawn ? frame : nullptr);
         hud_drew = drawn;
-    } else if (g->seg_type == 1) {
+    } else if (g->seg_type == SEGMENT_COMBAT) {
         if (combat) {
             enemy_update(g, layer);
             hud_draw(g, layer, (cam_flags & 2) != 0, drawn ? frame : nullptr);
@@ -567,7 +567,7 @@ int game_frame_post(Game* g, SpriteLayer* layer, const uint8_t* camera, uint32_t
     if (combat && g->seg.live_input) {
         game_poll_input(g, layer);
         if ((cam_flags & 2) && g->seg.fire_allowed) weapon_fire(g, layer);
-    } else if (g->seg_type != 2 && g->seg_type != 6) {
+    } else if (g->seg_type != SEGMENT_HUD && g->seg_type != SEGMENT_FREELOOK) {
         g->laser_reserve = g->laser_limit = GAME_LASER_FULL;
         g->shot_hist = 0;
         g->act_bits = 0;

@@ -286,7 +286,7 @@ void draw_streaks(Game* g, uint32_t* px, double frac, bool from_snapshot) {
         }
         shots = g->ssnap.shots;
     } else {
-        have_view = g->cam_valid && g->seg_type == 1;
+        have_view = g->cam_valid && g->seg_type == SEGMENT_COMBAT;
         if (have_view) view_for(g, g->cam, &view);
         shots = g->enemy_shots;
     }
@@ -624,7 +624,7 @@ void hud_draw(Game* g, SpriteLayer* layer, int cross_allowed, uint32_t* frame) {
         draw_shots(g, frame, g->shot_hist, g->ring_index, g->ring, 0);
         StreakSnapshot& ss = g->ssnap;
         ss.valid = 1;
-        ss.solid_view = g->cam_valid && g->seg_type == 1;
+        ss.solid_view = g->cam_valid && g->seg_type == SEGMENT_COMBAT;
         if (ss.solid_view) {
             ss.cam0 = g->cam;
             for (int i = 0; i < 3; i++) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/player_state.h"
+#include "data/segment.h"
 #include "data/sprites.h"
 #include "game/game.h"
 #include "game/game_tables.h"
@@ -165,7 +166,6 @@ struct Game {
     int sound_count = 0;
     int act_start = 0;
 
-    uint8_t seg_raw[100] = {};
     GameSegment seg{};
     int seg_index = 0, seg_type = 0;
     int started = 0;

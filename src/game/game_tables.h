@@ -52,13 +52,5 @@ enum PictureEntryField { PE_DATA_OFFSET = 4, PE_DATA_LENGTH = 8, PE_X = 16, PE_Y
 constexpr int PICTURE_ENTRY_SIZE = 88;
 enum PictureKind { PK_EXPLOSION = 0, PK_HUD = 1, PK_CROSSHAIR = 2, PK_WEAPON = 3, PK_STREAK = 4, PK_KINDS = 5 };
 
-// Segment record bytes read by the gameplay layer.
-enum GameSegmentByte {
-    GS_TYPE = 0, GS_SHOT_SOUND = 16, GS_ACT_SOUND = 17, GS_WEAPON = 18, GS_DEATH_SOUND = 20, GS_DEATH_BRANCH = 35,
-    GS_ROW_BASE = 64, GS_LIVE_INPUT = 68, GS_FIRE_ALLOWED = 69, GS_FOV = 74, GS_WARN_LOW = 76, GS_WARN_CRITICAL = 77,
-    GS_WARN_RESTORED = 78, GS_OVERHEAT_SOUND = 79, GS_READY_SOUND = 80, GS_REGEN = 81, GS_RESUME = 85,
-    GS_KILL_DELAY = 86, GS_HUD_VARIANT = 88, GS_WEAPON_GROUP = 89, GS_HOTSPOT_CROSS = 91, GS_LOOK_FRAMES = 92,
-};
-
 // Camera record carried by each video chunk header of a 3-D combat segment.
 enum CameraField { CAM_POS = 4, CAM_AT = 16, CAM_ROLL = 28, CAM_FLAGS = 32 };

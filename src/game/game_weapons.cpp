@@ -14,7 +14,7 @@ int layer_count(const SpriteLayer* layer) { return layer ? std::clamp(layer->cou
 // Alive, marked as a target, of a shootable kind.
 bool shootable(const Game* g, const Sprite* s) {
     if (g->actor_state[size_t(s->id)] >= -64 || !(s->flags & (1u << 31))) return false;
-    return s->kind == SPRITE_KIND_ACTOR2 || (s->kind == SPRITE_KIND_ACTOR1 && g->seg_type == 1);
+    return s->kind == SPRITE_KIND_ACTOR2 || (s->kind == SPRITE_KIND_ACTOR1 && g->seg_type == SEGMENT_COMBAT);
 }
 
 void laser_gain(Game* g) {
@@ -196,7 +196,7 @@ void shoot(Game* g, SpriteLayer* layer, int K, int D) {
         int box[4];
         game_widen_box(t, &s, box);
         if (ax < box[0] || ax > box[2] || ay < box[1] || ay > box[3]) continue;
-        if ((t->box_flags & 0x80) && g->seg_type != 6 && !hit_pixel(&s, ax, g->seg.row_base - ay)) continue;
+        if ((t->box_flags & 0x80) && g->seg_type != SEGMENT_FREELOOK && !hit_pixel(&s, ax, g->seg.row_base - ay)) continue;
         int8_t& st = g->actor_state[size_t(s.id)];
         st = int8_t(st + 1);
         if (st < -64) {
@@ -360,7 +360,7 @@ int game_targets(const Game* cg, const SpriteLayer* layer, GameTarget* out, int 
         int box[4];
         game_widen_box(t, &s, box);
         int x = (box[0] + box[2]) / 2, y = (box[1] + box[3]) / 2;
-        if ((t->box_flags & 0x80) && g->seg_type != 6) {
+        if ((t->box_flags & 0x80) && g->seg_type != SEGMENT_FREELOOK) {
             int64_t best = INT64_MAX;
             int bx = 0, by = 0;
             // Pixels outside the frame could not be aimed at anyway.

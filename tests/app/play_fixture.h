@@ -37,6 +37,8 @@ protected:
 
     void SetUp() override {
         switches_reset();
+        play_reset_globals();
+        present_reset();
         g_filter_cli = 0;  // nearest, so that read-back pixels are the frame's own
     }
     void TearDown() override {
@@ -44,8 +46,9 @@ protected:
         plat_debug_capture(0);
         plat_set_filter(2);
         plat_set_volume(255);
-        g_muted = 0;
         switches_reset();
+        play_reset_globals();
+        present_reset();
     }
 
     std::string stem_name;

@@ -108,7 +108,8 @@ TEST_F(DemoGame, SoundIsAmbienceNotSilence) {
 std::vector<int> successors(const SceneTables& t, const L96File& f, int seg) {
     std::vector<int> out = {t.rules[seg].next};
     for (int r = 0; r < t.rules[seg].record_count; ++r) out.push_back(t.records[t.rules[seg].first_record + r].target);
-    if (f.segments[seg].type == 1 && f.segments[seg].raw[35]) out.push_back(int8_t(f.segments[seg].raw[35]));
+    const SegmentRecord& r = f.segments[seg].record;
+    if (r.type == SEGMENT_COMBAT && r.death_branch) out.push_back(int8_t(r.death_branch));
     return out;
 }
 
@@ -202,10 +203,10 @@ TEST_F(DemoGame, CombatSegmentsCarryTargetableActorsAndColours) {
         EXPECT_GT(l96_header_u32(&a.f, 52), 0u);  // actor types
         int actors = 0, combat = 0;
         for (uint32_t s = 0; s < a.f.segment_count; ++s) {
-            if (a.f.segments[s].type != 1) continue;
+            if (a.f.segments[s].type != SEGMENT_COMBAT) continue;
             ++combat;
-            EXPECT_NE(a.f.segments[s].raw[68], 0) << "input is polled";
-            EXPECT_NE(a.f.segments[s].raw[69], 0) << "firing is allowed";
+            EXPECT_NE(a.f.segments[s].record.live_input, 0) << "input is polled";
+            EXPECT_NE(a.f.segments[s].record.fire_allowed, 0) << "firing is allowed";
             for (int g = 0; g < a.f.segments[s].groups; ++g) {
                 GroupBuffer gb{};
                 ASSERT_EQ(l96_read_group(&a.f, int(s), g, &gb), 0);

@@ -48,7 +48,6 @@ StartupPlatform fake_platform() {
         return 1;
     };
     p.message = [](const char* title, const char*) { g_fake->titles.push_back(title); };
-    p.find_file = plat_find_file;
     p.set_fullscreen = [](int on) { g_fake->fullscreen = on; };
     p.virtual_audio = [](int) { return 1; };
     p.has_desktop = [] { return g_fake->desktop; };

@@ -336,7 +336,7 @@ TEST(L96Open, ReadsHeaderExitsPaletteAndOrdinaryOffsets) {
     EXPECT_EQ(f.segments[1].next, -1);
     EXPECT_EQ(f.segments[1].first_group, 3);
     EXPECT_EQ(f.segments[1].offsets[0], int64_t(s0.start) + 3 * group_size);
-    EXPECT_EQ(f.segments[1].raw[14], 0xFF);
+    EXPECT_EQ(f.segments[1].record.raw[14], 0xFF);
 
     uint8_t word[4];
     ASSERT_EQ(l96_read(&f, lay.exit_offset, word, 4), 0);

@@ -138,7 +138,7 @@ inline std::unique_ptr<Rig> load(const L96Builder& b, GameConfig cfg = {}) {
 }
 
 // Starts segment seg of the loaded archive.
-inline void start(Rig& r, int seg) { game_segment_start(r.game, seg, r.file.segments[seg].raw); }
+inline void start(Rig& r, int seg) { game_segment_start(r.game, seg, r.file.segments[seg].record); }
 
 // An actor's picture as the foreground stores it: box rows counted up from
 // the bottom with the row base; (left, top) are frame pixels.

@@ -35,8 +35,8 @@ struct Out {
     }
 };
 
-bool is_prefetched(const L96SegmentRecord& r) { return (r.type == 2 || r.type == 6) && r.prefetched == 1; }
-int assembled_index(uint32_t type) { return type == 6 ? 2 : 5; }
+bool is_prefetched(const L96SegmentRecord& r) { return (r.type == SEGMENT_HUD || r.type == SEGMENT_FREELOOK) && r.prefetched == 1; }
+int assembled_index(uint32_t type) { return type == SEGMENT_FREELOOK ? 2 : 5; }
 
 // Cuts block into whole-sector slices, as evenly as the sector count allows,
 // and makes them the prefetch parts of groups first .. first+count-1.
@@ -195,46 +195,6 @@ std::vector<uint8_t> l96w_group_bytes(const L96Group& g) {
     add(g.foreground, L96W_FG);
     add(g.prefetch, L96W_PREFETCH);
     return out;
-}
-
-std::array<uint8_t, L96_SEGMENT_RECORD> l96w_segment_bytes(const L96SegmentRecord& r) {
-    std::array<uint8_t, L96_SEGMENT_RECORD> b = r.raw;
-    uint8_t* p = b.data();
-    kit::put_le32(p + 0, r.type);
-    kit::put_le32(p + 4, r.prefetched);
-    kit::put_le32(p + 8, r.start);
-    kit::put_le16(p + 12, uint16_t(r.first_group));
-    p[14] = uint8_t(r.next);
-    p[15] = r.groups;
-    p[16] = r.shot_sound;
-    p[17] = r.act_sound;
-    p[18] = r.weapon;
-    p[20] = r.death_sound;
-    p[22] = r.first_scene;
-    p[23] = r.scene_records;
-    kit::put_le16(p + 24, uint16_t(r.end_yaw));
-    kit::put_le16(p + 26, uint16_t(r.end_pitch));
-    kit::put_le16(p + 28, uint16_t(r.look_yaw));
-    kit::put_le16(p + 30, uint16_t(r.look_pitch));
-    p[33] = r.look_mode;
-    p[34] = uint8_t(r.esc_target);
-    p[35] = r.death_branch;
-    kit::put_le32(p + 64, r.row_base);
-    p[68] = r.live_input;
-    p[69] = r.fire_allowed;
-    kit::put_le16(p + 70, uint16_t(r.end_roll));
-    kit::put_le16(p + 72, uint16_t(r.look_roll));
-    kit::put_le16(p + 74, r.fov);
-    std::copy(r.hull_sounds.begin(), r.hull_sounds.end(), p + 76);
-    std::copy(r.regen.begin(), r.regen.end(), p + 81);
-    p[84] = r.save_point;
-    p[85] = r.resume_point;
-    p[86] = r.kill_delay;
-    p[88] = r.hud_variant;
-    p[89] = r.weapon_group;
-    p[91] = r.hotspot_crosshair;
-    kit::put_le16(p + 92, uint16_t(r.look_frames));
-    return b;
 }
 
 void l96w_put_panorama(L96Segment& s, const std::vector<uint8_t>& tiles) {
@@ -404,7 +364,7 @@ std::vector<uint8_t> L96Builder::build(L96Layout* layout_out, std::string* error
     }
 
     for (size_t i = 0; i < recs.size(); i++) {
-        auto b = l96w_segment_bytes(recs[i]);
+        auto b = segment_encode(recs[i]);
         out.write(layout.segment_offset + L96_SEGMENT_RECORD * i, b.data(), b.size());
     }
 

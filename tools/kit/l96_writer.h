@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "data/l96.h"
+#include "data/segment.h"
 
 // ---- Video chunks ----
 
@@ -73,45 +74,11 @@ std::vector<uint8_t> l96w_group_bytes(const L96Group& g);
 
 // ---- Segment records ----
 
-// The 100-byte segment record. Named fields are written over `raw`, which
-// supplies every other byte.
-struct L96SegmentRecord {
-    uint32_t type = 0;
-    uint32_t prefetched = 0;
-    uint32_t start = 0;          // set by the builder unless keep_start
-    int16_t first_group = 0;     // set by the builder unless keep_first_group
-    int8_t next = 0;
-    uint8_t groups = 0;          // set by the builder unless keep_groups
-    uint8_t shot_sound = 0;      // 16
-    uint8_t act_sound = 0;       // 17
-    uint8_t weapon = 0;          // 18
-    uint8_t death_sound = 0;     // 20
-    uint8_t first_scene = 0;     // 22
-    uint8_t scene_records = 0;   // 23
-    int16_t end_yaw = 0, end_pitch = 0;    // 24, 26
-    int16_t look_yaw = 0, look_pitch = 0;  // 28, 30
-    uint8_t look_mode = 0;       // 33
-    int8_t esc_target = 0;       // 34
-    uint8_t death_branch = 0;    // 35
-    uint32_t row_base = 0;       // 64
-    uint8_t live_input = 0;      // 68
-    uint8_t fire_allowed = 0;    // 69
-    int16_t end_roll = 0;        // 70
-    int16_t look_roll = 0;       // 72
-    uint16_t fov = 0;            // 74
-    std::array<uint8_t, 5> hull_sounds{};  // 76: low, critical, restored, overheat, laser ready
-    std::array<uint8_t, 3> regen{};        // 81: per difficulty 0, 1, 2
-    uint8_t save_point = 0;      // 84
-    uint8_t resume_point = 0;    // 85
-    uint8_t kill_delay = 0;      // 86
-    uint8_t hud_variant = 0;     // 88
-    uint8_t weapon_group = 0;    // 89
-    uint8_t hotspot_crosshair = 0;  // 91
-    int16_t look_frames = 0;     // 92
-    std::array<uint8_t, L96_SEGMENT_RECORD> raw{};
-};
-
-std::array<uint8_t, L96_SEGMENT_RECORD> l96w_segment_bytes(const L96SegmentRecord& r);
+// The 100-byte segment record: the engine's own struct, written with
+// segment_encode. Named fields are written over `raw`, which supplies every
+// other byte; start, first_group and groups are set by the builder unless the
+// segment keeps them.
+using L96SegmentRecord = SegmentRecord;
 
 enum class PrefetchFill {
     Auto,    // derive the sources' prefetch parts from the assembled groups

@@ -1,0 +1,85 @@
+#include "data/segment.h"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "data/bytes.h"
+
+namespace {
+
+// The layout, written once: f(offset, field) for every named field. Decoding
+// and encoding walk the same list.
+template <class R, class F>
+void for_each_field(R& r, F&& f) {
+    f(0, r.type);
+    f(4, r.prefetched);
+    f(8, r.start);
+    f(12, r.first_group);
+    f(14, r.next);
+    f(15, r.groups);
+    f(16, r.shot_sound);
+    f(17, r.act_sound);
+    f(18, r.weapon);
+    f(20, r.death_sound);
+    f(22, r.first_scene);
+    f(23, r.scene_records);
+    f(24, r.end_yaw);
+    f(26, r.end_pitch);
+    f(28, r.look_yaw);
+    f(30, r.look_pitch);
+    f(33, r.look_mode);
+    f(34, r.esc_target);
+    f(35, r.death_branch);
+    f(64, r.row_base);
+    f(68, r.live_input);
+    f(69, r.fire_allowed);
+    f(70, r.end_roll);
+    f(72, r.look_roll);
+    f(74, r.fov);
+    f(76, r.hull_sounds);
+    f(81, r.regen);
+    f(84, r.save_point);
+    f(85, r.resume_point);
+    f(86, r.kill_delay);
+    f(88, r.hud_variant);
+    f(89, r.weapon_group);
+    f(91, r.hotspot_crosshair);
+    f(92, r.look_frames);
+}
+
+template <class T>
+void read_field(const uint8_t* p, T& v) {
+    if constexpr (std::is_integral_v<T> && sizeof(T) == 4)
+        v = T(le_u32(p));
+    else if constexpr (std::is_integral_v<T> && sizeof(T) == 2)
+        v = T(le_u16(p));
+    else if constexpr (std::is_integral_v<T>)
+        v = T(p[0]);
+    else
+        std::copy(p, p + v.size(), v.begin());
+}
+
+template <class T>
+void write_field(uint8_t* p, const T& v) {
+    if constexpr (std::is_integral_v<T>) {
+        auto u = std::make_unsigned_t<T>(v);
+        for (size_t i = 0; i < sizeof(T); i++) p[i] = uint8_t(u >> (8 * i));
+    } else {
+        std::copy(v.begin(), v.end(), p);
+    }
+}
+
+}  // namespace
+
+SegmentRecord segment_decode(const uint8_t* p) {
+    SegmentRecord r;
+    std::copy(p, p + SEGMENT_RECORD_SIZE, r.raw.begin());
+    for_each_field(r, [p](int offset, auto& field) { read_field(p + offset, field); });
+    return r;
+}
+
+std::array<uint8_t, SEGMENT_RECORD_SIZE> segment_encode(const SegmentRecord& r) {
+    std::array<uint8_t, SEGMENT_RECORD_SIZE> b = r.raw;
+    for_each_field(r, [&b](int offset, const auto& field) { write_field(b.data() + offset, field); });
+    return b;
+}
