@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "data/data_files.h"
 #include "data/l96.h"
+#include "data/stems.h"
 #include "platform/platform.h"
 #include "smooth/pack.h"
 #include "smooth/packgen_internal.h"
@@ -18,10 +19,9 @@
 namespace {
 
 constexpr const char* kStems[PACKGEN_STEM_LIST] = {
-    "LOGOS",   "INTRO",   "INTROB",  "LEVEL00", "LEVEL01", "LEVEL02", "LEVEL03",
+    STEM_LOGOS, STEM_INTRO, STEM_INTROB, STEM_HUB, STEM_FIRST_LEVEL, "LEVEL02", "LEVEL03",
     "LEVEL04", "LEVEL05", "LEVEL06", "LEVEL07", "LEVEL08", "LEVEL09", "LEVEL10",
     "LEVEL11", "LEVEL12", "LEVEL13", "LEVEL14", "LEVEL15", "EPILOG"};
-constexpr const char* kPrefixes[] = {"", "cd1/", "cd2/", "cd3/", "cd4/", "CD1/", "CD2/", "CD3/", "CD4/"};
 constexpr const char* kSoftwareRenderers[] = {"llvmpipe", "lavapipe", "SwiftShader"};
 constexpr int kFreeLookType = 6;
 constexpr int kPerFrame = 3;
@@ -300,19 +300,8 @@ void packgen_job_device_text(PackJob* job, char* out, size_t cap) { copy_text(jo
 void packgen_job_message(PackJob* job, char* out, size_t cap) { copy_text(job, job->message, out, cap); }
 
 int packgen_find_l96(const char* data_dir, const char* stem, char* out, size_t cap) {
-    char lower[PACKGEN_STEM];
-    std::snprintf(lower, sizeof lower, "%s", stem);
-    for (char* c = lower; *c; c++) *c = char(std::tolower(static_cast<unsigned char>(*c)));
-    for (const char* prefix : kPrefixes) {
-        std::string upper_path = packgen_fmt("%s/%s%s.L96", data_dir, prefix, stem);
-        std::string lower_path = packgen_fmt("%s/%s%s.l96", data_dir, prefix, lower);
-        for (const std::string* p : {&upper_path, &lower_path})
-            if (packgen_readable(*p) && p->size() < cap) {
-                std::snprintf(out, cap, "%s", p->c_str());
-                return 0;
-            }
-    }
-    return -1;
+    std::string name = std::string(stem) + ".L96";
+    return data_find_file(data_dir, name.c_str(), DATA_DISCS, out, cap) ? 0 : -1;
 }
 
 int packgen_list(const char* data_dir, char (*stems)[PACKGEN_STEM], int* has_pack, int max) {

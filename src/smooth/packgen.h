@@ -67,8 +67,8 @@ void packgen_job_message(PackJob* job, char* out, size_t cap);
 // 1 in has_pack (may be null) when "<data>/smooth/STEM.M60" or
 // "<data>/STEM.M60" opens. Returns the number listed.
 int packgen_list(const char* data_dir, char (*stems)[PACKGEN_STEM], int* has_pack, int max);
-// Archive lookup: "<dir>/<prefix>STEM.L96", then the lower-case name, with
-// prefixes none, cd1..cd4, CD1..CD4. 0 with the path in out, or -1.
+// Archive lookup: STEM.L96 in the data folder or its disc folders, letter
+// case ignored. 0 with the path in out, or -1.
 int packgen_find_l96(const char* data_dir, const char* stem, char* out, size_t cap);
 // Folder of the external program: $BF_RIFE when it holds rife-ncnn-vulkan,
 // else "rife" beside this program. 0 with the folder in out, or -1.
