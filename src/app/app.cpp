@@ -89,9 +89,5 @@ int app_main(int argc, char** argv) {
         return play_finish(&play);
     }
     if (choice.kind == RUN_PACKS) return packs_mode_run(o, g_data_dir);
-    if (choice.kind == RUN_LAUNCHER) return launcher_run(o, choice, g_progress.path);
-    // The run modes are not part of this program yet: say which one was
-    // chosen and fail, so nobody takes this for a finished run.
-    std::fprintf(stderr, "brinefall: %s mode is not available yet\n", startup_run_name(choice));
-    return 1;
+    return launcher_run(o, choice, g_progress.path);  // RUN_LAUNCHER, the only kind left
 }
