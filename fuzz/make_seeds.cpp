@@ -482,6 +482,33 @@ void pack_seeds() {
     }
 }
 
+// ---- Pack building ----
+
+// A flow dump header with a few planes' worth of values (the fuzzer repeats
+// them to the full size), and packs-page inputs.
+void packgen_seeds() {
+    Bytes flow(16);
+    const int32_t head[4] = {320, 200, 4, 1};
+    std::memcpy(flow.data(), head, 16);
+    for (float v : {0.5f, -0.25f, 3.0f, 0.75f, 1.0f, -40.0f, 0.125f, 255.0f}) {
+        uint8_t b[4];
+        std::memcpy(b, &v, 4);
+        flow.insert(flow.end(), b, b + 4);
+    }
+    flow[0] &= 0xFE;
+    write_seed("flow", "uniform", flow);
+    Bytes wide = flow;
+    const int32_t w = 330;
+    std::memcpy(wide.data(), &w, 4);
+    write_seed("flow", "wide", wide);
+    Bytes page = {12, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0x10, 'a', 0x8, ' ', 0, 'm', 0, 'g', 0, 'A'};
+    Bytes running = page;
+    running.insert(running.end(), {1, 1, 1, 50, 100, 1, 1, 0});
+    page.insert(page.end(), {3, 0, 1, 0, 0, 1, 0, 0});
+    write_seed("packs_page", "failed", page);
+    write_seed("packs_page", "running", running);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: fuzz_seeds DIR\n");
@@ -501,6 +528,7 @@ int main(int argc, char** argv) {
     cli_seeds();
     look_script_seeds();
     pack_seeds();
+    packgen_seeds();
     pe_seeds();
     std::printf("fuzz_seeds: wrote %d seeds into %s\n", g_written, g_root.c_str());
     return g_written > 0 ? 0 : 1;

@@ -6,6 +6,7 @@
 #include "app/headless.h"
 #include "app/launcher_mode.h"
 #include "app/options.h"
+#include "app/packs_mode.h"
 #include "app/play.h"
 #include "app/startup.h"
 #include "data/switches.h"
@@ -84,12 +85,9 @@ int app_main(int argc, char** argv) {
     if (choice.kind == RUN_WINDOWED) {
         static PlayLoop play;
         if (play_init(&play, choice.chain, o.scale, o.count, o.no_pace ? 0 : 1) != 0) return 1;
-        while (play_tick(&play) == 0) plat_delay_ms(play.ended ? 10 : play.paced ? 2 : 1);
+        while (play_tick(&play) == 0) plat_delay_ms(play_sleep_ms(&play));
         return play_finish(&play);
     }
-    if (choice.kind == RUN_LAUNCHER) return launcher_run(o, choice, g_progress.path);
-    // The run modes are not part of this program yet: say which one was
-    // chosen and fail, so nobody takes this for a finished run.
-    std::fprintf(stderr, "brinefall: %s mode is not available yet\n", startup_run_name(choice));
-    return 1;
+    if (choice.kind == RUN_PACKS) return packs_mode_run(o, g_data_dir);
+    return launcher_run(o, choice, g_progress.path);  // RUN_LAUNCHER, the only kind left
 }

@@ -6,9 +6,11 @@
 #include <new>
 #include <vector>
 
+#include "app/packs_page.h"
 #include "app/play.h"
 #include "data/switches.h"
 #include "launcher/menu.h"
+#include "launcher/menu_text.h"
 #include "launcher/save.h"
 #include "platform/platform.h"
 
@@ -17,6 +19,7 @@ namespace {
 constexpr int kStepsPerSecond = 60;
 constexpr int64_t kMaxCatchUp = 6;  // updates taken at most to catch up
 constexpr uint32_t kPassDelayMs = 4;
+constexpr uint32_t kPacksHint = 0xFFB8C8D0;
 constexpr int kMenuKeys = PLAT_MKEY_ENTER | PLAT_MKEY_BACKSPACE | PLAT_MKEY_ESCAPE | PLAT_MKEY_UP | PLAT_MKEY_DOWN;
 
 // The whole executable, or an empty vector when it cannot be read.
@@ -67,7 +70,7 @@ int play_for_pilot(const AppOptions& o, const RunChoice& choice, const char* sav
     }
     static PlayLoop play;
     if (play_init(&play, chain, o.scale, o.count, o.no_pace ? 0 : 1) != 0) return 1;
-    while (play_tick(&play) == 0) plat_delay_ms(play.ended ? 10 : play.paced ? 2 : 1);
+    while (play_tick(&play) == 0) plat_delay_ms(play_sleep_ms(&play));
     plat_audio_pause(0);
     play_finish(&play);
     plat_audio_clear();
@@ -85,21 +88,27 @@ int run_menu(Menu* m, MenuResult* out, const LauncherInput& input) {
         if (plat_quit_requested() && plat_close_requested()) return -1;
         int64_t due = int64_t(plat_time_ms() - t0) * kStepsPerSecond / 1000;
         if (due - n > kMaxCatchUp) n = due - kMaxCatchUp;
-        bool stepped = false;
-        while (n < due) {
+        bool stepped = false, packs = false;
+        while (n < due && !packs) {
             char text[64];
             int keys = 0, pressed = 0, released = 0, down = 0, x = 0, y = 0, buttons = 0;
             input.take_menu_input(text, sizeof text, &keys, &pressed, &released, &down);
             input.mouse(&x, &y, &buttons);
-            // F8 (the packs page) is not part of this launcher: its bit is dropped.
+            packs = keys & PLAT_MKEY_F8;  // F8 opens the packs page after this step
             MenuInput in{x, y, down, pressed, released, text[0] ? text : nullptr, keys & kMenuKeys};
             menu_update(out, m, &in);
             ++n;
             stepped = true;
             if (out->action == MENU_START || out->action == MENU_LEAVE) return out->action;
         }
+        if (packs) {
+            packs_page();
+            t0 = plat_time_ms();
+            n = 0;
+        }
         if (stepped) {
             menu_draw(m, canvas.data());
+            menu_draw_text(canvas.data(), MENU_W, MENU_H, 494, 466, "F8  60 FPS VIDEO PACKS", kPacksHint, 1);
             plat_present(canvas.data(), MENU_W, MENU_H);
         }
         plat_delay_ms(kPassDelayMs);
@@ -132,6 +141,11 @@ int launcher_run(const AppOptions& o, const RunChoice& choice, const char* save_
         plat_text_input(1);
         int jx, jy, jb;
         menu_set_joystick_available(m, plat_joystick(&jx, &jy, &jb));
+        if (std::getenv("BF_TEST_PACKS_SHOT")) {
+            packs_page();
+            menu_free(m);
+            break;
+        }
         MenuResult r{};
         int action = run_menu(m, &r, input);
         menu_free(m);

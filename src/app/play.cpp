@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/combat.h"
 #include "app/fkeys.h"
 #include "app/present.h"
 #include "app/session.h"
 #include "chain/chain.h"
+#include "data/diag.h"
 #include "data/switches.h"
 #include "game/game.h"
 #include "hud/hud.h"
@@ -24,6 +26,18 @@ int g_live_aim = 0;
 int g_can_skip = 0;
 AvStats g_av = {};
 
+namespace {
+
+void desktop_message(const char* title, const char* text) {
+    if (plat_has_desktop()) plat_message(title, text);
+}
+
+constexpr const char* kDataErrorTitle = "Brinefall - game data damaged";
+
+}  // namespace
+
+void (*g_play_message)(const char* title, const char* text) = desktop_message;
+
 void play_reset_globals() {
     g_muted = 0;
     g_volume_saved = 255;
@@ -32,6 +46,7 @@ void play_reset_globals() {
     g_live_aim = 0;
     g_can_skip = 0;
     g_av = AvStats{};
+    g_play_message = desktop_message;
 }
 
 namespace {
@@ -196,6 +211,8 @@ int attenuation(int hundredths) {
 
 void release(PlayLoop* pl) { play_session_close(&pl->game, &pl->chain); }
 
+constexpr unsigned kPausedSleepMs = 20;  // 50 calls a second keep the pause screen alive
+
 }  // namespace
 
 void sink_audio(void* arg, const uint8_t* bytes, size_t len) {
@@ -279,7 +296,11 @@ int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_lim
     g_presents = g_presented = g_between = 0;
     g_av = AvStats{};
     g_hud_save = opt.pilot;
-    if (play_session_open(opt, 1, &pl->game, &pl->chain) != 0) return 1;
+    diag_clear();
+    if (play_session_open(opt, 1, &pl->game, &pl->chain) != 0) {
+        play_show_data_error();
+        return 1;
+    }
     if (g_smooth && paced) chain_set_decode_ahead(pl->chain, g_smooth_src > 0);
     if (!plat_is_up() && plat_init(CHAIN_W, CHAIN_H, scale, 22050, "Brinefall") != 0) {
         release(pl);
@@ -343,6 +364,21 @@ int play_tick(PlayLoop* pl) {
     return pl->status != 0;
 }
 
+unsigned play_sleep_ms(const PlayLoop* pl) {
+    if (pl->ended) return 10;
+    if (pl->paused) return kPausedSleepMs;
+    return pl->paced ? 2 : 1;
+}
+
+int play_show_data_error() {
+    const char* text = diag_errors();
+    if (!text[0] || !g_play_message) return 0;
+    std::string body = "The game data could not be read:\n\n";
+    body += text;
+    g_play_message(kDataErrorTitle, body.c_str());
+    return 1;
+}
+
 int play_finish(PlayLoop* pl) {
     if (pl->chain) std::fprintf(stderr, "sequence: %s\n", chain_history(pl->chain));
     if (g_av_check)
@@ -371,6 +407,7 @@ int play_finish(PlayLoop* pl) {
     release(pl);
     if (pl->paused) plat_audio_pause(0);
     plat_audio_clear();
+    if (pl->status != 0) play_show_data_error();
     if (!g_keep_window) plat_shutdown();
     return pl->status;
 }

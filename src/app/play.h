@@ -76,6 +76,9 @@ extern Progress* g_hud_save; // the pilot record that receives HUD changes
 extern int g_live_aim;       // the crosshair follows the live pointer
 extern int g_can_skip;       // the skip key applies now (HUD hint)
 extern AvStats g_av;
+// Shows a message box to the player (title, text); plat_message when a
+// desktop can show one. Tests replace it.
+extern void (*g_play_message)(const char* title, const char* text);
 // Puts the process-wide play state above back as at start-up.
 void play_reset_globals();
 
@@ -83,6 +86,12 @@ void play_reset_globals();
 int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_limit, int paced);
 // 0 to continue, non-zero to end.
 int play_tick(PlayLoop* pl);
+// How long the caller sleeps before the next play_tick, in ms: longer while
+// paused (the pause screen only needs keeping alive) and while draining.
+unsigned play_sleep_ms(const PlayLoop* pl);
+// When data errors were reported since play_init, shows them through
+// g_play_message before the window closes; 1 when a box was asked for.
+int play_show_data_error();
 // Prints the end report, releases everything and returns the status.
 int play_finish(PlayLoop* pl);
 

@@ -49,6 +49,17 @@ struct ComposerState {
 
     char toast[160] = {};
     uint64_t toast_until = 0;
+
+    // What the last present showed of the things that change between ticks
+    // without a new picture: the HUD look, the aim, the skip hint and the
+    // toast.
+    struct Shown {
+        int look = -1;
+        float aim_x = 0, aim_y = 0;
+        int skip_hint = 0;
+        uint64_t toast_until = 0;  // of the toast shown, 0 for none
+        bool operator==(const Shown&) const = default;
+    } shown;
 };
 ComposerState g_st;
 
@@ -141,20 +152,46 @@ void present_hud_image(const uint32_t* image, const int box[4], int gen) {
     plat_set_hud_image(g_st.hud4x.data(), 4 * w, 4 * h, gen, x, y, dw, dh);
 }
 
+namespace {
+
+// The aim: the gameplay layer's, or the live pointer when it aims; (0, 0)
+// without a Game.
+InputState aim_now(PlayLoop* pl) {
+    InputState in{};
+    if (!pl->game) return in;
+    PlayerState ps{};
+    game_fill_state(pl->game, &ps);
+    in.x = ps.aim_x;
+    in.y = ps.aim_y;
+    if (g_live_aim) aim_read(&in);
+    return in;
+}
+
+bool skip_hint_now() { return g_can_skip && !g_cx.demo && !plat_recording(); }
+
+// Whether a present now would show something the last one did not.
+bool hud_changed(PlayLoop* pl, uint64_t now) {
+    InputState in = aim_now(pl);
+    ComposerState::Shown s{g_hud_on, float(in.x), float(in.y), skip_hint_now() ? 1 : 0,
+                             toast_text(now) ? g_st.toast_until : 0};
+    return !(s == g_st.shown);
+}
+
+}  // namespace
+
+uint64_t present_min_gap_ms() {
+    if (plat_vsync()) return 2;
+    // Paced by the clock to the display's rate, at most 15 ms apart.
+    int refresh = plat_refresh_ms();
+    return refresh >= 2 && refresh < 15 ? uint64_t(refresh) : 15;
+}
+
 void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     std::memcpy(g_overlay, chain_overlay(pl->chain), sizeof g_overlay);
-    // The aim: the gameplay layer's, or the live pointer when it aims. The
-    // pixel look's crosshair goes into the overlay there.
-    float aim_x = 0, aim_y = 0;
-    if (pl->game) {
-        PlayerState ps{};
-        game_fill_state(pl->game, &ps);
-        InputState in{ps.aim_x, ps.aim_y, 0, 0};
-        if (g_live_aim) aim_read(&in);
-        game_draw_crosshair_at(pl->game, g_overlay, in.x, in.y);
-        aim_x = float(in.x);
-        aim_y = float(in.y);
-    }
+    // The pixel look's crosshair goes into the overlay at the aim.
+    InputState in = aim_now(pl);
+    if (pl->game) game_draw_crosshair_at(pl->game, g_overlay, in.x, in.y);
+    const float aim_x = float(in.x), aim_y = float(in.y);
     bool given = scene != nullptr;
     if (!scene && new_tick) scene = chain_scene(pl->chain);
     if (new_tick) g_st.tick_scene_up = !given;
@@ -165,10 +202,11 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     hf.state = pl->game && g_hud_on != HUD_LOOK_PIXEL ? game_hud(pl->game) : nullptr;
     hf.aim_x = aim_x;
     hf.aim_y = aim_y;
-    hf.skip_hint = g_can_skip && !g_cx.demo && !plat_recording();
+    hf.skip_hint = skip_hint_now() ? 1 : 0;
     if (new_tick && !given) g_scene_t = 0;
     hf.toast = toast_text(now);
     hf.box_offsets = box_offsets_at(pl, hf.state);
+    g_st.shown = {hf.look, hf.aim_x, hf.aim_y, hf.skip_hint, hf.toast ? g_st.toast_until : 0};
     vg_begin(&g_hud_batch, plat_hud_scale());
     hud_draw(&g_hud_batch, hf);
     // The vector looks show the segment's HUD picture beside the vector shapes.
@@ -267,15 +305,16 @@ void present_between(PlayLoop* pl) {
     uint64_t now = plat_time_ms();
     float L = std::min(1.0f, (float)(now - pl->tick_ms) * 15.0f / 1000.0f);
     uint64_t gap = now - pl->present_ms;
-    uint64_t min_gap = plat_vsync() ? 2 : 15;
+    uint64_t min_gap = present_min_gap_ms();
     int kind = pl->between_kind;
     int target = 0;
     if (kind == 1)
         target = std::min(pl->between_count, (int)std::floor((pl->between_count + 1) * L));
 
-    // A present that shows nothing new re-uses the uploaded textures.
+    // A present that would show the same picture is skipped; one that only
+    // changes the HUD, the aim or a toast re-uses the uploaded textures.
     auto refresh = [&] {
-        if (gap >= min_gap) present_game(pl, 0, nullptr);
+        if (gap >= min_gap && hud_changed(pl, now)) present_game(pl, 0, nullptr);
     };
     // Video draws each in-between once, when its time has come; the
     // free-look camera and moving effects draw whenever the display can show

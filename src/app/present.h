@@ -25,6 +25,9 @@ void toast_show(const char* text, uint64_t now_ms);
 // The toast text while it shows at now_ms, else null.
 const char* toast_text(uint64_t now_ms);
 
+// The shortest time between two presents, in ms: 2 when vsync paces them,
+// else the display's refresh period (at most 15).
+uint64_t present_min_gap_ms();
 // Composes and presents one picture; scene null with new_tick takes the
 // chain's scene, without new_tick keeps the picture already uploaded.
 void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene);

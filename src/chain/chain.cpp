@@ -12,6 +12,7 @@
 #include "chain/chain_internal.h"
 #include "data/bytes.h"
 #include "data/data_files.h"
+#include "data/diag.h"
 #include "data/stems.h"
 #include "game/game.h"
 
@@ -49,12 +50,12 @@ int open_level(Chain* c, const char* stem) {
     char name[CHAIN_STEM_CAP + 8], path[1400];
     std::snprintf(name, sizeof name, "%s.L96", stem);
     if (!data_find_file(dir, name, DATA_DISCS, path, sizeof path)) {
-        std::fprintf(stderr, "chain: %s.L96 not found under %s (or its cd*/ dirs)\n", stem, dir);
+        diag_error("chain: %s.L96 not found under %s (or its cd*/ dirs)\n", stem, dir);
         return -1;
     }
     if (l96_open(&c->file, path) != 0) return -1;
     if (scene_load(&c->tables, &c->file) != 0 || sprites_load(&c->colours, &c->file) != 0) {
-        std::fprintf(stderr, "chain: cannot load tables of %s\n", path);
+        diag_error("chain: cannot load tables of %s\n", path);
         sprites_free(&c->colours);
         scene_free(&c->tables);
         l96_close(&c->file);
@@ -70,7 +71,7 @@ int open_level(Chain* c, const char* stem) {
     }
     c->look.ctrl_pick = 0;
     if (c->opt.game && game_level_load(c->opt.game, &c->file, &c->colours) != 0) {
-        std::fprintf(stderr, "chain: cannot load the gameplay tables of %s\n", path);
+        diag_error("chain: cannot load the gameplay tables of %s\n", path);
         return -1;
     }
     return 0;
@@ -332,7 +333,7 @@ Chain* chain_open(const ChainOptions& opt) {
         return nullptr;
     }
     if (opt.segment < 0 || opt.segment >= seg_count(c)) {
-        std::fprintf(stderr, "chain: segment %d out of range (%s has %u)\n", opt.segment, c->stem,
+        diag_error("chain: segment %d out of range (%s has %u)\n", opt.segment, c->stem,
                      c->file.segment_count);
         chain_close(c);
         return nullptr;
@@ -367,7 +368,7 @@ int chain_fill(Chain* c, int want, ChainAudioFn audio, void* arg) {
             if (read_one_group(c, audio, arg) != 0) return -1;
             if (c->read_group < s.groups) continue;
         } else if (s.groups == 0 && ++c->empty_run > kMaxEmptySegments) {
-            std::fprintf(stderr, "chain: %s:%d: segments without groups loop forever\n", c->stem, c->read_segment);
+            diag_error("chain: %s:%d: segments without groups loop forever\n", c->stem, c->read_segment);
             c->stopped = 1;
             return -1;
         }

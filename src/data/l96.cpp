@@ -15,7 +15,14 @@
 #include <vector>
 
 #include "data/bytes.h"
+#include "data/diag.h"
+
 namespace {
+
+// The second line of a message that does not name its file itself.
+void name_file(const L96File* f) {
+    if (f->path[0]) diag_error("l96: in %s\n", f->path);
+}
 
 L96OpenFn g_open_fn = stdio_open;
 
@@ -198,7 +205,8 @@ bool read_tables(L96File* f, Tables& t) {
         s.next = s.record.next;
         s.groups = s.record.groups;
         if (s.first_group < 0 || uint64_t(s.first_group) + uint64_t(s.groups) > f->group_count) {
-            std::fprintf(stderr, "l96: segment %u index range out of bounds\n", i);
+            diag_error("l96: segment %u index range out of bounds\n", i);
+            name_file(f);
             return false;
         }
         std::unique_ptr<int64_t[]> offsets(new int64_t[std::max(s.groups, 1)]());
@@ -216,20 +224,22 @@ bool size_exceeded(const L96File* f) {
 }
 
 int open_archive(L96File* f, const char* path) {
+    std::snprintf(f->path, sizeof f->path, "%s", path ? path : "");
     if (l96_reader_open(path, &f->ops) != 0 || !f->ops.read_at) {
-        std::fprintf(stderr, "l96: cannot open %s\n", path);
+        diag_error("l96: cannot open %s\n", path);
         return -1;
     }
     if (f->ops.read_at(f->ops.handle, 0, f->header, sizeof f->header) != 0 ||
         std::memcmp(f->header, "L96\0", 4) != 0) {
-        std::fprintf(stderr, "l96: %s: not an L96 file\n", path);
+        diag_error("l96: %s: not an L96 file\n", path);
         return -1;
     }
     std::memcpy(f->name, f->header + 4, 8);
     f->name[8] = 0;
     f->version = le_u32(f->header + 12);
     if (f->version != 5) {
-        std::fprintf(stderr, "l96: unsupported version %u\n", f->version);
+        diag_error("l96: unsupported version %u\n", f->version);
+        name_file(f);
         return -1;
     }
     f->exit_count = le_u32(f->header + 24);
@@ -238,7 +248,7 @@ int open_archive(L96File* f, const char* path) {
     // A size of 0 means the file cannot tell; the checks are skipped then.
     if (f->ops.size) f->file_size = f->ops.size(f->ops.handle);
     if (size_exceeded(f)) {
-        std::fprintf(stderr, "l96: %s: table sizes exceed the file\n", path);
+        diag_error("l96: %s: table sizes exceed the file\n", path);
         return -1;
     }
 
@@ -352,7 +362,8 @@ int read_group(const L96File* f, int segment, int group, GroupBuffer* out, int d
         uint8_t* data = new (std::nothrow) uint8_t[std::max<uint64_t>(size, 1)];
         if (!data || f->ops.read_at(f->ops.handle, uint64_t(offset), data, size_t(size)) != 0) {
             delete[] data;
-            std::fprintf(stderr, "l96: short read for segment %d group %d\n", segment, group);
+            diag_error("l96: short read for segment %d group %d\n", segment, group);
+            name_file(f);
             return -1;
         }
         out->data = data;
@@ -370,13 +381,15 @@ int read_group(const L96File* f, int segment, int group, GroupBuffer* out, int d
 
     std::memcpy(out->sectors, entry, 4);
     if (out->size < size) {
-        std::fprintf(stderr, "l96: malformed group (segment %d group %d)\n", segment, group);
+        diag_error("l96: malformed group (segment %d group %d)\n", segment, group);
+        name_file(f);
         l96_group_free(out);
         return -1;
     }
     set_parts(out);
     if (!scan_chunks(out)) {
-        std::fprintf(stderr, "l96: malformed group (segment %d group %d)\n", segment, group);
+        diag_error("l96: malformed group (segment %d group %d)\n", segment, group);
+        name_file(f);
         l96_group_free(out);
         return -1;
     }

@@ -41,6 +41,7 @@ struct SegmentInfo {
 struct L96File {
     FileOps ops;
     char name[9];  // 8 stored bytes and a terminating zero
+    char path[1024];  // the path it was opened from (cut to fit), for messages
     uint32_t version;
     uint32_t exit_count, segment_count, group_count;
     uint64_t file_size;               // from FileOps::size; 0 when unknown

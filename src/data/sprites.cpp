@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "data/bytes.h"
+#include "data/diag.h"
 #include "data/l96.h"
 
 // Pictures are run-length encoded, bottom row first, as signed code bytes:
@@ -149,7 +150,7 @@ int sprites_load(SpriteColours* c, const L96File* archive) {
                     (big_bytes == 0 || l96_read(archive, big_offset, c->tables, big_bytes) == 0) &&
                     (small_bytes == 0 || l96_read(archive, small_offset, c->tables + big_bytes, small_bytes) == 0);
     if (!ok) {
-        std::fprintf(stderr, "sprites: cannot read colour tables\n");
+        diag_error("sprites: cannot read colour tables\n");
         release(c);
         return -1;
     }

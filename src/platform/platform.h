@@ -75,7 +75,11 @@ void plat_set_hud_image(const uint32_t* pixels, int w, int h, int gen, float x, 
 float plat_hud_scale();
 // Scene filter: 0 nearest, 1 linear, 2 smooth (Catmull-Rom 2x before upload).
 void plat_set_filter(int f);
+// 1 when presents wait for the display's refresh: vsync was accepted and the
+// first presents did not return at once (some drivers accept it and do not).
 int plat_vsync();
+// The display's refresh period in whole ms, 0 when unknown or without a window.
+int plat_refresh_ms();
 // Stores the wish; applied at once when the window exists, else by plat_init.
 void plat_set_fullscreen(int on);
 void plat_show_cursor(int on);

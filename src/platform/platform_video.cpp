@@ -35,6 +35,11 @@ struct Video {
     int lw = 0, lh = 0;
     int frame_w = 320, frame_h = 200;
     int vsync = 0;
+    // Presents timed to tell whether vsync really blocks: some drivers
+    // accept it and return at once.
+    int timed_presents = 0;
+    uint64_t present_ns = 0;
+    int vsync_blocks = 1;
     int fullscreen = 0;
     int filter = 2;
 
@@ -146,10 +151,26 @@ void debug_keep_window() {
     SDL_DestroySurface(c);
 }
 
+constexpr int kTimedPresents = 16;
+
+// The display's refresh period in ns (60 Hz when it cannot tell).
+uint64_t refresh_ns() {
+    int ms = plat_refresh_ms();
+    return ms > 0 ? uint64_t(ms) * 1000000 : 16666667;
+}
+
 void finish_frame() {
     plat_record_capture_frame();
     debug_keep_window();
+    const uint64_t t0 = SDL_GetTicksNS();
     SDL_RenderPresent(g_v.renderer);
+    // Vsync that blocks makes a present wait half a period on average; the
+    // first presents after it was turned on tell whether it does.
+    if (g_v.vsync && g_v.timed_presents < kTimedPresents) {
+        g_v.present_ns += SDL_GetTicksNS() - t0;
+        if (++g_v.timed_presents == kTimedPresents && g_v.present_ns / kTimedPresents < refresh_ns() / 8)
+            g_v.vsync_blocks = 0;
+    }
 }
 
 void draw_hud() {
@@ -317,6 +338,9 @@ int plat_init(int w, int h, int scale, int rate, const char* title) {
     g_v.lw = w;
     g_v.lh = h;
     g_v.vsync = SDL_SetRenderVSync(g_v.renderer, 1) ? 1 : 0;
+    g_v.timed_presents = 0;
+    g_v.present_ns = 0;
+    g_v.vsync_blocks = 1;
     if (g_v.fullscreen) SDL_SetWindowFullscreen(g_v.window, true);
     SDL_HideCursor();
     if (plat_audio_open(rate) < 0) return -1;
@@ -516,7 +540,14 @@ float plat_hud_scale() {
 // ---- Settings ----
 
 void plat_set_filter(int f) { g_v.filter = f < 0 ? 0 : (f > 2 ? 2 : f); }
-int plat_vsync() { return g_v.vsync; }
+int plat_vsync() { return g_v.vsync && g_v.vsync_blocks; }
+
+int plat_refresh_ms() {
+    if (!g_v.window) return 0;
+    const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(g_v.window));
+    if (!mode || !(mode->refresh_rate > 0)) return 0;
+    return int(1000.0f / mode->refresh_rate);
+}
 
 void plat_set_fullscreen(int on) {
     g_v.fullscreen = on ? 1 : 0;

@@ -64,6 +64,37 @@ void pack_parse_frame_entry(const uint8_t p[PACK_FRAME_ENTRY], PackFrameEntry* o
     out->offset = le_u64(p + 8);
 }
 
+namespace {
+void put_le32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+}
+void put_le64(uint8_t* p, uint64_t v) {
+    put_le32(p, uint32_t(v));
+    put_le32(p + 4, uint32_t(v >> 32));
+}
+}  // namespace
+
+void pack_put_header(uint8_t p[PACK_HEADER_SIZE], int kind, uint32_t segments, uint32_t per_frame) {
+    std::memcpy(p, pack_magic(kind), PACK_MAGIC_SIZE);
+    put_le32(p + 8, PACK_VERSION);
+    put_le32(p + 12, segments);
+    put_le32(p + 16, per_frame);
+    put_le32(p + 20, PACK_W);
+    put_le32(p + 24, PACK_H);
+}
+
+void pack_put_index_entry(uint8_t p[PACK_INDEX_ENTRY], const PackIndexEntry& e) {
+    put_le64(p, e.offset);
+    put_le32(p + 8, e.frames);
+    put_le32(p + 12, e.groups);
+}
+
+void pack_put_frame_entry(uint8_t p[PACK_FRAME_ENTRY], const PackFrameEntry& e) {
+    put_le32(p, e.hash);
+    put_le32(p + 4, e.size);
+    put_le64(p + 8, e.offset);
+}
+
 bool pack_chunk_usable(const PackFrameEntry& e, uint64_t file_size) {
     return e.size != 0 && e.size <= PACK_MAX_CHUNK && inside(e.offset, e.size, file_size);
 }

@@ -75,6 +75,12 @@ struct PackFrameEntry {
     uint64_t offset;  // of the chunk; 0 when size is 0
 };
 void pack_parse_frame_entry(const uint8_t p[PACK_FRAME_ENTRY], PackFrameEntry* out);
+// Encoders of the same records, for writers of packs: the 28-byte header of
+// a pack of kind with S segments and n in-betweens per frame (320 x 200), an
+// index entry and a frame entry.
+void pack_put_header(uint8_t p[PACK_HEADER_SIZE], int kind, uint32_t segments, uint32_t per_frame);
+void pack_put_index_entry(uint8_t p[PACK_INDEX_ENTRY], const PackIndexEntry& e);
+void pack_put_frame_entry(uint8_t p[PACK_FRAME_ENTRY], const PackFrameEntry& e);
 // True when the chunk is worth reading: 1 <= size <= 4 MiB and inside the file.
 bool pack_chunk_usable(const PackFrameEntry& e, uint64_t file_size);
 

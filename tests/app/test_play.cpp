@@ -390,6 +390,81 @@ TEST_F(Play, GamepadStickMapsToTheFrame) {
     g_flip = 0;
 }
 
+// Without in-betweens only the ticks are presented: a picture that has not
+// changed is not presented again between them, whether or not vsync blocks
+// on this driver. (Re-presenting it at display rate gave several presents
+// per tick.)
+TEST_F(Play, WithoutInBetweensOnlyTheTicksArePresented) {
+    g_smooth = 0;
+    start(4, 0, 1);  // 20 ticks, 1.3 s
+    run_to_end();
+    EXPECT_GE(g_presented, 1u);
+    EXPECT_LE(g_presents, g_presented + 5) << g_presented << " ticks presented";
+    EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(Play, PausedLoopSleepsLongerThanARunningOne) {
+    start(2, 0, 1);
+    unsigned running = play_sleep_ms(&pl);
+    pl.paused = 1;
+    EXPECT_GE(play_sleep_ms(&pl), 5 * running);
+    pl.paused = 0;
+    pl.ended = 1;
+    EXPECT_EQ(play_sleep_ms(&pl), 10u);
+}
+
+// A play that ends on damaged data shows why in a message box before the
+// window closes, naming the archive; a play that ends well shows none.
+TEST_F(Play, DataErrorEndsThePlayWithAMessageBox) {
+    static std::string box;
+    static int boxes;
+    box.clear();
+    boxes = 0;
+    L96Builder b = cfx::archive("PLAYT");
+    cfx::video_segment(b, 0, 4, -1, pfx::kVideoColour);
+    L96Layout lay;
+    b.build(&lay);
+    b.truncate = uint64_t(lay.offsets[0][2] + 100);
+    ASSERT_TRUE(cfx::write(b, dir.path, "PLAYT"));
+    ASSERT_EQ(play_init(&pl, options("PLAYT"), 1, 0, 0), 0);
+    started = true;
+    g_play_message = [](const char* title, const char* text) {
+        boxes++;
+        box = std::string(title) + "|" + text;
+    };
+    testing::internal::CaptureStderr();
+    run_to_end(1000);
+    EXPECT_EQ(finish(), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(boxes, 1);
+    const std::string path = dir.path + "/PLAYT.L96";
+    EXPECT_NE(box.find("l96: short read for segment 0 group 2\nl96: in " + path + "\n"), std::string::npos) << box;
+    EXPECT_NE(err.find("l96: in " + path + "\n"), std::string::npos) << err;
+
+    write_archive(dir.path, "PLAYT", 2);
+    boxes = 0;
+    ASSERT_EQ(play_init(&pl, options("PLAYT"), 1, 0, 0), 0);
+    started = true;
+    g_play_message = [](const char*, const char*) { boxes++; };
+    run_to_end();
+    EXPECT_EQ(finish(), 0);
+    EXPECT_EQ(boxes, 0);
+
+    // A start that cannot find its archive shows the box too.
+    bft::TempDir empty;
+    ChainOptions o;
+    o.data_dir = empty.path.c_str();
+    o.name = "NOPE";
+    o.single = 1;
+    g_play_message = [](const char*, const char* text) {
+        boxes++;
+        box = text;
+    };
+    EXPECT_EQ(play_init(&pl, o, 1, 0, 0), 1);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_NE(box.find("chain: NOPE.L96 not found under "), std::string::npos) << box;
+}
+
 TEST_F(Play, FailedStartReleasesEverything) {
     bft::TempDir empty;
     ChainOptions o;

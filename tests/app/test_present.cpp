@@ -29,20 +29,36 @@ TEST_F(Present, TickPicturesShowTheChainSceneUnderItsOverlay) {
     EXPECT_NEAR((int)(mid & 0xFF), 0x40, 12);
 }
 
-TEST_F(Present, BetweenTicksOnlyTheRefreshRuleApplies) {
+TEST_F(Present, BetweenTicksOnlyAChangeIsPresentedAgain) {
     start(2, 0, 0);
     ASSERT_EQ(play_tick(&pl), 0);
     unsigned presents = g_presents;
-    uint64_t min_gap = plat_vsync() ? 2 : 15;
+    uint64_t min_gap = present_min_gap_ms();
+    EXPECT_GE(min_gap, 2u);
+    EXPECT_LE(min_gap, 15u);
 
-    // Too soon after the last present: nothing.
+    // The same picture again: never presented, however late.
+    pl.present_ms = plat_time_ms() - 1000;
+    present_between(&pl);
+    EXPECT_EQ(g_presents, presents);
+    // A toast changes what shows, but not sooner than the minimum gap.
+    toast_show("HUD  ALT", plat_time_ms());
     pl.present_ms = plat_time_ms();
     present_between(&pl);
     EXPECT_EQ(g_presents, presents);
-    // Late enough: the uploaded picture is shown again, no in-between.
+    // Late enough: the uploaded picture is shown again with the toast, no
+    // in-between; then nothing more while the toast stays.
     pl.present_ms = plat_time_ms() - min_gap;
     present_between(&pl);
     EXPECT_EQ(g_presents, presents + 1);
+    pl.present_ms = plat_time_ms() - min_gap;
+    present_between(&pl);
+    EXPECT_EQ(g_presents, presents + 1);
+    // Its expiry is a change too.
+    toast_show("HUD  ALT", plat_time_ms() - kToastMs - 1);
+    pl.present_ms = plat_time_ms() - min_gap;
+    present_between(&pl);
+    EXPECT_EQ(g_presents, presents + 2);
     EXPECT_EQ(g_between, 0u);
     EXPECT_EQ(g_presented, 1u);
     EXPECT_EQ(g_scene_t, 0.0f);

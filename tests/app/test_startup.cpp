@@ -466,7 +466,8 @@ TEST_F(Program, ExitStatusesAndMessages) {
         {{"--data", D, "--demo", "--headless"}, 1, "l96: " + D + "/LOGOS.L96: not an L96 file\n"},
         {{"--data", D, "--demo"}, 1, "l96: " + D + "/LOGOS.L96: not an L96 file\n"},
         {{"--data", D, "--file", "LEVEL03.L96"}, 1, "chain: LEVEL03.L96 not found under " + D + " (or its cd*/ dirs)\n"},
-        {{"--data", D, "--make-packs", "all"}, 1, "brinefall: pack building mode is not available yet\n"},
+        {{"--data", D, "--make-packs", "LEVEL09"}, 2,
+         "--make-packs: no matching .L96 files in " + D + " (LIST: all, missing, or e.g. LEVEL01,LEVEL02)\n"},
         // Interactive, no data anywhere, no display for a message box or a
         // dialog: no promise of a next screen, but what to do instead.
         {{}, 1,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/bytes.h"
+#include "data/diag.h"
 #include "data/l96.h"
 #include "kit/l96_writer.h"
 #include "support/testutil.h"
@@ -374,8 +375,8 @@ TEST(L96Open, HeaderAndTableSizeFailures) {
         std::vector<uint8_t> bytes;
         std::string err;
     } cases[] = {
-        {"version 4", with(L96H_VERSION, 4), "l96: unsupported version 4\n"},
-        {"version 6", with(L96H_VERSION, 6), "l96: unsupported version 6\n"},
+        {"version 4", with(L96H_VERSION, 4), "l96: unsupported version 4\nl96: in x\n"},
+        {"version 6", with(L96H_VERSION, 6), "l96: unsupported version 6\nl96: in x\n"},
         {"magic", with(L96H_MAGIC, 0x00363960), "l96: x: not an L96 file\n"},
         {"short header", std::vector<uint8_t>(good.begin(), good.begin() + 147), "l96: x: not an L96 file\n"},
         {"empty file", {}, "l96: x: not an L96 file\n"},
@@ -449,7 +450,7 @@ TEST(L96Open, SegmentGroupRangeBoundaries) {
             l96_close(&f);
         } else {
             EXPECT_EQ(rc, -1);
-            EXPECT_EQ(err, "l96: segment 1 index range out of bounds\n");
+            EXPECT_EQ(err, "l96: segment 1 index range out of bounds\nl96: in x\n");
             expect_zero(f);
         }
         EXPECT_EQ(g_open_handles, 0);
@@ -617,7 +618,7 @@ TEST(L96Prefetch, MalformedSourceFailsTheAssembledGroup) {
     GroupBuffer g;
     CaptureStderr();
     EXPECT_EQ(l96_read_group(&f, 0, 2, &g), -1);
-    EXPECT_EQ(GetCapturedStderr(), "l96: malformed group (segment 0 group 1)\n");
+    EXPECT_EQ(GetCapturedStderr(), "l96: malformed group (segment 0 group 1)\nl96: in x\n");
     expect_zero(g);
     l96_close(&f);
 }
@@ -643,7 +644,7 @@ TEST(L96Prefetch, LastGroupSkipsSourcesWithoutPrefetch) {
     l96_group_free(&g);
     CaptureStderr();
     EXPECT_EQ(l96_read_group(&f, 0, 3, &g), -1);
-    EXPECT_EQ(GetCapturedStderr(), "l96: malformed group (segment 0 group 3)\n");
+    EXPECT_EQ(GetCapturedStderr(), "l96: malformed group (segment 0 group 3)\nl96: in x\n");
     l96_close(&f);
 }
 
@@ -728,7 +729,7 @@ TEST(L96Chunks, ScanningRules) {
         std::string err = GetCapturedStderr();
         if (c.chunks < 0) {
             EXPECT_EQ(rc, -1);
-            EXPECT_EQ(err, "l96: malformed group (segment 0 group 1)\n");
+            EXPECT_EQ(err, "l96: malformed group (segment 0 group 1)\nl96: in x\n");
             expect_zero(gb);
         } else {
             ASSERT_EQ(rc, 0) << err;
@@ -876,8 +877,10 @@ TEST(L96Damage, TruncatedGroupIsAShortRead) {
     b.build(&lay);
     b.truncate = uint64_t(lay.offsets[0][2] + 5000);
     mem.add("x", b.build());
+    diag_clear();
     L96File f;
     ASSERT_EQ(l96_open(&f, "x"), 0);  // the tables are whole
+    EXPECT_STREQ(f.path, "x");
     GroupBuffer g;
     ASSERT_EQ(l96_read_group(&f, 0, 1, &g), 0);
     l96_group_free(&g);
@@ -885,7 +888,9 @@ TEST(L96Damage, TruncatedGroupIsAShortRead) {
     EXPECT_EQ(l96_read_group(&f, 0, 2, &g), -1);
     EXPECT_EQ(l96_read_group(&f, 1, 0, &g), -1);
     EXPECT_EQ(GetCapturedStderr(),
-              "l96: short read for segment 0 group 2\nl96: short read for segment 1 group 0\n");
+              "l96: short read for segment 0 group 2\nl96: in x\nl96: short read for segment 1 group 0\nl96: in x\n");
+    // The messages are kept for the player, file names and all.
+    EXPECT_NE(std::string(diag_errors()).find("l96: short read for segment 1 group 0\nl96: in x\n"), std::string::npos);
     expect_zero(g);
     l96_close(&f);
 }

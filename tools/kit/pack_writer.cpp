@@ -25,11 +25,6 @@ PackLayout layout_of(const PackBuilder& b) {
     return l;
 }
 
-void put_le64(uint8_t* p, uint64_t v) {
-    kit::put_le32(p, uint32_t(v));
-    kit::put_le32(p + 4, uint32_t(v >> 32));
-}
-
 }  // namespace
 
 void MotionRecord::fill(int ax, int ay, int bx, int by, int weight) {
@@ -40,37 +35,29 @@ void MotionRecord::fill(int ax, int ay, int bx, int by, int weight) {
 std::vector<uint8_t> PackBuilder::bytes() const {
     PackLayout l = layout_of(*this);
     std::vector<uint8_t> out(l.chunks, 0);
-    std::memcpy(out.data(), pack_magic(kind), PACK_MAGIC_SIZE);
-    kit::put_le32(&out[8], PACK_VERSION);
-    kit::put_le32(&out[12], uint32_t(segments.size()));
-    kit::put_le32(&out[16], per_frame);
-    kit::put_le32(&out[20], PACK_W);
-    kit::put_le32(&out[24], PACK_H);
+    pack_put_header(out.data(), kind, uint32_t(segments.size()), per_frame);
     for (size_t i = 0; i < segments.size(); i++) {
         const PackSegment& s = segments[i];
         if (!l.block[i]) continue;
-        uint8_t* e = &out[PACK_HEADER_SIZE + i * PACK_INDEX_ENTRY];
-        put_le64(e, l.block[i]);
-        kit::put_le32(e + 8, uint32_t(s.frames.size()));
-        kit::put_le32(e + 12, uint32_t(s.group_first.size()));
+        pack_put_index_entry(&out[PACK_HEADER_SIZE + i * PACK_INDEX_ENTRY],
+                             PackIndexEntry{l.block[i], uint32_t(s.frames.size()), uint32_t(s.group_first.size())});
         uint64_t at = l.block[i];
         for (uint32_t g : s.group_first) {
             kit::put_le32(&out[at], g);
             at += 4;
         }
         for (const PackFrame& f : s.frames) {
-            uint8_t* fe = &out[at];
-            at += PACK_FRAME_ENTRY;
-            kit::put_le32(fe, f.hash);
-            if (f.items.empty()) continue;
-            uint64_t chunk_at = out.size();
-            for (const auto& item : f.items) {
-                kit::push_le32(out, uint32_t(item.size()));
-                out.insert(out.end(), item.begin(), item.end());
+            PackFrameEntry fe{f.hash, 0, 0};
+            if (!f.items.empty()) {
+                fe.offset = out.size();
+                for (const auto& item : f.items) {
+                    kit::push_le32(out, uint32_t(item.size()));
+                    out.insert(out.end(), item.begin(), item.end());
+                }
+                fe.size = uint32_t(out.size() - fe.offset);
             }
-            fe = &out[at - PACK_FRAME_ENTRY];  // out may have moved
-            kit::put_le32(fe + 4, uint32_t(out.size() - chunk_at));
-            put_le64(fe + 8, chunk_at);
+            pack_put_frame_entry(&out[at], fe);
+            at += PACK_FRAME_ENTRY;
         }
     }
     return out;
