@@ -212,7 +212,9 @@ TEST(FlScript, Grammar) {
         EXPECT_EQ(fl_script_parse(&s, k.text), k.rc) << '"' << k.text << '"';
         EXPECT_EQ(s.count, k.count) << k.text;
         EXPECT_EQ(s.pan, k.pan) << k.text;
-        if (!k.first.empty()) EXPECT_EQ(std::vector<int32_t>(s.poses[0], s.poses[0] + 3), k.first) << k.text;
+        if (!k.first.empty()) {
+            EXPECT_EQ(std::vector<int32_t>(s.poses[0], s.poses[0] + 3), k.first) << k.text;
+        }
     }
     // 70 poses keep the first 64.
     std::string many;
