@@ -24,7 +24,7 @@ void run_ticks(Game* g, const L96File& f) {
     SpriteLayer layers[5];
     int ticks = 0;
     for (uint32_t s = 0; s < f.segment_count && ticks < kMaxTicks; s++) {
-        game_segment_start(g, int(s), f.segments[s].raw);
+        game_segment_start(g, int(s), f.segments[s].record);
         for (int gi = 0; gi < f.segments[s].groups && gi < kGroupsPerSegment && ticks < kMaxTicks; gi++) {
             GroupBuffer gb{};
             if (l96_read_group(&f, int(s), gi, &gb) != 0) continue;
