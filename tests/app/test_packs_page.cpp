@@ -123,6 +123,12 @@ TEST(PacksPage, DrawsEachState) {
 }
 
 TEST(PacksPage, ShotThroughTheLauncher) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The program run here opens a real window; under the sanitizers its
+    // leak check reports the system GL driver's allocations, which only the
+    // test programs suppress.
+    GTEST_SKIP() << "runs the whole program with a window; not under the sanitizers";
+#endif
     // BF_TEST_PACKS_SHOT opens the page from the launcher, saves its picture
     // and ends the program with 0.
     pgt::Bed bed;
