@@ -209,12 +209,12 @@ void drain_samples() {
 }
 
 // Post-mix callback on SDL's audio thread: a locked copy of the mixed sound.
-void SDLCALL postmix(void*, const SDL_AudioSpec* spec, float* buffer, int buflen) {
-    if (!g_rec.active.load() || !g_rec.mutex || !spec || !buffer || buflen < 4) return;
+void SDLCALL postmix(void*, const SDL_AudioSpec* format, float* buffer, int buflen) {
+    if (!g_rec.active.load() || !g_rec.mutex || !format || !buffer || buflen < 4) return;
     SDL_LockMutex(g_rec.mutex);
     if (g_rec.channels == 0) {
-        g_rec.channels = spec->channels;
-        g_rec.rate = spec->freq;
+        g_rec.channels = format->channels;
+        g_rec.rate = format->freq;
     }
     const size_t n = size_t(buflen) / 4;
     const size_t need = g_rec.count + n;
