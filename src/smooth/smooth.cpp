@@ -200,23 +200,22 @@ struct AxisTables {
 };
 
 const AxisTables& axis_tables() {
-    static AxisTables t;
-    static bool ready = false;
-    if (!ready) {
+    static const AxisTables t = [] {
+        AxisTables r;
         for (int x = 0; x < PACK_W; x++) {
-            AxisTable c = axis_entry(x, MOTION_COLS);
-            if (!t.spans.empty()) {
-                Span& last = t.spans.back();
+            const AxisTable c = axis_entry(x, MOTION_COLS);
+            if (!r.spans.empty()) {
+                Span& last = r.spans.back();
                 if (last.k0 == c.lo && last.k1 == c.hi && last.l0 + 32 * (x - last.x0) == c.w) {
                     last.x1 = x + 1;
                     continue;
                 }
             }
-            t.spans.push_back(Span{x, x + 1, c.lo, c.hi, c.w});
+            r.spans.push_back(Span{x, x + 1, c.lo, c.hi, c.w});
         }
-        for (int y = 0; y < PACK_H; y++) t.row[y] = axis_entry(y, MOTION_ROWS);
-        ready = true;
-    }
+        for (int y = 0; y < PACK_H; y++) r.row[y] = axis_entry(y, MOTION_ROWS);
+        return r;
+    }();
     return t;
 }
 
@@ -252,37 +251,23 @@ inline uint32_t sample(const uint32_t* f, int X, int Y) {
     return mix(top, bottom, fy);
 }
 
-// The values of the five planes along a span: numerators of the column
-// interpolation, each stepped by one addition per column.
-struct SpanValues {
-    int32_t ax, ay, bx, by, w;
-    int32_t sax, say, sbx, sby, sw;
-};
-
-SpanValues span_values(const Span& sp, const int32_t (*V)[MOTION_COLS], const int32_t* W) {
-    // Along a span between the same two block centres each value is
-    // (256 v0 + L (v1 - v0) + 32768) >> 16 with L growing by 32 per column.
-    const int32_t* planes[5] = {V[MOTION_AX], V[MOTION_AY], V[MOTION_BX], V[MOTION_BY], W};
-    int32_t num[5], step[5];
-    for (int p = 0; p < 5; p++) {
-        const int32_t v0 = planes[p][sp.k0], d = planes[p][sp.k1] - v0;
-        num[p] = 256 * v0 + sp.l0 * d + 32768;
-        step[p] = 32 * d;
-    }
-    return SpanValues{num[0], num[1], num[2], num[3], num[4], step[0], step[1], step[2], step[3], step[4]};
-}
+// The five planes of a record at each pixel of one row, as numerators of
+// the block interpolation: (256 v0 + L (v1 - v0) + 32768), whose top 16
+// bits are the value. Vectors are in 1/256 pixel, the weight in 0..255.
+enum RowPlane { ROW_AX, ROW_AY, ROW_BX, ROW_BY, ROW_W, ROW_PLANES };
+using RowValues = int32_t[ROW_PLANES][PACK_W];
 
 inline uint32_t blend_weight(int32_t w) {
     uint32_t s = uint32_t(w >> 16);
     return s + (s >> 7);
 }
 
-// One span of a row, one colour byte at a time.
-void span_portable(const uint32_t* A, const uint32_t* B, int Y, const Span& sp, SpanValues v, uint32_t* o) {
-    for (int x = sp.x0; x < sp.x1; x++, v.ax += v.sax, v.ay += v.say, v.bx += v.sbx, v.by += v.sby, v.w += v.sw) {
+// Columns x0 .. x1 - 1 of a row, one colour byte at a time.
+void row_portable(const uint32_t* A, const uint32_t* B, int Y, const RowValues& v, int x0, int x1, uint32_t* o) {
+    for (int x = x0; x < x1; x++) {
         const int X = 256 * x;
-        o[x] = mix(sample(B, X + (v.bx >> 16), Y + (v.by >> 16)), sample(A, X + (v.ax >> 16), Y + (v.ay >> 16)),
-                   blend_weight(v.w));
+        o[x] = mix(sample(B, X + (v[ROW_BX][x] >> 16), Y + (v[ROW_BY][x] >> 16)),
+                   sample(A, X + (v[ROW_AX][x] >> 16), Y + (v[ROW_AY][x] >> 16)), blend_weight(v[ROW_W][x]));
     }
 }
 
@@ -321,54 +306,101 @@ inline uint32_t blend_lanes(__m128i ab, uint32_t s) {
     return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(ab, ab))) & 0xFFFFFFu;
 }
 
-void span_sse2(const uint32_t* A, const uint32_t* B, int Y, const Span& sp, SpanValues v, uint32_t* o) {
-    for (int x = sp.x0; x < sp.x1; x++, v.ax += v.sax, v.ay += v.say, v.bx += v.sbx, v.by += v.sby, v.w += v.sw) {
+void row_sse2(const uint32_t* A, const uint32_t* B, int Y, const RowValues& v, int x0, int x1, uint32_t* o) {
+    for (int x = x0; x < x1; x++) {
         const int X = 256 * x;
-        o[x] = blend_lanes(_mm_unpacklo_epi64(sample_lanes(A, X + (v.ax >> 16), Y + (v.ay >> 16)),
-                                              sample_lanes(B, X + (v.bx >> 16), Y + (v.by >> 16))),
-                           blend_weight(v.w));
+        o[x] = blend_lanes(_mm_unpacklo_epi64(sample_lanes(A, X + (v[ROW_AX][x] >> 16), Y + (v[ROW_AY][x] >> 16)),
+                                              sample_lanes(B, X + (v[ROW_BX][x] >> 16), Y + (v[ROW_BY][x] >> 16))),
+                           blend_weight(v[ROW_W][x]));
     }
 }
 
-// The same with A's sample in the low 128-bit lane and B's in the high one,
-// so that both go through each step together.
-__attribute__((target("avx2"))) inline __m256i weigh_pair2(__m256i v, int fa, int fb) {
-    const __m256i w = _mm256_add_epi16(
-        _mm256_xor_si256(_mm256_set_m128i(_mm_set1_epi16(short(fb)), _mm_set1_epi16(short(fa))),
-                         _mm256_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0, -1, -1, -1, -1, 0, 0, 0, 0)),
-        _mm256_setr_epi16(257, 257, 257, 257, 0, 0, 0, 0, 257, 257, 257, 257, 0, 0, 0, 0));
-    v = _mm256_mullo_epi16(v, w);
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(v, _mm256_bsrli_epi128(v, 8)), _mm256_set1_epi16(128)), 8);
+// Eight pixels in the lanes of a vector. A pixel is split into its red and
+// blue bytes (16-bit lanes of one word) and its green and alpha bytes, so
+// that mix() becomes two 16-bit multiplies per half.
+struct Lanes8 {
+    __m256i rb, ga;
+};
+
+__attribute__((target("avx2"))) inline Lanes8 split8(__m256i p) {
+    const __m256i m = _mm256_set1_epi32(0x00FF00FF);
+    return Lanes8{_mm256_and_si256(p, m), _mm256_and_si256(_mm256_srli_epi32(p, 8), m)};
 }
 
-// The pixel pairs at a and b as 16-bit lanes, a's in the low 128 bits.
-__attribute__((target("avx2"))) inline __m256i pairs(const uint32_t* a, const uint32_t* b) {
-    return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b))));
+// (p (256 - f) + q f + 128) >> 8 per 16-bit lane; g is 256 - f.
+__attribute__((target("avx2"))) inline __m256i mix16(__m256i p, __m256i q, __m256i f, __m256i g) {
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p, g), _mm256_mullo_epi16(q, f)), _mm256_set1_epi16(128)),
+        8);
 }
 
-__attribute__((target("avx2"))) void span_avx2(const uint32_t* A, const uint32_t* B, int Y, const Span& sp,
-                                               SpanValues v, uint32_t* o) {
-    for (int x = sp.x0; x < sp.x1; x++, v.ax += v.sax, v.ay += v.say, v.bx += v.sbx, v.by += v.sby, v.w += v.sw) {
-        const int X = 256 * x;
-        const int XA = X + (v.ax >> 16), YA = Y + (v.ay >> 16), XB = X + (v.bx >> 16), YB = Y + (v.by >> 16);
-        __m128i ab;
-        if (interior(XA, YA) && interior(XB, YB)) {
-            const uint32_t* pa = A + (YA >> 8) * PACK_W + (XA >> 8);
-            const uint32_t* pb = B + (YB >> 8) * PACK_W + (XB >> 8);
-            __m256i top = weigh_pair2(pairs(pa, pb), XA & 255, XB & 255);
-            __m256i bot = weigh_pair2(pairs(pa + PACK_W, pb + PACK_W), XA & 255, XB & 255);
-            __m256i r = weigh_pair2(_mm256_unpacklo_epi64(top, bot), YA & 255, YB & 255);
-            ab = _mm_unpacklo_epi64(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
-        } else {
-            ab = _mm_unpacklo_epi64(sample_lanes(A, XA, YA), sample_lanes(B, XB, YB));
-        }
-        o[x] = blend_lanes(ab, blend_weight(v.w));
+__attribute__((target("avx2"))) inline Lanes8 mix8(Lanes8 p, Lanes8 q, __m256i f, __m256i g) {
+    return Lanes8{mix16(p.rb, q.rb, f, g), mix16(p.ga, q.ga, f, g)};
+}
+
+// A weight 0..256 per 32-bit lane into both 16-bit halves: f and 256 - f.
+__attribute__((target("avx2"))) inline void weights16(__m256i f32, __m256i* f, __m256i* g) {
+    *f = _mm256_or_si256(f32, _mm256_slli_epi32(f32, 16));
+    *g = _mm256_sub_epi16(_mm256_set1_epi16(256), *f);
+}
+
+// The frame sampled at eight positions (X, Y) in 1/256 pixel, with the
+// edge rule of sample(): columns and rows above the top repeat the edge,
+// rows below the bottom are black.
+__attribute__((target("avx2"))) inline Lanes8 sample8(const uint32_t* f, __m256i X, __m256i Y) {
+    const __m256i b255 = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
+    const __m256i xmax = _mm256_set1_epi32(PACK_W - 1), ymax = _mm256_set1_epi32(PACK_H - 1);
+    const __m256i x = _mm256_srai_epi32(X, 8), y = _mm256_srai_epi32(Y, 8);
+    const __m256i x0 = _mm256_min_epi32(_mm256_max_epi32(x, zero), xmax);
+    const __m256i x1 = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(x, one), zero), xmax);
+    const __m256i y1 = _mm256_add_epi32(y, one);
+    const __m256i row0 = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y, zero), ymax), _mm256_set1_epi32(PACK_W));
+    const __m256i row1 = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y1, zero), ymax), _mm256_set1_epi32(PACK_W));
+    // Lanes whose row lies below the bottom read as black.
+    const __m256i in0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(PACK_H), y);
+    const __m256i in1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(PACK_H), y1);
+    const int* base = reinterpret_cast<const int*>(f);
+    Lanes8 p00 = split8(_mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(row0, x0), in0, 4));
+    Lanes8 p01 = split8(_mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(row0, x1), in0, 4));
+    Lanes8 p10 = split8(_mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(row1, x0), in1, 4));
+    Lanes8 p11 = split8(_mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(row1, x1), in1, 4));
+    __m256i fx, gx, fy, gy;
+    weights16(_mm256_and_si256(X, b255), &fx, &gx);
+    weights16(_mm256_and_si256(Y, b255), &fy, &gy);
+    return mix8(mix8(p00, p01, fx, gx), mix8(p10, p11, fx, gx), fy, gy);
+}
+
+// The values of plane p at columns x .. x + 7.
+__attribute__((target("avx2"))) inline __m256i row_value8(const RowValues& v, int p, int x) {
+    return _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(&v[p][x])), 16);
+}
+
+// Eight columns per step; a last part shorter than eight as the SSE2
+// kernel builds it.
+__attribute__((target("avx2"))) void row_avx2(const uint32_t* A, const uint32_t* B, int Y, const RowValues& v, int x0,
+                                              int x1, uint32_t* o) {
+    const __m256i y = _mm256_set1_epi32(Y);
+    int x = x0;
+    for (; x + 8 <= x1; x += 8) {
+        const __m256i X = _mm256_add_epi32(_mm256_set1_epi32(256 * x), _mm256_setr_epi32(0, 256, 512, 768, 1024, 1280, 1536, 1792));
+        const __m256i XA = _mm256_add_epi32(X, row_value8(v, ROW_AX, x)), YA = _mm256_add_epi32(y, row_value8(v, ROW_AY, x));
+        const __m256i XB = _mm256_add_epi32(X, row_value8(v, ROW_BX, x)), YB = _mm256_add_epi32(y, row_value8(v, ROW_BY, x));
+        const Lanes8 a = sample8(A, XA, YA), b = sample8(B, XB, YB);
+        const __m256i s = row_value8(v, ROW_W, x);
+        __m256i f, g;
+        weights16(_mm256_add_epi32(s, _mm256_srli_epi32(s, 7)), &f, &g);
+        const Lanes8 r = mix8(b, a, f, g);
+        const __m256i green = _mm256_and_si256(_mm256_slli_epi32(r.ga, 8), _mm256_set1_epi32(0xFF00));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x), _mm256_or_si256(r.rb, green));
     }
+    // The compiler leaves the upper halves dirty on a tail call, which slows
+    // every SSE instruction after it.
+    _mm256_zeroupper();
+    row_sse2(A, B, Y, v, x, x1, o);
 }
 #endif
 
-using SpanFn = void (*)(const uint32_t*, const uint32_t*, int, const Span&, SpanValues, uint32_t*);
+using RowFn = void (*)(const uint32_t*, const uint32_t*, int, const RowValues&, int, int, uint32_t*);
 
 // Kernels by level: portable, SSE2, AVX2 (as far as the processor has them).
 int g_kernel_max = -1;
@@ -385,28 +417,44 @@ int kernel_max() {
     return g_kernel_max;
 }
 
-SpanFn span_kernel() {
+RowFn row_kernel() {
     if (g_kernel < 0) g_kernel = kernel_max();
 #if defined(__x86_64__)
-    if (g_kernel == 2) return span_avx2;
-    if (g_kernel == 1) return span_sse2;
+    if (g_kernel == 2) return row_avx2;
+    if (g_kernel == 1) return row_sse2;
 #endif
-    return span_portable;
+    return row_portable;
+}
+
+// The values of a row from the block values V interpolated to that row
+// (vectors scaled by 64, then the weight), and their change per row from
+// dV.
+void row_values(const AxisTables& t, const int32_t (*V)[MOTION_COLS], const int32_t (*dV)[MOTION_COLS], RowValues& v,
+                RowValues& dv) {
+    for (int p = 0; p < ROW_PLANES; p++)
+        for (const Span& sp : t.spans) {
+            const int32_t v0 = V[p][sp.k0], d = V[p][sp.k1] - v0;
+            const int32_t dv0 = dV[p][sp.k0], dd = dV[p][sp.k1] - dv0;
+            for (int x = sp.x0, l = sp.l0; x < sp.x1; x++, l += 32) {
+                v[p][x] = 256 * v0 + l * d + 32768;
+                dv[p][x] = 256 * dv0 + l * dd;
+            }
+        }
 }
 
 void build_between(const uint8_t* rec, const uint32_t* A, const uint32_t* B, uint32_t* out) {
     const AxisTables& t = axis_tables();
-    const SpanFn span = span_kernel();
-    // Row-interpolated block values; between the same two block rows the
-    // upper row's weight grows by 32 per row, so they are stepped by dV.
-    int32_t V[4][MOTION_COLS], dV[4][MOTION_COLS];
-    int32_t W[MOTION_COLS], dW[MOTION_COLS];
+    const RowFn row = row_kernel();
+    // Block values interpolated between two block rows; between the same two
+    // block rows the lower row's weight grows by 32 per row, so every value
+    // of a pixel row changes by the same amount from one row to the next.
+    int32_t V[ROW_PLANES][MOTION_COLS], dV[ROW_PLANES][MOTION_COLS];
+    alignas(32) RowValues v, dv;
     for (int y = 0; y < PACK_H; y++) {
         const AxisTable& ry = t.row[y];
         if (y > 0 && ry.lo == t.row[y - 1].lo && ry.hi == t.row[y - 1].hi && ry.w == t.row[y - 1].w + 32) {
-            for (int p = 0; p < 4; p++)
-                for (int k = 0; k < MOTION_COLS; k++) V[p][k] += dV[p][k];
-            for (int k = 0; k < MOTION_COLS; k++) W[k] += dW[k];
+            for (int p = 0; p < ROW_PLANES; p++)
+                for (int x = 0; x < PACK_W; x++) v[p][x] += dv[p][x];
         } else {
             const int c = ry.w, a = 256 - c;
             const int r0 = ry.lo * MOTION_COLS, r1 = ry.hi * MOTION_COLS;
@@ -419,11 +467,12 @@ void build_between(const uint8_t* rec, const uint32_t* A, const uint32_t* B, uin
             }
             const uint8_t* Wp = rec + MOTION_WEIGHT * MOTION_PLANE;
             for (int k = 0; k < MOTION_COLS; k++) {
-                W[k] = a * Wp[r0 + k] + c * Wp[r1 + k];
-                dW[k] = 32 * (Wp[r1 + k] - Wp[r0 + k]);
+                V[ROW_W][k] = a * Wp[r0 + k] + c * Wp[r1 + k];
+                dV[ROW_W][k] = 32 * (Wp[r1 + k] - Wp[r0 + k]);
             }
+            row_values(t, V, dV, v, dv);
         }
-        for (const Span& sp : t.spans) span(A, B, 256 * y, sp, span_values(sp, V, W), out + y * PACK_W);
+        row(A, B, 256 * y, v, 0, PACK_W, out + y * PACK_W);
     }
 }
 
@@ -541,7 +590,7 @@ int smooth_motion_mesh(Smooth* s, int i, WarpVertex* mesh, const uint32_t** a, c
 }
 
 int smooth_set_kernel(int level) {
-    span_kernel();
+    row_kernel();
     const int old = g_kernel;
     g_kernel = std::clamp(level, 0, kernel_max());
     return old;
