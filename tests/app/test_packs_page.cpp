@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/packs_page.h"
 #include "platform/platform.h"
@@ -123,12 +124,6 @@ TEST(PacksPage, DrawsEachState) {
 }
 
 TEST(PacksPage, ShotThroughTheLauncher) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The program run here opens a real window; under the sanitizers its
-    // leak check reports the system GL driver's allocations, which only the
-    // test programs suppress.
-    GTEST_SKIP() << "runs the whole program with a window; not under the sanitizers";
-#endif
     // BF_TEST_PACKS_SHOT opens the page from the launcher, saves its picture
     // and ends the program with 0.
     pgt::Bed bed;
@@ -137,9 +132,16 @@ TEST(PacksPage, ShotThroughTheLauncher) {
     ASSERT_TRUE(a.b.write(bed.data + "/LOGOS.L96"));
     ASSERT_TRUE(bft::write_file(bed.data + "/BF.EXE", menu_fixture_exe()));
     std::string shot = bed.root / "shot.bmp";
-    bft::RunResult r = bft::run(bft::program_path(), {"--data", bed.data, "--save", "none"},
-                                {"BF_TEST_PACKS_SHOT=" + shot, "BF_RIFE=" + bed.rife, "SDL_VIDEO_DRIVER=offscreen",
-                                 "SDL_AUDIO_DRIVER=dummy"});
+    std::vector<std::string> env = {"BF_TEST_PACKS_SHOT=" + shot, "BF_RIFE=" + bed.rife,
+                                    "SDL_VIDEO_DRIVER=offscreen", "SDL_AUDIO_DRIVER=dummy"};
+#if defined(__SANITIZE_ADDRESS__)
+    // The window's system libraries are unloaded at exit while memory they
+    // hold is still allocated, which the leak check of the program would
+    // report as leaks of an unknown module. Memory errors are still caught.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+#endif
+    bft::RunResult r = bft::run(bft::program_path(), {"--data", bed.data, "--save", "none"}, env);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<uint8_t> bmp = bft::read_file(shot);
     ASSERT_GT(bmp.size(), 54u);
