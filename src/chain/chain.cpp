@@ -53,7 +53,13 @@ int open_level(Chain* c, const char* stem) {
         diag_error("chain: %s.L96 not found under %s (or its cd*/ dirs)\n", stem, dir);
         return -1;
     }
-    if (l96_open(&c->file, path) != 0) return -1;
+    const size_t said = std::strlen(diag_errors());
+    if (l96_open(&c->file, path) != 0) {
+        // A table the archive cannot read back fails without a message of
+        // its own.
+        if (std::strlen(diag_errors()) == said) diag_error("chain: cannot load tables of %s\n", path);
+        return -1;
+    }
     if (scene_load(&c->tables, &c->file) != 0 || sprites_load(&c->colours, &c->file) != 0) {
         diag_error("chain: cannot load tables of %s\n", path);
         sprites_free(&c->colours);

@@ -4,11 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "chain/chain.h"
 #include "chain/chain_internal.h"
 #include "chain/chain_fixture.h"
+#include "data/diag.h"
 #include "support/testutil.h"
 
 namespace {
@@ -308,6 +310,32 @@ TEST(ChainStep, FreeLookSegmentUsesThePanoramaOfItsLeader) {
             EXPECT_STREQ(chain_history(c), start == 0 ? "LEVEL05:0 LEVEL05:1 LEVEL06:0" : "LEVEL05:1 LEVEL06:0");
             chain_close(c);
         }
+    }
+}
+
+TEST(ChainDamage, AnArchiveCutInItsTablesSaysSo) {
+    bft::TempDir dir;
+    auto b = cfx::archive("LOGOS");
+    cfx::video_segment(b, 0, 1, 1, RED);
+    cfx::video_segment(b, 0, 2, -1, GREEN);
+    L96Layout layout;
+    const auto whole = b.build(&layout);
+    ASSERT_FALSE(whole.empty());
+    // Every length through the header and the tables: the archive either
+    // opens or says why not; a run that ends without a word leaves the
+    // player guessing.
+    const size_t tables_end = std::min<size_t>(size_t(layout.offsets[0][0]), 1200);
+    for (size_t n = 0; n <= tables_end; n += 2) {
+        ASSERT_TRUE(bft::write_file(dir / "LOGOS.L96", std::vector<uint8_t>(whole.begin(), whole.begin() + long(n))));
+        diag_clear();
+        CaptureStderr();
+        Chain* c = chain_open(options(dir.path, "LOGOS"));
+        const std::string err = GetCapturedStderr();
+        if (!c) {
+            EXPECT_NE(err, "") << "cut at " << n;
+            EXPECT_STRNE(diag_errors(), "") << "cut at " << n;
+        }
+        chain_close(c);
     }
 }
 
