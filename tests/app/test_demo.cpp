@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,25 +25,36 @@
 
 namespace {
 
-// A short version of the game, written once for every test here.
+// A short version of the game, written once per build of this program and
+// shared by its tests, with the writer's account of each archive.
 class DemoGame : public ::testing::Test {
 protected:
-    static inline bft::TempDir* dir = nullptr;
+    static inline std::string dir;
     static inline std::vector<DemoArchiveInfo> info;
 
     static void SetUpTestSuite() {
-        dir = new bft::TempDir;
-        DemoGameOptions opt;
-        opt.percent = 8;
         std::string error;
-        ASSERT_EQ(demo_game_write(dir->path, opt, &info, &error), 0) << error;
+        dir = bft::shared_dir("demo-game-8", [&](const std::string& d) {
+            DemoGameOptions opt;
+            opt.percent = 8;
+            std::vector<DemoArchiveInfo> written;
+            if (demo_game_write(d, opt, &written, &error) != 0) return false;
+            std::string text;
+            for (const DemoArchiveInfo& a : written)
+                text += a.stem + " " + std::to_string(a.bytes) + " " + std::to_string(a.segments) + " " +
+                        std::to_string(a.groups) + " " + std::to_string(a.frames) + "\n";
+            return bft::write_text(d + "/info.txt", text);
+        });
+        ASSERT_NE(dir, "") << error;
+        std::istringstream lines(bft::read_text(dir + "/info.txt"));
+        DemoArchiveInfo a;
+        while (lines >> a.stem >> a.bytes >> a.segments >> a.groups >> a.frames) {
+            a.path = path(a.stem);
+            info.push_back(a);
+        }
     }
-    static void TearDownTestSuite() {
-        delete dir;
-        dir = nullptr;
-        info.clear();
-    }
-    static std::string path(const std::string& stem) { return *dir / (stem + ".L96"); }
+    static void TearDownTestSuite() { info.clear(); }
+    static std::string path(const std::string& stem) { return dir + "/" + stem + ".L96"; }
 };
 
 struct Archive {
@@ -351,7 +363,7 @@ TEST_F(DemoGame, HubFramesFollowALookScript) {
         std::string frames = out / ("h" + std::to_string(highest));
         ASSERT_EQ(mkdir(frames.c_str(), 0755), 0);
         auto r = bft::run(bft::program_path(),
-                          {"--data", dir->path, "--level", "LEVEL00", "--from-seg", "1", "--headless", "--no-combat",
+                          {"--data", dir, "--level", "LEVEL00", "--from-seg", "1", "--headless", "--no-combat",
                            "--count", "3", "--save", out / "p.ini", "--highest", std::to_string(highest),
                            "--dump-frames", frames, "--look-script", "0,99;624,99;0,-624"});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -422,7 +434,7 @@ TEST_F(DemoGame, ForkInLevel01PicksAWayByLooking) {
         EXPECT_EQ(w < 0 ? -1 : t.records[t.rules[9].first_record + w].target, k.target) << k.yaw;
     }
     scene_free(&t);
-    auto r = bft::run(bft::program_path(), {"--data", dir->path, "--level", "LEVEL01", "--from-seg", "8", "--headless",
+    auto r = bft::run(bft::program_path(), {"--data", dir, "--level", "LEVEL01", "--from-seg", "8", "--headless",
                                             "--no-combat", "--save", "none", "--verbose", "--stop-level", "LEVEL02"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("LEVEL01:8 LEVEL01:9 LEVEL01:3"), std::string::npos) << r.out;
@@ -470,7 +482,7 @@ TEST_F(DemoGame, HeadlessPassReachesTheEnd) {
         {{"--keys", "F2@5"}, {"LOGOS:0 LEVEL00:0 LEVEL00:1 LEVEL01:0", "EPILOG:1"}},
     };
     for (const auto& run : runs) {
-        std::vector<std::string> args = {"--data", dir->path, "--level", "LOGOS", "--headless", "--save", "none"};
+        std::vector<std::string> args = {"--data", dir, "--level", "LOGOS", "--headless", "--save", "none"};
         args.insert(args.end(), run.extra.begin(), run.extra.end());
         SCOPED_TRACE(run.extra.empty() ? "bot" : run.extra[0]);
         auto r = bft::run(bft::program_path(), args);
@@ -504,7 +516,7 @@ TEST_F(DemoGame, SavePointResumeAndEscapeInLevel01) {
         {{"--save", "none", "--keys", "ESC@142", "--stop-level", "LEVEL00"}, "reached LEVEL00", "LEVEL01:4 LEVEL00:0"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = {"--data", dir->path, "--level", "LEVEL01", "--headless"};
+        std::vector<std::string> args = {"--data", dir, "--level", "LEVEL01", "--headless"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto r = bft::run(bft::program_path(), args);
         EXPECT_EQ(r.status, 0) << r.err;

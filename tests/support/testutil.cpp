@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +52,40 @@ TempDir::~TempDir() {
         if (e.is_directory(ec)) std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path, ec);
+}
+
+std::string shared_dir(const std::string& name, const std::function<bool(const std::string&)>& make) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path root = fs::path(BF_TEST_CACHE_DIR);
+    fs::create_directories(root, ec);
+    const fs::path dir = root / name;
+    // The test program's size and time of linking name what made the folder.
+    struct stat self {};
+    if (stat("/proc/self/exe", &self) != 0) return "";
+    const std::string key = std::to_string(self.st_size) + " " + std::to_string(self.st_mtim.tv_sec) + "." +
+                            std::to_string(self.st_mtim.tv_nsec) + "\n";
+    const std::string lock_path = (root / (name + ".lock")).string();
+    const int lock = open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0) close(lock);
+        return "";
+    }
+    std::string result;
+    if (read_text((dir / ".made-by").string()) == key) {
+        result = dir.string();
+    } else {
+        fs::remove_all(dir, ec);
+        const fs::path part = root / (name + ".part");
+        fs::remove_all(part, ec);
+        if (fs::create_directories(part, ec) && make(part.string()) && write_text((part / ".made-by").string(), key)) {
+            fs::rename(part, dir, ec);
+            if (!ec) result = dir.string();
+        }
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+    return result;
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {

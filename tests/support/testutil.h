@@ -2,6 +2,7 @@
 // the engine's binaries with an argument vector.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ struct TempDir {
     TempDir& operator=(const TempDir&) = delete;
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
+
+// A folder that the test processes of one build of a test program share:
+// the first to ask makes it with make(folder) while the others wait; a
+// rebuilt test program makes it anew. The folder sits in the build tree and
+// must be treated as read-only. Returns its path, or "" when make failed.
+std::string shared_dir(const std::string& name, const std::function<bool(const std::string&)>& make);
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 bool write_text(const std::string& path, const std::string& text);
