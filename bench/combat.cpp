@@ -2,45 +2,18 @@
 // LOGOS to its end, with the bot fighting and without the gameplay layer
 // (--no-combat). Reports ticks per second of both.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "app/combat.h"
+#include "bench_demo.h"
 #include "chain/chain.h"
 #include "data/switches.h"
 #include "game/game.h"
-#include "kit/demo_game.h"
 
 namespace {
 
-char g_dir[] = "/tmp/bf-bench-combat.XXXXXX";
-
-void remove_demo() {
-    for (const std::string& stem : demo_game_stems()) std::remove((std::string(g_dir) + "/" + stem + ".L96").c_str());
-    rmdir(g_dir);
-}
-
-// The demo game at a quarter of its length, written once per process.
-const std::string& demo_dir() {
-    static const std::string dir = [] {
-        DemoGameOptions opt;
-        opt.percent = 25;
-        std::string error;
-        if (!mkdtemp(g_dir) || demo_game_write(g_dir, opt, nullptr, &error) != 0) {
-            std::fprintf(stderr, "bench_combat: cannot write the demo game: %s\n", error.c_str());
-            std::exit(1);
-        }
-        std::atexit(remove_demo);
-        return std::string(g_dir);
-    }();
-    return dir;
-}
-
 void play_through(benchmark::State& state, bool combat) {
-    const std::string& dir = demo_dir();
+    // The demo game at a quarter of its length.
+    const std::string& dir = bench_demo_dir(25);
     int64_t ticks = 0;
     for (auto _ : state) {
         switches_reset();

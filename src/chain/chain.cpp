@@ -20,6 +20,9 @@ namespace {
 
 uint8_t g_silence[CHAIN_GROUP_AUDIO];
 
+// The overlay of a tick on which the gameplay layer drew nothing.
+const uint32_t g_clear[CHAIN_PIXELS] = {};
+
 constexpr int kMaxEmptySegments = 1024;
 
 const SegmentInfo& seg_info(const Chain* c, int i) { return c->file.segments[i]; }
@@ -192,6 +195,7 @@ int read_one_group(Chain* c, ChainAudioFn audio, void* arg) {
 
 int ensure_decoder(Chain* c, int w, int h) {
     if (c->dec_ready && c->dec.width == w && c->dec.height == h) return 0;
+    chain_hold_pictures(c);
     cinepak_free(&c->dec);
     c->dec_ready = 0;
     if (cinepak_init(&c->dec, w, h) != 0) return -1;
@@ -239,24 +243,35 @@ void keep_current_layer(Chain* c, const GroupBuffer& g, const SpriteLayer& layer
 
 // ---- Shared with the chain's other files ----
 
-int chain_decode_frame(Chain* c, const uint8_t* frame, uint32_t len, uint32_t* out) {
+const uint32_t* chain_decode_frame(Chain* c, const uint8_t* frame, uint32_t len, uint32_t* spill) {
     int w = c->dec_ready ? c->dec.width : CHAIN_W, h = c->dec_ready ? c->dec.height : CHAIN_H;
     if (len >= 8) {
         w = be_u16(frame + 4);
         h = be_u16(frame + 6);
     }
-    if (ensure_decoder(c, w, h) != 0) return -1;
+    if (ensure_decoder(c, w, h) != 0) return nullptr;
     int rc = cinepak_decode(&c->dec, frame, len);
     if (rc != 0) std::fprintf(stderr, "cinepak: tick %ld decode error %d\n", (long)c->tick, rc);
-    if (w == CHAIN_W && h == CHAIN_H) {
-        std::memcpy(out, c->dec.picture, sizeof(uint32_t) * CHAIN_PIXELS);
-    } else {
-        std::memset(out, 0, sizeof(uint32_t) * CHAIN_PIXELS);
-        int rows = std::min(h, CHAIN_H), cols = std::min(w, CHAIN_W);
-        for (int y = 0; y < rows; y++)
-            std::memcpy(out + y * CHAIN_W, c->dec.picture + (size_t)y * w, sizeof(uint32_t) * cols);
+    if (w == CHAIN_W && h == CHAIN_H) return c->dec.picture;
+    std::memset(spill, 0, sizeof(uint32_t) * CHAIN_PIXELS);
+    int rows = std::min(h, CHAIN_H), cols = std::min(w, CHAIN_W);
+    for (int y = 0; y < rows; y++)
+        std::memcpy(spill + y * CHAIN_W, c->dec.picture + (size_t)y * w, sizeof(uint32_t) * cols);
+    return spill;
+}
+
+void chain_hold_pictures(Chain* c) {
+    const uint32_t* pic = c->dec.picture;
+    if (!pic) return;
+    if (c->ahead == pic) c->ahead_valid = 0;
+    const uint32_t** views[] = {&c->work, &c->video, &c->scene, &c->shown};
+    bool held = false;
+    for (const uint32_t** v : views) {
+        if (*v != pic) continue;
+        if (!held) std::memcpy(c->video_buf, pic, sizeof c->video_buf);
+        held = true;
+        *v = c->video_buf;
     }
-    return 0;
 }
 
 bool chain_stem_is(const Chain* c, const char* stem) { return strcasecmp(c->stem, stem) == 0; }
@@ -311,6 +326,8 @@ Chain* chain_open(const ChainOptions& opt) {
     Chain* c = new (std::nothrow) Chain();
     if (!c) return nullptr;
     c->opt = opt;
+    c->work = c->video = c->scene = c->shown = c->frame_buf;
+    c->overlay = g_clear;
     c->shown_segment = -1;
     c->look.loaded_tiles = -1;
     c->look.pick_target = -1;
@@ -426,7 +443,10 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
             c->pose_start[0] = c->look.fl.yaw;
             c->pose_start[1] = c->look.fl.pitch;
             c->pose_start[2] = c->look.fl.roll;
-            fl_frame(&c->look.fl, &c->colours, layer, c->work, 1);
+            // With a gameplay layer the view is kept apart from what it draws.
+            uint32_t* view = game ? c->shown_buf : c->frame_buf;
+            fl_frame(&c->look.fl, &c->colours, layer, view, 1);
+            c->work = c->shown = view;
             *produced = 1;
             chain_look_controls(c, slot, layer);
         } else if (game) {
@@ -437,20 +457,35 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
         int chunk = c->frame_in_group;
         header = g.chunk_header[chunk];
         if (game) game_frame_pre(game, layer, header);
+        const uint32_t* frame = nullptr;
         if (c->ahead_valid && c->ahead_segment == slot.segment && c->ahead_group == slot.group_index &&
             c->ahead_frame == chunk) {
-            std::memcpy(c->work, c->ahead, sizeof c->work);
-        } else if (chain_decode_frame(c, g.chunk_frame[chunk], g.chunk_len[chunk], c->work) != 0) {
-            return -1;
+            frame = c->ahead;
+            // A cut frame of another size sits where the next one is decoded.
+            if (frame == c->ahead_buf) {
+                std::memcpy(c->video_buf, frame, sizeof c->video_buf);
+                frame = c->video_buf;
+            }
+        } else {
+            frame = chain_decode_frame(c, g.chunk_frame[chunk], g.chunk_len[chunk], c->video_buf);
+            if (!frame) return -1;
         }
         c->ahead_valid = 0;
-        std::memcpy(c->video, c->work, sizeof c->video);
+        c->video = frame;
         c->vt_decoded = 1;
         c->vt_segment = slot.segment;
         c->vt_group = slot.group_index;
         c->vt_frame = chunk;
         kind8 = game ? 0 : (int)(le_u32(header + 32) & 1);
-        if (s.type != SEGMENT_HUD && s.type != SEGMENT_FREELOOK && layer) fg_composite(&c->colours, layer, c->work, CHAIN_W, CHAIN_H, kind8);
+        if (s.type != SEGMENT_HUD && s.type != SEGMENT_FREELOOK && layer) {
+            // The sprites go over a copy: the decoder's picture is the
+            // reference for the next frame.
+            uint32_t* composed = game ? c->shown_buf : c->frame_buf;
+            std::memcpy(composed, frame, sizeof c->frame_buf);
+            fg_composite(&c->colours, layer, composed, CHAIN_W, CHAIN_H, kind8);
+            frame = composed;
+        }
+        c->work = c->shown = frame;
         *produced = 1;
     }
 
@@ -461,10 +496,18 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
         } else {
             c->current.count = 0;  // no sprites of an earlier tick over this one's in-betweens
         }
-        if (game) std::memcpy(c->shown, c->work, sizeof c->shown);
-        if (!game || game_frame_post(game, layer, header, c->work, s.type != SEGMENT_HUD, c->scene, c->overlay) == 0) {
-            std::memcpy(c->scene, c->work, sizeof c->scene);
-            std::memset(c->overlay, 0, sizeof c->overlay);
+        c->scene = c->work;
+        c->overlay = g_clear;
+        if (game) {
+            // The gameplay layer draws on its own copy of the picture.
+            std::memcpy(c->frame_buf, c->shown, sizeof c->frame_buf);
+            c->work = c->frame_buf;
+            c->scene = c->frame_buf;
+            if (game_frame_post(game, layer, header, c->frame_buf, s.type != SEGMENT_HUD, c->scene_buf,
+                                c->overlay_buf) != 0) {
+                c->scene = c->scene_buf;
+                c->overlay = c->overlay_buf;
+            }
         }
     }
 

@@ -92,7 +92,10 @@ void decode_next_ahead(Chain* c, bool group_finished) {
     int chunk = group_finished ? 0 : c->frame_in_group;
     const GroupBuffer& g = slot.group;
     if (chunk >= g.chunks) return;
-    if (chain_decode_frame(c, g.chunk_frame[chunk], g.chunk_len[chunk], c->ahead) != 0) return;
+    // This tick's pictures stay as they are while the decoder moves on.
+    chain_hold_pictures(c);
+    c->ahead = chain_decode_frame(c, g.chunk_frame[chunk], g.chunk_len[chunk], c->ahead_buf);
+    if (!c->ahead) return;
     c->ahead_valid = 1;
     c->ahead_segment = slot.segment;
     c->ahead_group = slot.group_index;

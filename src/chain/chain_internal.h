@@ -79,14 +79,24 @@ struct Chain {
     CinepakDecoder dec;
     int dec_ready;
 
-    uint32_t work[CHAIN_PIXELS];
-    uint32_t video[CHAIN_PIXELS];
-    uint32_t scene[CHAIN_PIXELS];
-    uint32_t overlay[CHAIN_PIXELS];
-    uint32_t ahead[CHAIN_PIXELS];
+    // The tick's pictures. Each points at the decoder's own picture or at one
+    // of the buffers below, so that a picture nothing changes is not copied:
+    // without sprites and without a gameplay layer, video, work and scene
+    // are the decoder's picture itself. Valid until the next step.
+    const uint32_t* work;     // the composed video (chain_frame)
+    const uint32_t* video;    // the decoded frame before the foreground
+    const uint32_t* scene;    // the gameplay layer's scene, or work (chain_scene)
+    const uint32_t* overlay;  // the gameplay layer's overlay, or a clear one (chain_overlay)
     // With a gameplay layer: the tick's video and sprites before it drew, so
     // that in-betweens can tell its pixels from the video's.
-    uint32_t shown[CHAIN_PIXELS];
+    const uint32_t* shown;
+    const uint32_t* ahead;  // the frame decoded one tick early (valid with ahead_valid)
+    uint32_t frame_buf[CHAIN_PIXELS];    // work when something is drawn over the video
+    uint32_t shown_buf[CHAIN_PIXELS];    // shown when sprites are drawn (gameplay layer)
+    uint32_t video_buf[CHAIN_PIXELS];    // video that the decoder's picture cannot hold
+    uint32_t scene_buf[CHAIN_PIXELS];    // the gameplay layer's scene output
+    uint32_t overlay_buf[CHAIN_PIXELS];  // the gameplay layer's overlay output
+    uint32_t ahead_buf[CHAIN_PIXELS];    // an ahead frame of another size, cut to 320 x 200
     int ahead_valid, ahead_segment, ahead_group, ahead_frame;
     int decode_ahead;
 
@@ -141,9 +151,16 @@ void chain_gather_tiles(Chain* c, const GroupBuffer& g, int p);
 // Archive identity ignoring letter case, so that --level logos behaves as LOGOS.
 bool chain_stem_is(const Chain* c, const char* stem);
 bool chain_in_table(const Chain* c, int segment);
-// Decodes one chunk's frame into out (320 x 200). A decode error is reported
-// and the picture used anyway; only a decoder that cannot be made fails (-1).
-int chain_decode_frame(Chain* c, const uint8_t* frame, uint32_t len, uint32_t* out);
+// Decodes one chunk's frame. The result is the decoder's own picture, or,
+// for a frame of another size, spill (320 x 200) with the picture cut or
+// padded with black. A decode error is reported and the picture used anyway;
+// only a decoder that cannot be made fails (null). The decoder's picture
+// changes with every decode: call chain_hold_pictures first unless the
+// tick's pictures are about to be replaced.
+const uint32_t* chain_decode_frame(Chain* c, const uint8_t* frame, uint32_t len, uint32_t* spill);
+// Moves the tick's pictures that are the decoder's own picture into
+// video_buf, before the decoder decodes ahead or is made anew.
+void chain_hold_pictures(Chain* c);
 
 // ---- In-between record (chain_between.cpp) ----
 
