@@ -30,7 +30,7 @@ double cpu_seconds() {
     return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
-const std::string& demo() { return bench_demo_dir(25); }
+const std::string& demo() { return bench_demo_dir(100); }
 
 Chain* open_demo() {
     switches_reset();

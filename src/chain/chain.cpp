@@ -193,6 +193,66 @@ int read_one_group(Chain* c, ChainAudioFn audio, void* arg) {
 
 // ---- Stepping ----
 
+// Copies the rows of src marked (or unmarked, with marked false) in rows into dst.
+void copy_rows(uint32_t* dst, const uint32_t* src, const uint8_t* rows, bool marked) {
+    for (int y = 0; y < CHAIN_H;) {
+        if ((rows[y] != 0) != marked) {
+            y++;
+            continue;
+        }
+        int end = y + 1;
+        while (end < CHAIN_H && (rows[end] != 0) == marked) end++;
+        std::memcpy(dst + y * CHAIN_W, src + y * CHAIN_W, sizeof(uint32_t) * CHAIN_W * size_t(end - y));
+        y = end;
+    }
+}
+
+// Marks the frame rows the layer's sprites can draw on (a picture's data rows
+// run up from its bottom row, height rows at most); returns how many.
+int sprite_rows(const SpriteLayer& layer, uint8_t* rows) {
+    std::memset(rows, 0, CHAIN_H);
+    int n = 0;
+    const int count = std::clamp(layer.count, 0, SPRITE_MAX_PER_LAYER);
+    for (int i = 0; i < count; i++) {
+        const Sprite& sp = layer.sprites[i];
+        if (!sp.data || sp.size == 0 || sp.width <= 0 || sp.height <= 0) continue;
+        const int bottom = CHAIN_H - 1 - sp.y;
+        for (int y = std::max(0, bottom - sp.height + 1); y <= std::min(bottom, CHAIN_H - 1); y++)
+            if (!rows[y]) {
+                rows[y] = 1;
+                n++;
+            }
+    }
+    return n;
+}
+
+// Takes the sprites off the decoder's picture: the video's rows go back.
+void put_back_rows(Chain* c) {
+    if (!c->under_count) return;
+    copy_rows(c->dec.picture, c->video_buf, c->under_row, true);
+    c->under_count = 0;
+}
+
+// Draws the layer over the tick's frame. Onto the decoder's picture itself
+// when the rows the sprites touch are few enough to keep and put back (and
+// the decoder does not decode ahead), else onto a copy in buf. Returns the
+// composed picture.
+const uint32_t* draw_sprites(Chain* c, const SpriteLayer& layer, const uint32_t* frame, uint32_t* buf, int kind8) {
+    if (!c->decode_ahead && frame == c->dec.picture) {
+        int rows = sprite_rows(layer, c->under_row);
+        if (2 * rows <= CHAIN_H) {
+            copy_rows(c->video_buf, frame, c->under_row, true);
+            c->under_count = rows;
+            c->video = nullptr;
+            fg_composite(&c->colours, &layer, c->dec.picture, CHAIN_W, CHAIN_H, kind8);
+            return c->dec.picture;
+        }
+    }
+    std::memcpy(buf, frame, sizeof(uint32_t) * CHAIN_PIXELS);
+    fg_composite(&c->colours, &layer, buf, CHAIN_W, CHAIN_H, kind8);
+    return buf;
+}
+
 int ensure_decoder(Chain* c, int w, int h) {
     if (c->dec_ready && c->dec.width == w && c->dec.height == h) return 0;
     chain_hold_pictures(c);
@@ -250,6 +310,7 @@ const uint32_t* chain_decode_frame(Chain* c, const uint8_t* frame, uint32_t len,
         h = be_u16(frame + 6);
     }
     if (ensure_decoder(c, w, h) != 0) return nullptr;
+    put_back_rows(c);
     int rc = cinepak_decode(&c->dec, frame, len);
     if (rc != 0) std::fprintf(stderr, "cinepak: tick %ld decode error %d\n", (long)c->tick, rc);
     if (w == CHAIN_W && h == CHAIN_H) return c->dec.picture;
@@ -265,6 +326,15 @@ void chain_hold_pictures(Chain* c) {
     if (!pic) return;
     if (c->ahead == pic) c->ahead_valid = 0;
     const uint32_t** views[] = {&c->work, &c->video, &c->scene, &c->shown};
+    if (c->under_count) {
+        // The picture with the sprites moves to shown_buf (unused while they
+        // are drawn on the decoder's picture), the video goes back.
+        std::memcpy(c->shown_buf, pic, sizeof c->shown_buf);
+        for (const uint32_t** v : views)
+            if (*v == pic) *v = c->shown_buf;
+        put_back_rows(c);
+        if (!c->video) c->video = pic;
+    }
     bool held = false;
     for (const uint32_t** v : views) {
         if (*v != pic) continue;
@@ -477,14 +547,8 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
         c->vt_group = slot.group_index;
         c->vt_frame = chunk;
         kind8 = game ? 0 : (int)(le_u32(header + 32) & 1);
-        if (s.type != SEGMENT_HUD && s.type != SEGMENT_FREELOOK && layer) {
-            // The sprites go over a copy: the decoder's picture is the
-            // reference for the next frame.
-            uint32_t* composed = game ? c->shown_buf : c->frame_buf;
-            std::memcpy(composed, frame, sizeof c->frame_buf);
-            fg_composite(&c->colours, layer, composed, CHAIN_W, CHAIN_H, kind8);
-            frame = composed;
-        }
+        if (s.type != SEGMENT_HUD && s.type != SEGMENT_FREELOOK && layer)
+            frame = draw_sprites(c, *layer, frame, game ? c->shown_buf : c->frame_buf, kind8);
         c->work = c->shown = frame;
         *produced = 1;
     }
@@ -550,7 +614,13 @@ void chain_set_decode_ahead(Chain* c, int on) {
     if (!on) c->ahead_valid = 0;
 }
 
-void chain_video_tick(const Chain* c, VideoTick* out) {
+void chain_video_tick(Chain* c, VideoTick* out) {
+    if (!c->video) {
+        // The sprites are on the decoder's picture: the video is its other
+        // rows with the kept ones.
+        copy_rows(c->video_buf, c->dec.picture, c->under_row, false);
+        c->video = c->video_buf;
+    }
     *out = VideoTick{};
     out->decoded = c->vt_decoded;
     out->segment = c->vt_segment;

@@ -62,7 +62,8 @@ void chain_shown(const Chain* c, int* groups, int* frame);
 
 int chain_set_look_script(Chain* c, const char* text);
 void chain_set_decode_ahead(Chain* c, int on);
-void chain_video_tick(const Chain* c, VideoTick* out);
+// The video of the last step; its pictures stay valid until the next step.
+void chain_video_tick(Chain* c, VideoTick* out);
 int chain_between_kind(const Chain* c);
 // 1 once the chain has stopped with nothing left in its ring: it queues no
 // more audio and the next chain_step returns 0 (the end).

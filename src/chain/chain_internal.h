@@ -81,10 +81,13 @@ struct Chain {
 
     // The tick's pictures. Each points at the decoder's own picture or at one
     // of the buffers below, so that a picture nothing changes is not copied:
-    // without sprites and without a gameplay layer, video, work and scene
-    // are the decoder's picture itself. Valid until the next step.
+    // without a gameplay layer, work and scene are the decoder's picture
+    // itself, with the sprites drawn straight onto it (see under_row).
+    // Valid until the next step.
     const uint32_t* work;     // the composed video (chain_frame)
-    const uint32_t* video;    // the decoded frame before the foreground
+    // The decoded frame before the foreground; null while the sprites are on
+    // the decoder's picture (chain_video_tick puts it together then).
+    const uint32_t* video;
     const uint32_t* scene;    // the gameplay layer's scene, or work (chain_scene)
     const uint32_t* overlay;  // the gameplay layer's overlay, or a clear one (chain_overlay)
     // With a gameplay layer: the tick's video and sprites before it drew, so
@@ -97,6 +100,11 @@ struct Chain {
     uint32_t scene_buf[CHAIN_PIXELS];    // the gameplay layer's scene output
     uint32_t overlay_buf[CHAIN_PIXELS];  // the gameplay layer's overlay output
     uint32_t ahead_buf[CHAIN_PIXELS];    // an ahead frame of another size, cut to 320 x 200
+    // Sprites drawn onto the decoder's picture: the rows they may touch. The
+    // video's pixels of those rows wait in video_buf (at their own place)
+    // and go back before the decoder decodes again. under_count 0: none.
+    uint8_t under_row[CHAIN_H];
+    int under_count;
     int ahead_valid, ahead_segment, ahead_group, ahead_frame;
     int decode_ahead;
 
