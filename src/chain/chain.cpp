@@ -20,8 +20,9 @@ namespace {
 
 uint8_t g_silence[CHAIN_GROUP_AUDIO];
 
-// The overlay of a tick on which the gameplay layer drew nothing.
-const uint32_t g_clear[CHAIN_PIXELS] = {};
+// The overlay of a tick on which the gameplay layer drew nothing. Never
+// written (not const, so that it takes no room in the program file).
+uint32_t g_clear[CHAIN_PIXELS];
 
 constexpr int kMaxEmptySegments = 1024;
 
