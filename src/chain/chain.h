@@ -51,6 +51,9 @@ void chain_close(Chain* c);
 int chain_fill(Chain* c, int want, ChainAudioFn audio, void* arg);
 int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg);
 
+// The last step's pictures (320 x 200), owned by the chain; each stays as it
+// is until the next step. The composed video; the gameplay layer's scene
+// (the composed video itself without one); its overlay (clear without one).
 const uint32_t* chain_frame(const Chain* c);
 const uint32_t* chain_scene(const Chain* c);
 const uint32_t* chain_overlay(const Chain* c);
