@@ -14,6 +14,13 @@ int plat_debug_read_window(std::vector<uint32_t>* pixels, int* w, int* h);
 // Resizes the window and waits for it to take the size.
 void plat_debug_resize_window(int w, int h);
 int plat_debug_fullscreen();
+// The renderer's SDL name ("software", "opengl", ...); "" without a window.
+std::string plat_debug_renderer_name();
+// Overrides the GPU device check of the next plat_init: 0 none, 1 one there,
+// -1 back to looking at the device nodes.
+void plat_debug_gpu_device(int present);
+// 1 when a GL renderer string names a software rasteriser.
+int plat_debug_software_rasteriser(const char* gl_renderer);
 
 // Runs the effect mixer for frames stereo frames into out (S16, left first)
 // under the effect stream's lock, as the audio thread would.

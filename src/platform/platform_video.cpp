@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/platform.h"
 #include "platform/platform_sdl.h"
+#include "platform/platform_soft.h"
 #include "platform/platform_test.h"
 #include "smooth/upscale.h"
 
@@ -68,6 +72,20 @@ struct Video {
     bool image_on = false;
     SDL_FRect image_rect{};
     int image_gen = 0;
+
+    // SDL's software renderer: the HUD triangles and the warp mesh are drawn
+    // on the processor (platform_soft.cpp) and shown as pictures.
+    bool soft = false;
+    std::vector<uint8_t> atlas_alpha;        // the uploaded atlas
+    std::vector<uint32_t> hud_px;            // output-sized, premultiplied
+    Tex hud_tex;
+    SoftBox hud_box;                         // what hud_px and hud_tex hold
+    std::vector<HudVertex> hud_drawn_v;      // what hud_px was drawn from
+    std::vector<int> hud_drawn_idx;
+    float hud_drawn_at[3] = {0, 0, 0};       // scale, x and y offset
+    int hud_drawn_gen = -1;
+    std::vector<uint32_t> warp_a, warp_b, warp_pic;
+    Tex warp_tex;
 
     // Test read-back.
     bool capture = false;
@@ -173,10 +191,82 @@ void finish_frame() {
     }
 }
 
+// The HUD triangles on the software renderer: drawn on the processor into
+// an output-sized picture (again only when the triangles, the atlas or the
+// window changed) and laid 1:1 over the output.
+void draw_hud_soft() {
+    SDL_Renderer* r = g_v.renderer;
+    int ow = 0, oh = 0;
+    SDL_FRect rect{};
+    if (!SDL_GetCurrentRenderOutputSize(r, &ow, &oh) || ow <= 0 || oh <= 0 || g_v.lw <= 0 ||
+        !SDL_GetRenderLogicalPresentationRect(r, &rect))
+        return;
+    const float at[3] = {rect.w / float(g_v.lw), rect.x, rect.y};
+    const size_t nv = size_t(g_v.hud_nv), ni = size_t(g_v.hud_ni);
+    const bool same = g_v.hud_tex.t && g_v.hud_tex.w == ow && g_v.hud_tex.h == oh &&
+                      g_v.hud_drawn_gen == g_v.atlas_gen && std::equal(at, at + 3, g_v.hud_drawn_at) &&
+                      g_v.hud_drawn_v.size() == nv && g_v.hud_drawn_idx.size() == ni &&
+                      std::memcmp(g_v.hud_drawn_v.data(), g_v.hud_v, nv * sizeof(HudVertex)) == 0 &&
+                      std::memcmp(g_v.hud_drawn_idx.data(), g_v.hud_idx, ni * sizeof(int)) == 0;
+    if (!same) {
+        const size_t n = size_t(ow) * oh;
+        SoftBox old = g_v.hud_box;
+        try {
+            if (g_v.hud_px.size() != n || g_v.hud_tex.w != ow || g_v.hud_tex.h != oh) {
+                g_v.hud_px.assign(n, 0);
+                old = SoftBox{};
+            }
+            g_v.hud_drawn_v.assign(g_v.hud_v, g_v.hud_v + nv);
+            g_v.hud_drawn_idx.assign(g_v.hud_idx, g_v.hud_idx + ni);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        if (!tex_ensure(g_v.hud_tex, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ow, oh)) {
+            std::fprintf(stderr, "hud: %s\n", SDL_GetError());
+            return;
+        }
+        SDL_SetTextureScaleMode(g_v.hud_tex.t, SDL_SCALEMODE_NEAREST);
+        SDL_SetTextureBlendMode(g_v.hud_tex.t, SDL_BLENDMODE_BLEND_PREMULTIPLIED);
+        for (int y = old.y0; y < old.y1; y++)
+            std::fill_n(&g_v.hud_px[size_t(y) * ow + old.x0], old.x1 - old.x0, 0u);
+        const SoftBox box = soft_hud_draw(g_v.hud_px.data(), ow, oh, g_v.hud_v, g_v.hud_nv, g_v.hud_idx,
+                                          g_v.hud_ni, g_v.atlas_alpha.data(), at[0], at[1], at[2]);
+        // Send what changed: the old box (now clear) and the new one.
+        SoftBox up = box;
+        if (old.x0 < old.x1) {
+            if (up.x0 >= up.x1) up = old;
+            up = SoftBox{std::min(up.x0, old.x0), std::min(up.y0, old.y0), std::max(up.x1, old.x1),
+                         std::max(up.y1, old.y1)};
+        }
+        if (up.x0 < up.x1) {
+            const SDL_Rect ur{up.x0, up.y0, up.x1 - up.x0, up.y1 - up.y0};
+            SDL_UpdateTexture(g_v.hud_tex.t, &ur, &g_v.hud_px[size_t(up.y0) * ow + up.x0], ow * 4);
+        }
+        g_v.hud_box = box;
+        std::copy(at, at + 3, g_v.hud_drawn_at);
+        g_v.hud_drawn_gen = g_v.atlas_gen;
+    }
+    const SoftBox& b = g_v.hud_box;
+    if (b.x0 >= b.x1) return;
+    // Output pixels, not logical ones, for this one copy.
+    int lw = 0, lh = 0;
+    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+    SDL_GetRenderLogicalPresentation(r, &lw, &lh, &mode);
+    SDL_SetRenderLogicalPresentation(r, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+    const SDL_FRect box{float(b.x0), float(b.y0), float(b.x1 - b.x0), float(b.y1 - b.y0)};
+    SDL_RenderTexture(r, g_v.hud_tex.t, &box, &box);
+    SDL_SetRenderLogicalPresentation(r, lw, lh, mode);
+}
+
 void draw_hud() {
     if (g_v.image_on && g_v.hud_image.t)
         SDL_RenderTexture(g_v.renderer, g_v.hud_image.t, nullptr, &g_v.image_rect);
-    if (!g_v.hud_nv || !g_v.hud_ni || !g_v.atlas.t || !g_v.hud_v || !g_v.hud_idx) return;
+    if (!g_v.hud_nv || !g_v.hud_ni || !g_v.hud_v || !g_v.hud_idx) return;
+    if (g_v.soft) {
+        if (g_v.atlas_loaded) draw_hud_soft();
+        return;
+    }
+    if (!g_v.atlas.t) return;
     if (g_v.hud_sdl.size() < size_t(g_v.hud_nv)) {
         try {
             g_v.hud_sdl.resize(size_t(g_v.hud_nv));
@@ -270,6 +360,140 @@ bool upload_pair(const uint32_t* a, const uint32_t* b, int gen, int w, int h) {
     return true;
 }
 
+// Keeps copies of the pair (enlarged 2x with the smooth filter) for the
+// software renderer's warp; false when they cannot be made.
+bool keep_pair_soft(const uint32_t* a, const uint32_t* b, int gen, int w, int h) {
+    const bool smooth = g_v.filter == 2;
+    const int vw = smooth ? 2 * w : w, vh = smooth ? 2 * h : h;
+    if (g_v.pair_valid && gen == g_v.pair_gen && vw == g_v.pair_w && vh == g_v.pair_h &&
+        g_v.filter == g_v.pair_filter)
+        return true;
+    g_v.pair_valid = false;
+    try {
+        g_v.warp_a.resize(size_t(vw) * vh);
+        g_v.warp_b.resize(size_t(vw) * vh);
+        g_v.warp_pic.resize(size_t(vw) * vh);
+        if (smooth) g_v.warp_mid.resize(size_t(2) * w * h);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (smooth) {
+        upscale2x_catmull(a, w, h, g_v.warp_a.data(), g_v.warp_mid.data());
+        upscale2x_catmull(b, w, h, g_v.warp_b.data(), g_v.warp_mid.data());
+    } else {
+        std::copy(a, a + size_t(w) * h, g_v.warp_a.begin());
+        std::copy(b, b + size_t(w) * h, g_v.warp_b.begin());
+    }
+    g_v.pair_valid = true;
+    g_v.pair_gen = gen;
+    g_v.pair_w = vw;
+    g_v.pair_h = vh;
+    g_v.pair_filter = g_v.filter;
+    return true;
+}
+
+// The warp on the software renderer: the in-between is drawn on the
+// processor at the video textures' size and shown like a scene.
+void present_warp_soft(const uint32_t* a, const uint32_t* b, int gen, const WarpVertex* mesh,
+                       int cols, int rows, const uint32_t* layer, const uint32_t* overlay, int w, int h) {
+    if (!keep_pair_soft(a, b, gen, w, h)) return;
+    const int vw = g_v.pair_w, vh = g_v.pair_h;
+    soft_warp_draw(g_v.warp_pic.data(), vw, vh, g_v.warp_a.data(), g_v.warp_b.data(), mesh, cols, rows, w, h,
+                   g_v.filter != 0);
+    if (!tex_ensure(g_v.warp_tex, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, vw, vh)) return;
+    SDL_SetTextureBlendMode(g_v.warp_tex.t, SDL_BLENDMODE_NONE);
+    SDL_SetTextureScaleMode(g_v.warp_tex.t, scene_scale_mode(g_v.filter));
+    SDL_UpdateTexture(g_v.warp_tex.t, nullptr, g_v.warp_pic.data(), vw * 4);
+    if (!tex_ensure(g_v.layer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h)) return;
+    SDL_SetTextureBlendMode(g_v.layer.t, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(g_v.layer.t, scene_scale_mode(g_v.filter));
+    SDL_UpdateTexture(g_v.layer.t, nullptr, layer, w * 4);
+    if (!tex_ensure_or_say(g_v.overlay, SDL_PIXELFORMAT_ARGB8888, w, h, SDL_SCALEMODE_NEAREST,
+                           SDL_BLENDMODE_BLEND))
+        return;
+    follow_logical_size(w, h);
+    SDL_UpdateTexture(g_v.overlay.t, nullptr, overlay, w * 4);
+    SDL_RenderClear(g_v.renderer);
+    SDL_RenderTexture(g_v.renderer, g_v.warp_tex.t, nullptr, nullptr);
+    SDL_RenderTexture(g_v.renderer, g_v.layer.t, nullptr, nullptr);
+    SDL_RenderTexture(g_v.renderer, g_v.overlay.t, nullptr, nullptr);
+    draw_hud();
+    finish_frame();
+}
+
+// ---- Choosing the renderer ----
+
+int g_gpu_device = -1;  // test override of the device check: -1 look, 0 none, 1 one
+
+// 1 when this user can open a GPU device node (DRM, NVIDIA's, WSL's): without
+// one, any OpenGL there is a software rasteriser. Costs a directory read.
+int gpu_device_present() {
+    if (g_gpu_device >= 0) return g_gpu_device;
+#ifdef __linux__
+    for (const char* node : {"/dev/nvidiactl", "/dev/dxg"})
+        if (access(node, R_OK | W_OK) == 0) return 1;
+    DIR* d = opendir("/dev/dri");
+    if (!d) return 0;
+    int found = 0;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if ((name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) &&
+            access(("/dev/dri/" + name).c_str(), R_OK | W_OK) == 0) {
+            found = 1;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+#else
+    return 1;
+#endif
+}
+
+// The GL_RENDERER string of an OpenGL renderer just created (its context is
+// current), or null for other back ends.
+const char* gl_renderer_string(SDL_Renderer* r) {
+    const char* name = SDL_GetRendererName(r);
+    if (!name || (std::strcmp(name, "opengl") != 0 && std::strcmp(name, "opengles2") != 0)) return nullptr;
+    if (!SDL_GL_GetCurrentContext()) return nullptr;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned kGlRenderer = 0x1F01;
+    return get ? reinterpret_cast<const char*>(get(kGlRenderer)) : nullptr;
+}
+
+// SDL's software renderer, drawing straight into the window's own
+// framebuffer rather than through a texture of an OpenGL renderer (which
+// would cost as much to start as the OpenGL renderer itself).
+SDL_Renderer* software_renderer(SDL_Window* w) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Renderer* r = SDL_CreateRenderer(w, SDL_SOFTWARE_RENDERER);
+    if (!r) SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    return r;
+}
+
+// SDL's choice when SDL_RENDER_DRIVER names a renderer. Otherwise the GPU
+// renderer, unless the only one there is a software rasteriser: then SDL's
+// software renderer, which starts in a fraction of the time and memory and
+// draws a 2D picture with less work. The cheap device check decides without
+// starting OpenGL when no GPU can be opened; with one, the renderer's own
+// name decides.
+SDL_Renderer* create_renderer(SDL_Window* w) {
+    const char* forced = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (forced && *forced) return SDL_CreateRenderer(w, nullptr);
+    if (!gpu_device_present()) {
+        if (SDL_Renderer* r = software_renderer(w)) return r;
+        return SDL_CreateRenderer(w, nullptr);
+    }
+    SDL_Renderer* r = SDL_CreateRenderer(w, nullptr);
+    if (r && soft_is_software_rasteriser(gl_renderer_string(r))) {
+        SDL_DestroyRenderer(r);
+        r = software_renderer(w);
+        if (!r) r = SDL_CreateRenderer(w, nullptr);
+    }
+    return r;
+}
+
 }  // namespace
 
 // ---- Shared with the other platform files ----
@@ -329,11 +553,14 @@ int plat_init(int w, int h, int scale, int rate, const char* title) {
     std::snprintf(g_v.title, sizeof g_v.title, "%s", title ? title : "");
     int ww = 0, wh = 0;
     initial_window_size(w, h, scale, &ww, &wh);
-    if (!SDL_CreateWindowAndRenderer(g_v.title, ww, wh, SDL_WINDOW_RESIZABLE,
-                                     &g_v.window, &g_v.renderer)) {
+    g_v.window = SDL_CreateWindow(g_v.title, ww, wh, SDL_WINDOW_RESIZABLE);
+    if (g_v.window) g_v.renderer = create_renderer(g_v.window);
+    if (!g_v.renderer) {
         std::fprintf(stderr, "window: %s\n", SDL_GetError());
         return -1;
     }
+    const char* name = SDL_GetRendererName(g_v.renderer);
+    g_v.soft = name && std::strcmp(name, SDL_SOFTWARE_RENDERER) == 0;
     SDL_SetRenderLogicalPresentation(g_v.renderer, w, h, SDL_LOGICAL_PRESENTATION_LETTERBOX);
     g_v.lw = w;
     g_v.lh = h;
@@ -357,8 +584,19 @@ void plat_shutdown() {
     plat_input_close();
     plat_audio_close_device();
     for (Tex* x : {&g_v.plain, &g_v.scene, &g_v.overlay, &g_v.layer, &g_v.video_a, &g_v.video_b,
-                   &g_v.atlas, &g_v.hud_image})
+                   &g_v.atlas, &g_v.hud_image, &g_v.hud_tex, &g_v.warp_tex})
         tex_free(*x);
+    g_v.soft = false;
+    g_v.hud_box = SoftBox{};
+    g_v.hud_drawn_gen = -1;
+    for (auto* buf : {&g_v.hud_px, &g_v.warp_a, &g_v.warp_b, &g_v.warp_pic}) {
+        buf->clear();
+        buf->shrink_to_fit();
+    }
+    g_v.atlas_alpha.clear();
+    g_v.atlas_alpha.shrink_to_fit();
+    g_v.hud_drawn_v.clear();
+    g_v.hud_drawn_idx.clear();
     g_v.lw = g_v.lh = 0;
     g_v.scene_filter = -1;
     g_v.pair_valid = false;
@@ -448,6 +686,10 @@ void plat_present_warp(const uint32_t* a, const uint32_t* b, int gen, const Warp
                        int w, int h) {
     if (!g_v.renderer || !a || !b || !mesh || !layer || !overlay || w <= 0 || h <= 0) return;
     if (cols < 2 || rows < 2) return;
+    if (g_v.soft) {
+        present_warp_soft(a, b, gen, mesh, cols, rows, layer, overlay, w, h);
+        return;
+    }
     if (!upload_pair(a, b, gen, w, h)) return;
     // Indices depend on the mesh shape, not only on its vertex count.
     if ((cols != g_v.mesh_cols || rows != g_v.mesh_rows) && !build_mesh_indices(cols, rows)) return;
@@ -491,6 +733,19 @@ void plat_set_hud(const HudVertex* v, int nv, const int* idx, int ni, const uint
     g_v.hud_idx = idx;
     g_v.hud_ni = idx ? std::max(ni, 0) : 0;
     if (!atlas || !g_v.renderer) return;
+    if (g_v.soft) {
+        // The processor draws the HUD: it keeps the alpha bytes themselves.
+        if (g_v.atlas_loaded && atlas_gen == g_v.atlas_gen) return;
+        try {
+            g_v.atlas_alpha.assign(atlas, atlas + size_t(1024) * 1024);
+        } catch (const std::bad_alloc&) {
+            std::fputs("hud atlas: out of memory\n", stderr);
+            return;
+        }
+        g_v.atlas_gen = atlas_gen;
+        g_v.atlas_loaded = true;
+        return;
+    }
     if (!g_v.atlas.t) {
         if (!tex_ensure(g_v.atlas, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 1024, 1024)) {
             std::fprintf(stderr, "hud atlas: %s\n", SDL_GetError());
@@ -587,6 +842,15 @@ void plat_debug_resize_window(int w, int h) {
 }
 
 int plat_debug_fullscreen() { return g_v.fullscreen; }
+
+std::string plat_debug_renderer_name() {
+    const char* n = g_v.renderer ? SDL_GetRendererName(g_v.renderer) : nullptr;
+    return n ? n : "";
+}
+
+void plat_debug_gpu_device(int present) { g_gpu_device = present < 0 ? -1 : (present ? 1 : 0); }
+
+int plat_debug_software_rasteriser(const char* gl_renderer) { return soft_is_software_rasteriser(gl_renderer); }
 
 std::string plat_debug_window_title() {
     const char* t = g_v.window ? SDL_GetWindowTitle(g_v.window) : nullptr;
