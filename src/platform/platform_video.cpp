@@ -553,12 +553,15 @@ int plat_init(int w, int h, int scale, int rate, const char* title) {
     std::snprintf(g_v.title, sizeof g_v.title, "%s", title ? title : "");
     int ww = 0, wh = 0;
     initial_window_size(w, h, scale, &ww, &wh);
-    g_v.window = SDL_CreateWindow(g_v.title, ww, wh, SDL_WINDOW_RESIZABLE);
+    // Hidden until the renderer exists: an OpenGL renderer recreates the
+    // window, which a shown window would do in front of the user.
+    g_v.window = SDL_CreateWindow(g_v.title, ww, wh, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (g_v.window) g_v.renderer = create_renderer(g_v.window);
     if (!g_v.renderer) {
         std::fprintf(stderr, "window: %s\n", SDL_GetError());
         return -1;
     }
+    SDL_ShowWindow(g_v.window);
     const char* name = SDL_GetRendererName(g_v.renderer);
     g_v.soft = name && std::strcmp(name, SDL_SOFTWARE_RENDERER) == 0;
     SDL_SetRenderLogicalPresentation(g_v.renderer, w, h, SDL_LOGICAL_PRESENTATION_LETTERBOX);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "app/play_fixture.h"
 #include "launcher/menu_text.h"
@@ -12,9 +13,22 @@ namespace {
 
 using pfx::PlayFixture;
 
-class Present : public PlayFixture {};
+// Presented by SDL's software renderer and by its OpenGL renderer alike.
+class Present : public PlayFixture, public ::testing::WithParamInterface<const char*> {
+protected:
+    std::unique_ptr<bft::ForceRenderer> force;
+    void SetUp() override {
+        PlayFixture::SetUp();
+        force = std::make_unique<bft::ForceRenderer>(GetParam());
+    }
+    void TearDown() override {
+        PlayFixture::TearDown();
+        force.reset();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Renderers, Present, ::testing::ValuesIn(bft::kRenderers), bft::renderer_test_name);
 
-TEST_F(Present, TickPicturesShowTheChainSceneUnderItsOverlay) {
+TEST_P(Present, TickPicturesShowTheChainSceneUnderItsOverlay) {
     start(2, 0, 0);
     plat_debug_capture(1);
     ASSERT_EQ(play_tick(&pl), 0);
@@ -29,7 +43,7 @@ TEST_F(Present, TickPicturesShowTheChainSceneUnderItsOverlay) {
     EXPECT_NEAR((int)(mid & 0xFF), 0x40, 12);
 }
 
-TEST_F(Present, BetweenTicksOnlyAChangeIsPresentedAgain) {
+TEST_P(Present, BetweenTicksOnlyAChangeIsPresentedAgain) {
     start(2, 0, 0);
     ASSERT_EQ(play_tick(&pl), 0);
     unsigned presents = g_presents;
@@ -64,14 +78,14 @@ TEST_F(Present, BetweenTicksOnlyAChangeIsPresentedAgain) {
     EXPECT_EQ(g_scene_t, 0.0f);
 }
 
-TEST_F(Present, NothingIsRefreshedBeforeTheFirstFrame) {
+TEST_P(Present, NothingIsRefreshedBeforeTheFirstFrame) {
     start(2, 0, 0);
     present_between(&pl);
     EXPECT_EQ(g_presents, 0u);
     EXPECT_EQ(pl.presented, 0);
 }
 
-TEST_F(Present, PauseScreenDimsTheFrameAndWritesItsTexts) {
+TEST_P(Present, PauseScreenDimsTheFrameAndWritesItsTexts) {
     start(2, 0, 0);
     ASSERT_EQ(play_tick(&pl), 0);
     plat_debug_capture(1);

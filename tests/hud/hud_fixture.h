@@ -14,6 +14,7 @@
 #include "hud/vg.h"
 #include "platform/platform.h"
 #include "platform/platform_test.h"
+#include "support/testutil.h"
 
 namespace hudtest {
 
@@ -27,15 +28,20 @@ struct Shot {
     int red(int x, int y) const { return chan(x, y, 16); }
 };
 
-// Opens a window of 320 x 200 frame pixels times scale with capture on.
-class Screen : public ::testing::Test {
+// Opens a window of 320 x 200 frame pixels times scale with capture on, on
+// the renderer of the test's parameter (bft::kRenderers).
+class Screen : public ::testing::TestWithParam<const char*> {
 protected:
     VgBatch batch{};
     std::vector<uint32_t> black = std::vector<uint32_t>(320 * 200, 0);
     std::vector<uint32_t> clear = std::vector<uint32_t>(320 * 200, 0);
 
     void open(int scale) {
-        ASSERT_EQ(plat_init(320, 200, scale, 22050, "Brinefall HUD test"), 0);
+        {
+            bft::ForceRenderer force(GetParam());
+            ASSERT_EQ(plat_init(320, 200, scale, 22050, "Brinefall HUD test"), 0);
+        }
+        ASSERT_EQ(plat_debug_renderer_name(), GetParam());
         plat_debug_capture(1);
         plat_set_filter(0);
     }

@@ -218,7 +218,9 @@ bool tinted(uint32_t got, uint32_t rgb, float min_a) {
     return a >= min_a && near(got, over_black(rgb, std::min(a, 1.0f)), 8);
 }
 
-TEST_F(HudOnScreen, EachLookAtTwoWindowSizes) {
+INSTANTIATE_TEST_SUITE_P(Renderers, HudOnScreen, ::testing::ValuesIn(bft::kRenderers), bft::renderer_test_name);
+
+TEST_P(HudOnScreen, EachLookAtTwoWindowSizes) {
     const HudState s = busy_state(4);
     for (int scale : {2, 3}) {
         open(scale);

@@ -312,8 +312,9 @@ TEST_F(VgText, GlyphQuadsLandOnWholeOutputPixels) {
 // ---- Read back from the offscreen renderer ----
 
 class VgDrawn : public Screen {};
+INSTANTIATE_TEST_SUITE_P(Renderers, VgDrawn, ::testing::ValuesIn(bft::kRenderers), bft::renderer_test_name);
 
-TEST_F(VgDrawn, OneUnitLineIsOneOutputPixelWide) {
+TEST_P(VgDrawn, OneUnitLineIsOneOutputPixelWide) {
     struct Case { int scale; float y; int row; int lo, hi; };
     // y in design units puts the line on the centre of output row `row`.
     const Case cases[] = {{4, 400.5f, 400, 250, 255}, {2, 401.0f, 200, 120, 136}};
@@ -339,7 +340,7 @@ TEST_F(VgDrawn, OneUnitLineIsOneOutputPixelWide) {
     }
 }
 
-TEST_F(VgDrawn, FilledRectangleFadesOverOnePixelAtItsEdge) {
+TEST_P(VgDrawn, FilledRectangleFadesOverOnePixelAtItsEdge) {
     open(4);
     begin();
     // Left edge at output x 400.5 (the centre of column 400), top edge on a
@@ -359,7 +360,7 @@ TEST_F(VgDrawn, FilledRectangleFadesOverOnePixelAtItsEdge) {
     EXPECT_LE(s.red(800, 400), 3);
 }
 
-TEST_F(VgDrawn, GlyphsSampleTheAtlasOneToOne) {
+TEST_P(VgDrawn, GlyphsSampleTheAtlasOneToOne) {
     vg_atlas_reset();
     for (int scale : {2, 3}) {
         SCOPED_TRACE(testing::Message() << "scale " << scale);

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_test.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -29,11 +30,17 @@ bool near(uint32_t got, uint32_t want, int tol) {
     return true;
 }
 
-class Video : public ::testing::Test {
+// Every picture is read back from SDL's software renderer and from its
+// OpenGL renderer alike.
+class Video : public ::testing::TestWithParam<const char*> {
 protected:
     int scale = 2;
     void SetUp() override {
-        ASSERT_EQ(plat_init(320, 200, scale, 22050, "Brinefall test"), 0);
+        {
+            bft::ForceRenderer force(GetParam());
+            ASSERT_EQ(plat_init(320, 200, scale, 22050, "Brinefall test"), 0);
+        }
+        ASSERT_EQ(plat_debug_renderer_name(), GetParam());
         plat_debug_capture(1);
         plat_set_filter(0);
     }
@@ -53,14 +60,8 @@ protected:
 
 // The offscreen OpenGL back end keeps its first drawable size when the
 // window is resized; the software renderer follows the window.
-class Resized : public Video {
-protected:
-    void SetUp() override {
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-        Video::SetUp();
-        unsetenv("SDL_RENDER_DRIVER");
-    }
-};
+class Resized : public Video {};
+INSTANTIATE_TEST_SUITE_P(Software, Resized, ::testing::Values("software"), bft::renderer_test_name);
 
 // At 4 output pixels per frame pixel.
 class Video4x : public Video {
@@ -71,7 +72,10 @@ protected:
     }
 };
 
-TEST_F(Resized, LetterboxesBothFrameSizesAtManyWindowShapes) {
+INSTANTIATE_TEST_SUITE_P(Renderers, Video, ::testing::ValuesIn(bft::kRenderers), bft::renderer_test_name);
+INSTANTIATE_TEST_SUITE_P(Renderers, Video4x, ::testing::ValuesIn(bft::kRenderers), bft::renderer_test_name);
+
+TEST_P(Resized, LetterboxesBothFrameSizesAtManyWindowShapes) {
     struct Case { int ww, wh, fw, fh; };
     const Case cases[] = {{640, 400, 320, 200}, {800, 400, 320, 200}, {640, 600, 320, 200},
                           {333, 517, 320, 200}, {640, 400, 640, 480}, {1000, 480, 640, 480},
@@ -106,7 +110,7 @@ TEST_F(Resized, LetterboxesBothFrameSizesAtManyWindowShapes) {
     }
 }
 
-TEST_F(Video, OverlayAlphaBlendsOverTheScene) {
+TEST_P(Video, OverlayAlphaBlendsOverTheScene) {
     Pic scene(320 * 200, 0x204080), overlay(320 * 200, 0);  // fully transparent
     for (int x = 0; x < 100; x++) overlay[50 * 320 + x] = 0xFFFF0000;   // opaque red
     for (int x = 0; x < 100; x++) overlay[120 * 320 + x] = 0x80FFFFFF;  // half white
@@ -119,7 +123,7 @@ TEST_F(Video, OverlayAlphaBlendsOverTheScene) {
     EXPECT_TRUE(near(s.at(20, 240), half, 3)) << std::hex << s.at(20, 240);
 }
 
-TEST_F(Video, NullSceneKeepsThePictureAndRefillsAfterAFilterChange) {
+TEST_P(Video, NullSceneKeepsThePictureAndRefillsAfterAFilterChange) {
     Pic scene(320 * 200, 0x11AA55), clear(320 * 200, 0);
     plat_present_layers(scene.data(), clear.data(), 320, 200);
     for (int f : {0, 1, 2, 0}) {
@@ -132,7 +136,7 @@ TEST_F(Video, NullSceneKeepsThePictureAndRefillsAfterAFilterChange) {
     }
 }
 
-TEST_F(Video4x, FilterChangesHowTheSceneIsEnlarged) {
+TEST_P(Video4x, FilterChangesHowTheSceneIsEnlarged) {
     // Black and white columns alternate; nearest keeps every output pixel
     // pure, linear and smooth mix them, smooth overshoots (clamped).
     Pic scene(320 * 200), clear(320 * 200, 0);
@@ -168,7 +172,7 @@ std::vector<WarpVertex> full_mesh(float wa, bool flip_b) {
     return m;
 }
 
-TEST_F(Video, WarpBlendsFrameAOverWarpedFrameB) {
+TEST_P(Video, WarpBlendsFrameAOverWarpedFrameB) {
     Pic a(320 * 200, 0xFF0000), b(320 * 200), clear(320 * 200, 0);
     for (int y = 0; y < 200; y++)
         for (int x = 0; x < 320; x++) b[size_t(y) * 320 + x] = x < 160 ? 0x0000FF : 0x00FF00;
@@ -192,7 +196,7 @@ TEST_F(Video, WarpBlendsFrameAOverWarpedFrameB) {
     }
 }
 
-TEST_F(Video, WarpReadsFramesOnlyForANewGeneration) {
+TEST_P(Video, WarpReadsFramesOnlyForANewGeneration) {
     Pic red(320 * 200, 0xFF0000), green(320 * 200, 0x00FF00), clear(320 * 200, 0);
     auto m = full_mesh(1.0f, false);
     plat_present_warp(red.data(), red.data(), 7, m.data(), 2, 2, clear.data(), clear.data(), 320, 200);
@@ -230,7 +234,7 @@ struct Quad {
     }
 };
 
-TEST_F(Video4x, HudTrianglesAreDrawnAtOutputResolution) {
+TEST_P(Video4x, HudTrianglesAreDrawnAtOutputResolution) {
     Pic scene(320 * 200, 0), clear(320 * 200, 0);
     auto atlas = atlas_of(255);
     // Half a frame pixel wide: two output pixels at 4x.
@@ -245,7 +249,7 @@ TEST_F(Video4x, HudTrianglesAreDrawnAtOutputResolution) {
     EXPECT_EQ(s.at(43, 60), 0u);
 }
 
-TEST_F(Video, AtlasIsUploadedOnlyForANewGeneration) {
+TEST_P(Video, AtlasIsUploadedOnlyForANewGeneration) {
     Pic scene(320 * 200, 0), clear(320 * 200, 0);
     Quad q(100, 50, 200, 150, 0xFF00FF00);
     auto opaque = atlas_of(255), empty = atlas_of(0);
@@ -265,7 +269,7 @@ TEST_F(Video, AtlasIsUploadedOnlyForANewGeneration) {
     EXPECT_EQ(shot().at(300, 200), 0u);
 }
 
-TEST_F(Video, HudImageGoesIntoItsRectangleAndFollowsItsGeneration) {
+TEST_P(Video, HudImageGoesIntoItsRectangleAndFollowsItsGeneration) {
     Pic scene(320 * 200, 0), clear(320 * 200, 0);
     Pic img(16 * 8, 0xFF0000FF), img2(16 * 8, 0xFFFFFF00);
     plat_set_hud_image(img.data(), 16, 8, 1, 40, 20, 32, 16);

@@ -13,10 +13,15 @@
 #include "pack_fixture.h"
 #include "platform/platform.h"
 #include "platform/platform_test.h"
+#include "support/testutil.h"
 
 namespace {
 
-TEST(Warp, MeshAndProcessorGiveTheSamePicture) {
+// On SDL's software renderer and on its OpenGL renderer.
+class Warp : public ::testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Renderers, Warp, ::testing::ValuesIn(bft::kRenderers), bft::renderer_test_name);
+
+TEST_P(Warp, MeshAndProcessorGiveTheSamePicture) {
     // Two ticks of a demo scene and an in-between that moves every block by
     // a smooth field of steps of up to 6 pixels.
     DemoScene scene;
@@ -48,7 +53,11 @@ TEST(Warp, MeshAndProcessorGiveTheSamePicture) {
     ASSERT_EQ(smooth_prepare(sm, "WARP", 1, 0, 0, 0, 1, A.data(), B.data()), 3);
     testing::internal::GetCapturedStderr();
 
-    ASSERT_EQ(plat_init(320, 200, 1, 22050, "Brinefall warp test"), 0);
+    {
+        bft::ForceRenderer force(GetParam());
+        ASSERT_EQ(plat_init(320, 200, 1, 22050, "Brinefall warp test"), 0);
+    }
+    ASSERT_EQ(plat_debug_renderer_name(), GetParam());
     plat_debug_capture(1);
     plat_set_filter(1);
     std::vector<uint32_t> clear(PACK_PIXELS, 0);

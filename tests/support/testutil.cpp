@@ -159,6 +159,25 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 
 std::string program_path() { return BF_PROGRAM; }
 
+std::string renderer_test_name(const testing::TestParamInfo<const char*>& info) { return info.param; }
+
+ForceRenderer::ForceRenderer(const char* name) {
+    const char* vars[2] = {"SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"};
+    for (int i = 0; i < 2; i++) {
+        const char* v = std::getenv(vars[i]);
+        saved_[i] = Saved{vars[i], v != nullptr, v ? v : ""};
+    }
+    setenv("SDL_RENDER_DRIVER", name, 1);
+    if (std::string(name) == "software") setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+}
+
+ForceRenderer::~ForceRenderer() {
+    for (const Saved& s : saved_) {
+        if (s.had) setenv(s.name, s.value.c_str(), 1);
+        else unsetenv(s.name);
+    }
+}
+
 }  // namespace bft
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,6 +1,8 @@
 // Helpers shared by the test programs: temporary folders, files and running
 // the engine's binaries with an argument vector.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,5 +45,32 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 
 // Path of the brinefall binary under test.
 std::string program_path();
+
+// The renderers whose pictures are read back: SDL's software renderer (the
+// program's choice where the only OpenGL is a software rasteriser, as on the
+// test machines) and its OpenGL renderer.
+inline constexpr const char* kRenderers[] = {"software", "opengl"};
+// Test names for a renderer parameter ("software", "opengl").
+std::string renderer_test_name(const testing::TestParamInfo<const char*>& info);
+
+// Names the renderer the next plat_init creates through SDL_RENDER_DRIVER,
+// as a user would (with SDL's window framebuffer unaccelerated for the
+// software renderer, as the program's own choice has it); both variables are
+// restored when the object goes away.
+class ForceRenderer {
+public:
+    explicit ForceRenderer(const char* name);
+    ~ForceRenderer();
+    ForceRenderer(const ForceRenderer&) = delete;
+    ForceRenderer& operator=(const ForceRenderer&) = delete;
+
+private:
+    struct Saved {
+        const char* name;
+        bool had;
+        std::string value;
+    };
+    Saved saved_[2];
+};
 
 }  // namespace bft
