@@ -317,6 +317,7 @@ int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_lim
         pl->smooth_motion = smooth_new_motion(opt.data_dir);
     }
     pl->paced = paced;
+    pl->verbose = opt.verbose;
     pl->sink.sink_on = paced;
     pl->sink.ticks = &pl->ticks;
     pl->tick_limit = tick_limit;

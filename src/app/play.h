@@ -42,6 +42,7 @@ struct PlayLoop {
     int help;
     int pause_redraws;
     int presented;  // a frame has been presented
+    int verbose;    // --verbose: the first present is reported
 
     // Smooth video: pack readers for in-between pictures, or null.
     Smooth* smooth;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -179,6 +180,11 @@ bool hud_changed(PlayLoop* pl, uint64_t now) {
 
 }  // namespace
 
+namespace {
+// Taken while the program is loaded, before main runs.
+const std::chrono::steady_clock::time_point g_program_start = std::chrono::steady_clock::now();
+}  // namespace
+
 uint64_t present_min_gap_ms() {
     if (plat_vsync()) return 2;
     // Paced by the clock to the display's rate, at most 15 ms apart.
@@ -226,6 +232,9 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     } else {
         plat_present_layers(scene, g_overlay, CHAIN_W, CHAIN_H);
     }
+    if (!pl->presented && pl->verbose)
+        std::fprintf(stderr, "present: first frame %.1f ms after the program started\n",
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_program_start).count());
     pl->presented = 1;
     g_presents++;
     pl->present_ms = now;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -496,6 +497,25 @@ TEST_F(DemoGame, HeadlessPassReachesTheEnd) {
 }  // namespace
 
 namespace {
+
+// A windowed play says when its first frame was presented, with --verbose
+// only (benchmarks time the start-up by it).
+TEST_F(DemoGame, VerboseWindowedPlayReportsItsFirstFrame) {
+    for (bool verbose : {true, false}) {
+        std::vector<std::string> args = {"--data", dir->path, "--level", "LOGOS", "--no-pace", "--count", "3",
+                                         "--save", "none", "--no-combat"};
+        if (verbose) args.push_back("--verbose");
+        auto r = bft::run(bft::program_path(), args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const size_t at = r.err.find("present: first frame ");
+        EXPECT_EQ(at != std::string::npos, verbose) << r.err;
+        if (at == std::string::npos) continue;
+        double ms = -1;
+        EXPECT_EQ(std::sscanf(r.err.c_str() + at, "present: first frame %lf ms after the program started", &ms), 1);
+        EXPECT_GT(ms, 0.0);
+        EXPECT_EQ(r.err.find("present: first frame ", at + 1), std::string::npos) << "said once";
+    }
+}
 
 // Progress and keys inside the levels: the save point of LEVEL01 is recorded
 // and resumed, and the escape key leaves the level from its last segment.
