@@ -317,7 +317,13 @@ int main(int argc, char** argv) {
                 std::getenv("SDL_VIDEO_DRIVER"), std::getenv("SDL_AUDIO_DRIVER"));
     std::fflush(stdout);
 
+    // The chain's own messages ("chain: SUCCESS ...") would repeat for every pass.
+    const int saved_err = dup(2), null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) dup2(null_fd, 2);
     const Headless h = measure_headless(dir);
+    if (saved_err >= 0) dup2(saved_err, 2);
+    if (null_fd >= 0) close(null_fd);
+    if (saved_err >= 0) close(saved_err);
     const Play plain = measure_play(program, dir, play_seconds, false);
     const Play smooth = measure_play(program, dir, play_seconds, true);
     const Start st = measure_starts(program, dir, starts);

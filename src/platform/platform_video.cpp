@@ -22,6 +22,40 @@
 
 namespace {
 
+// A pixel buffer taken with calloc: a large one arrives as untouched zero
+// pages, so neither allocating nor clearing it walks the memory, and only
+// the pages that are drawn on are ever made. assign and resize both give a
+// cleared buffer of the new size (contents are not kept); failure throws
+// std::bad_alloc.
+class Pixels {
+public:
+    Pixels() = default;
+    Pixels(const Pixels&) = delete;
+    Pixels& operator=(const Pixels&) = delete;
+    ~Pixels() { std::free(p_); }
+    void assign(size_t n, uint32_t) { resize(n); }
+    void resize(size_t n) {
+        clear();
+        if (!n) return;
+        p_ = static_cast<uint32_t*>(std::calloc(n, sizeof(uint32_t)));
+        if (!p_) throw std::bad_alloc();
+        n_ = n;
+    }
+    void clear() {
+        std::free(p_);
+        p_ = nullptr;
+        n_ = 0;
+    }
+    void shrink_to_fit() {}
+    size_t size() const { return n_; }
+    uint32_t* data() { return p_; }
+    uint32_t& operator[](size_t i) { return p_[i]; }
+
+private:
+    uint32_t* p_ = nullptr;
+    size_t n_ = 0;
+};
+
 struct Tex {
     SDL_Texture* t = nullptr;
     int w = 0, h = 0;
@@ -49,14 +83,14 @@ struct Video {
 
     Tex plain, scene, overlay, layer, video_a, video_b, atlas, hud_image;
     int scene_filter = -1;  // filter the scene texture was built for
-    std::vector<uint32_t> scene_up, scene_mid;  // Catmull-Rom result and work
+    Pixels scene_up, scene_mid;  // Catmull-Rom result and work
     const uint32_t* last_scene = nullptr;
     int last_w = 0, last_h = 0;
 
     // Warp: uploaded pair and mesh arrays.
     bool pair_valid = false;
     int pair_gen = 0, pair_w = 0, pair_h = 0, pair_filter = -1;
-    std::vector<uint32_t> warp_up, warp_mid;
+    Pixels warp_up, warp_mid;
     std::vector<SDL_Vertex> mesh;
     std::vector<int> mesh_idx;
     int mesh_cols = 0, mesh_rows = 0;
@@ -77,14 +111,14 @@ struct Video {
     // on the processor (platform_soft.cpp) and shown as pictures.
     bool soft = false;
     std::vector<uint8_t> atlas_alpha;        // the uploaded atlas
-    std::vector<uint32_t> hud_px;            // output-sized, premultiplied
+    Pixels hud_px;                           // output-sized, premultiplied
     Tex hud_tex;
     SoftBox hud_box;                         // what hud_px and hud_tex hold
     std::vector<HudVertex> hud_drawn_v;      // what hud_px was drawn from
     std::vector<int> hud_drawn_idx;
     float hud_drawn_at[3] = {0, 0, 0};       // scale, x and y offset
     int hud_drawn_gen = -1;
-    std::vector<uint32_t> warp_a, warp_b, warp_pic;
+    Pixels warp_a, warp_b, warp_pic;
     Tex warp_tex;
 
     // Test read-back.
@@ -132,7 +166,7 @@ void follow_logical_size(int w, int h) {
     g_v.lh = g_v.frame_h = h;
 }
 
-bool resize_buffers(std::vector<uint32_t>& up, std::vector<uint32_t>& mid, int w, int h) {
+bool resize_buffers(Pixels& up, Pixels& mid, int w, int h) {
     try {
         up.assign(size_t(4) * w * h, 0);
         mid.assign(size_t(2) * w * h, 0);
@@ -289,7 +323,7 @@ void draw_hud() {
 
 // Uploads one opaque picture to t, enlarged 2x first with the smooth filter.
 void upload_scene(SDL_Texture* t, const uint32_t* px, int w, int h, bool smooth,
-                  std::vector<uint32_t>& up, std::vector<uint32_t>& mid) {
+                  Pixels& up, Pixels& mid) {
     if (smooth) {
         upscale2x_catmull(px, w, h, up.data(), mid.data());
         SDL_UpdateTexture(t, nullptr, up.data(), 2 * w * 4);
@@ -370,10 +404,9 @@ bool keep_pair_soft(const uint32_t* a, const uint32_t* b, int gen, int w, int h)
         return true;
     g_v.pair_valid = false;
     try {
-        g_v.warp_a.resize(size_t(vw) * vh);
-        g_v.warp_b.resize(size_t(vw) * vh);
-        g_v.warp_pic.resize(size_t(vw) * vh);
-        if (smooth) g_v.warp_mid.resize(size_t(2) * w * h);
+        for (Pixels* p : {&g_v.warp_a, &g_v.warp_b, &g_v.warp_pic})
+            if (p->size() != size_t(vw) * vh) p->resize(size_t(vw) * vh);
+        if (smooth && g_v.warp_mid.size() != size_t(2) * w * h) g_v.warp_mid.resize(size_t(2) * w * h);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -381,8 +414,8 @@ bool keep_pair_soft(const uint32_t* a, const uint32_t* b, int gen, int w, int h)
         upscale2x_catmull(a, w, h, g_v.warp_a.data(), g_v.warp_mid.data());
         upscale2x_catmull(b, w, h, g_v.warp_b.data(), g_v.warp_mid.data());
     } else {
-        std::copy(a, a + size_t(w) * h, g_v.warp_a.begin());
-        std::copy(b, b + size_t(w) * h, g_v.warp_b.begin());
+        std::copy(a, a + size_t(w) * h, g_v.warp_a.data());
+        std::copy(b, b + size_t(w) * h, g_v.warp_b.data());
     }
     g_v.pair_valid = true;
     g_v.pair_gen = gen;
