@@ -282,13 +282,16 @@ void draw_hud_soft() {
     }
     const SoftBox& b = g_v.hud_box;
     if (b.x0 >= b.x1) return;
-    // Output pixels, not logical ones, for this one copy.
+    // Output pixels, not logical ones, for this one copy. SDL sends a changed
+    // viewport only after the queue was run: run it on either side.
     int lw = 0, lh = 0;
     SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
     SDL_GetRenderLogicalPresentation(r, &lw, &lh, &mode);
+    SDL_FlushRenderer(r);
     SDL_SetRenderLogicalPresentation(r, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
     const SDL_FRect box{float(b.x0), float(b.y0), float(b.x1 - b.x0), float(b.y1 - b.y0)};
     SDL_RenderTexture(r, g_v.hud_tex.t, &box, &box);
+    SDL_FlushRenderer(r);
     SDL_SetRenderLogicalPresentation(r, lw, lh, mode);
 }
 

@@ -288,6 +288,29 @@ TEST_P(Video, HudImageGoesIntoItsRectangleAndFollowsItsGeneration) {
     EXPECT_EQ(shot().at(2 * 50, 2 * 30), 0u);
 }
 
+// HUD triangles land on the frame, not on the window, when bars surround it.
+TEST_P(Resized, HudTrianglesFollowTheLetterboxedFrame) {
+    struct Case { int ww, wh, x0, y0; };  // window; where the frame starts (2 output pixels per frame pixel)
+    const Case cases[] = {{800, 400, 80, 0}, {640, 500, 0, 50}};
+    Pic scene(320 * 200, 0), clear(320 * 200, 0);
+    auto atlas = atlas_of(255);
+    Quad q(10, 10, 20, 20, 0xFFFF0000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ww << "x" << c.wh);
+        plat_debug_resize_window(c.ww, c.wh);
+        plat_set_hud(q.v, 4, q.idx, 6, atlas.data(), 1);
+        for (int twice = 0; twice < 2; twice++) {  // and again from the kept picture
+            plat_present_layers(scene.data(), clear.data(), 320, 200);
+            Shot s = shot();
+            ASSERT_EQ(s.w, c.ww);
+            EXPECT_EQ(s.at(c.x0 + 30, c.y0 + 30), 0xFF0000u);
+            EXPECT_EQ(s.at(c.x0 + 18, c.y0 + 30), 0u);
+            EXPECT_EQ(s.at(c.x0 + 42, c.y0 + 30), 0u);
+            EXPECT_EQ(s.at(c.x0 + 30, c.y0 + 42), 0u);
+        }
+    }
+}
+
 TEST(VideoLifecycle, FullscreenWishBeforeTheWindowAndCleanRestart) {
     EXPECT_EQ(plat_is_up(), 0);
     EXPECT_FLOAT_EQ(plat_hud_scale(), 1.0f);
