@@ -502,7 +502,7 @@ namespace {
 // only (benchmarks time the start-up by it).
 TEST_F(DemoGame, VerboseWindowedPlayReportsItsFirstFrame) {
     for (bool verbose : {true, false}) {
-        std::vector<std::string> args = {"--data", dir->path, "--level", "LOGOS", "--no-pace", "--count", "3",
+        std::vector<std::string> args = {"--data", dir, "--level", "LOGOS", "--no-pace", "--count", "3",
                                          "--save", "none", "--no-combat"};
         if (verbose) args.push_back("--verbose");
         auto r = bft::run(bft::program_path(), args);
