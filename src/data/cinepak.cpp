@@ -291,6 +291,15 @@ int cinepak_init(CinepakDecoder* d, int width, int height) {
     return 0;
 }
 
+int cinepak_restart(CinepakDecoder* d) {
+    if (!d || !d->picture) return -1;
+    std::memset(d->picture, 0, size_t(d->width) * size_t(d->height) * sizeof(uint32_t));
+    std::memset(d->books, 0, size_t(d->strips_used) * sizeof(CinepakStripBooks));
+    d->strips_used = 0;
+    d->grey = 0;
+    return 0;
+}
+
 void cinepak_free(CinepakDecoder* d) {
     if (!d) return;
     std::free(d->picture);
@@ -321,6 +330,7 @@ int cinepak_decode(CinepakDecoder* d, const uint8_t* frame, size_t len) {
         int rows = int(be_u16(p + 8)) - int(be_u16(p + 4));
         if (rows <= 0 || rows > d->height - y0) rows = d->height - y0;
         const int y1 = y0 + rows;
+        d->strips_used = std::max(d->strips_used, i + 1);
         if (i > 0 && !(flags & 1)) d->books[i] = d->books[i - 1];
         const int r = decode_chunks(d, d->books[i], p + STRIP_HEADER, p + size, y0, y1);
         if (r != CINEPAK_OK) return r;

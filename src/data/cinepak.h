@@ -42,12 +42,17 @@ struct CinepakDecoder {
     uint32_t* picture = nullptr;  // width * height pixels, owned
     CinepakStripBooks* books = nullptr;  // CINEPAK_MAX_STRIPS strips, owned
     CinepakStripBooks* grey_scratch = nullptr;  // greyscale view of a strip's books, owned
+    int strips_used = 0;  // books[0 .. strips_used - 1] may differ from a cleared decoder's
 };
 
 // Clears the decoder (without freeing: free a decoder before creating it
 // again) and allocates a cleared picture; width and height must be positive
 // multiples of 4. 0, or -1 for a bad size or a failed allocation.
 int cinepak_init(CinepakDecoder* d, int width, int height);
+// Brings the decoder back to the state cinepak_init leaves it in (cleared
+// picture and codebooks, colour) without allocating: only the books of the
+// strips used since are cleared. 0, or -1 for a decoder without a picture.
+int cinepak_restart(CinepakDecoder* d);
 // Frees the picture and clears the decoder; accepts a zeroed or null decoder.
 void cinepak_free(CinepakDecoder* d);
 // Decodes one frame into the picture; 0 or a negative CINEPAK_ERR_* code. On

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "data/bytes.h"
 #include "data/cinepak.h"
@@ -119,6 +120,8 @@ void fl_free(FreeLook* fl) {
     if (!fl) return;
     std::free(fl->tiles);
     std::free(fl->save_buf);
+    cinepak_free(fl->tile_decoder);
+    delete fl->tile_decoder;
     std::memset(fl, 0, sizeof *fl);
 }
 
@@ -129,13 +132,24 @@ int fl_load_tile(FreeLook* fl, int index, const uint8_t* slot, size_t slot_size)
     const uint8_t* frame = slot + 68;
     int w = be_u16(frame + 4), h = be_u16(frame + 6);
     if (w != 128 || h != 128) return -1;
-    CinepakDecoder dec{};
-    if (cinepak_init(&dec, 128, 128) != 0) return -1;
-    int rc = cinepak_decode(&dec, frame, len);
+    // One decoder serves every tile: allocating its 32 strips of codebooks
+    // per tile would cost more than decoding the tile.
+    if (!fl->tile_decoder) {
+        auto* dec = new (std::nothrow) CinepakDecoder{};
+        if (!dec) return -1;
+        if (cinepak_init(dec, 128, 128) != 0) {
+            delete dec;
+            return -1;
+        }
+        fl->tile_decoder = dec;
+    } else if (cinepak_restart(fl->tile_decoder) != 0) {
+        return -1;
+    }
+    CinepakDecoder* dec = fl->tile_decoder;
+    int rc = cinepak_decode(dec, frame, len);
     if (rc == 0)
-        std::memcpy(fl->tiles + (size_t)(FL_TILES - 1 - index) * 128 * FL_TEX_W, dec.picture,
+        std::memcpy(fl->tiles + (size_t)(FL_TILES - 1 - index) * 128 * FL_TEX_W, dec->picture,
                     (size_t)128 * 128 * sizeof(uint32_t));
-    cinepak_free(&dec);
     return rc == 0 ? 0 : -1;
 }
 

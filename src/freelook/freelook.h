@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct SpriteColours;
+struct CinepakDecoder;
 struct Sprite;
 struct SpriteLayer;
 
@@ -35,6 +36,7 @@ struct FreeLook {
     int32_t ease_on, ease_len, ease_yaw0, ease_pitch0, ease_roll0, ease_dyaw, ease_dpitch, ease_droll;
     uint32_t* save_buf;
     size_t save_cap;
+    CinepakDecoder* tile_decoder;  // 128x128, made by the first fl_load_tile and restarted for each tile, owned
 };
 
 // A --look-script: a list of poses (the last one holds) or a constant pan.
@@ -47,11 +49,12 @@ struct LookScript {
 // Zeroes the object, allocates the texture (black), fov 15360, mode 1,
 // highest_level 1; 0, or -1 when the allocation fails (object left empty).
 int fl_init(FreeLook* fl);
-// Frees the texture and save_buf and zeroes the object; accepts null or empty.
+// Frees the texture, save_buf and the tile decoder and zeroes the object; accepts null or empty.
 void fl_free(FreeLook* fl);
 // Decodes tile index (0 .. 95) from a 6144-byte slot (length word, 64 unused
 // bytes, a 128x128 Cinepak key frame) into its texture rows; 0, or -1 with
-// the texture untouched.
+// the texture untouched. Every tile is decoded as by a fresh decoder: nothing
+// of an earlier tile carries over.
 int fl_load_tile(FreeLook* fl, int index, const uint8_t* slot, size_t slot_size);
 // Stores the pose unchanged and clears the look mode 2 control state.
 void fl_view_set(FreeLook* fl, int yaw, int pitch, int roll);
