@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "data/sprites.h"
 #include "freelook/freelook.h"
 #include "freelook/freelook_internal.h"
@@ -193,6 +197,38 @@ inline void block(uint32_t* out, int n, int32_t u, int32_t v, int32_t du, int32_
     }
 }
 
+#if defined(__x86_64__)
+// Eight pixels of a block at once: the same 16.16 steps as block() (pixel i
+// at u + i * du, v + i * dv), the texel coordinates clamped to the tile
+// (which changes nothing where they lie inside it) and the texels gathered.
+__attribute__((target("avx2"))) void block8_avx2(uint32_t* out, int32_t u, int32_t v, int32_t du, int32_t dv,
+                                                 const uint32_t* tex) {
+    const __m256i step = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i us = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(step, _mm256_set1_epi32(du)));
+    const __m256i vs = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(step, _mm256_set1_epi32(dv)));
+    const __m256i lo = _mm256_setzero_si256(), hi = _mm256_set1_epi32(127);
+    const __m256i tu = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(us, 16), lo), hi);
+    const __m256i tv = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(vs, 16), lo), hi);
+    // texel (tu, tv) is tex[(127 - tv) * 128 + tu]
+    const __m256i at = _mm256_sub_epi32(tu, _mm256_slli_epi32(tv, 7));
+    const __m256i px = _mm256_i32gather_epi32(reinterpret_cast<const int*>(tex + 127 * 128), at, 4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), px);
+}
+
+const bool g_gather8 = __builtin_cpu_supports("avx2");
+#else
+void block8_avx2(uint32_t*, int32_t, int32_t, int32_t, int32_t, const uint32_t*) {}
+const bool g_gather8 = false;
+#endif
+
+template <bool Clamp>
+inline void block_n(uint32_t* out, int n, int32_t u, int32_t v, int32_t du, int32_t dv, const uint32_t* tex) {
+    if (n == 8 && g_gather8)
+        block8_avx2(out, u, v, du, dv, tex);
+    else
+        block<Clamp>(out, n, u, v, du, dv, tex);
+}
+
 // Blocks of 8 pixels from x to xr: u and v are divided out exactly at each
 // block's start and stepped by an eighth of the difference inside it; the
 // last block (1 .. 8 pixels) ends on the exact values at the last pixel.
@@ -202,14 +238,14 @@ void span_blocks(uint32_t* row, const Setup& s, int x, int xr, Attr at, int32_t 
         at = add(at, s.ddx8);
         int32_t u1, v1;
         fixed_uv(s, at, &u1, &v1);
-        block<Clamp>(row + x, 8, u, v, (u1 - u) / 8, (v1 - v) / 8, s.tex);
+        block_n<Clamp>(row + x, 8, u, v, (u1 - u) / 8, (v1 - v) / 8, s.tex);
         u = u1;
         v = v1;
         x += 8;
     }
     int n = xr - x;
     int32_t du = n > 1 ? (ue - u) / (n - 1) : 0, dv = n > 1 ? (ve - v) / (n - 1) : 0;
-    block<Clamp>(row + x, n, u, v, du, dv, s.tex);
+    block_n<Clamp>(row + x, n, u, v, du, dv, s.tex);
 }
 
 // Pixels [xl, xr) of one scanline; left attributes at xl, right at xr.
