@@ -215,11 +215,13 @@ __attribute__((target("avx2"))) void block8_avx2(uint32_t* out, int32_t u, int32
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), px);
 }
 
-const bool g_gather8 = __builtin_cpu_supports("avx2");
+bool cpu_gathers() { return __builtin_cpu_supports("avx2"); }
 #else
 void block8_avx2(uint32_t*, int32_t, int32_t, int32_t, int32_t, const uint32_t*) {}
-const bool g_gather8 = false;
+bool cpu_gathers() { return false; }
 #endif
+
+bool g_gather8 = cpu_gathers();
 
 template <bool Clamp>
 inline void block_n(uint32_t* out, int n, int32_t u, int32_t v, int32_t du, int32_t dv, const uint32_t* tex) {
@@ -396,6 +398,12 @@ void view_matrix(const FreeLook* fl, double m[9]) {
     m[6] = -sy * cp;
     m[7] = sp;
     m[8] = cy * cp;
+}
+
+int fl_set_gather(int on) {
+    const int was = g_gather8;
+    g_gather8 = on && cpu_gathers();
+    return was;
 }
 
 void fl_render(const FreeLook* fl, uint32_t* frame) {

@@ -78,6 +78,11 @@ int fl_auto_turn(FreeLook* fl, int yaw, int pitch, int roll4, int frames_left);
 // rows top to bottom, cleared to 0 first). At most 192 triangles; keeps no
 // state between calls.
 void fl_render(const FreeLook* fl, uint32_t* frame);
+// Whether whole blocks of 8 pixels fetch their texels in one AVX2 gather (1,
+// the default where the processor has AVX2; ignored elsewhere) or one by one
+// (0); the pictures are the same. For tests and benchmarks; returns the
+// previous choice.
+int fl_set_gather(int on);
 // The composed free-look picture. pass 1 (a tick): permanent sprites (kind
 // bit 0) are painted into the texture and stay (in the hub only those of the
 // levels reached), transient sprites (kind & 3 == 2) are painted, the view

@@ -139,6 +139,20 @@ TEST(FlRender, MatchesAnIndependentRayCastAtFacesEdgesCornersAndLimits) {
     }
 }
 
+TEST(FlRender, GatheredBlocksDrawTheSamePixelsAsSinglePixels) {
+    Panorama pano;
+    const int was = fl_set_gather(1);
+    for (int i = 0; i < 64; i++) {
+        fl_view_set(&pano.fl, i * 157 % 2496, (i * 97 % 1249) - 624, (i * 53 % 801) - 400);
+        pano.fl.fov = 4000 + i * 613;
+        fl_set_gather(1);
+        const std::vector<uint32_t> gathered = render(pano.fl);
+        fl_set_gather(0);
+        ASSERT_TRUE(render(pano.fl) == gathered) << "pose " << i;
+    }
+    fl_set_gather(was);
+}
+
 TEST(FlRender, ConstantPanFollowsTheScript) {
     Panorama pano;
     LookScript script;
