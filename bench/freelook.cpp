@@ -1,5 +1,7 @@
 // The free-look renderer: one 320 x 200 frame of the panorama for a few
-// poses (a face straight on, an edge, a corner with roll, straight up), and
+// poses (a face straight on, an edge, a corner with roll, straight up), with
+// blocks of 8 texels gathered at once (second argument 1, where the
+// processor can) and one by one (0), and
 // a composed tick picture with transient and screen sprites.
 #include <benchmark/benchmark.h>
 
@@ -28,13 +30,15 @@ void BM_fl_render(benchmark::State& state) {
     const int* pose = poses[state.range(0)];
     fl_view_set(&p.fl, pose[0], pose[1], pose[2]);
     std::vector<uint32_t> frame(size_t(FL_FRAME_W) * FL_FRAME_H);
+    const int was = fl_set_gather(int(state.range(1)));
     for (auto _ : state) {
         fl_render(&p.fl, frame.data());
         benchmark::DoNotOptimize(frame.data());
     }
+    fl_set_gather(was);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_fl_render)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_fl_render)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // A tick with 16 transient sprites of 32 x 32 painted on the panorama and
 // 8 screen sprites over the picture.
