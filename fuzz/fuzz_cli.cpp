@@ -25,8 +25,10 @@ int choose_folder(const char*, char*, size_t) { return 0; }
 void message(const char*, const char*) {}
 void set_fullscreen(int) {}
 int virtual_audio(int) { return 1; }
+int desktop() { return 1; }
 
-const StartupPlatform kPlatform = {user_dir, base_dir, choose_folder, message, set_fullscreen, virtual_audio};
+const StartupPlatform kPlatform = {user_dir,       base_dir,      choose_folder, message,
+                                   set_fullscreen, virtual_audio, desktop};
 
 }  // namespace
 

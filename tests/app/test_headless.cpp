@@ -171,8 +171,9 @@ TEST(Headless, DamagedArchivesInTheMiddleOfAChainEndTheRun) {
         EXPECT_EQ(r.status, 1) << k.name << r.err;
         EXPECT_NE(r.err.find(k.message), std::string::npos) << k.name << r.err;
         // A damaged archive is named on the line after the message.
-        if (std::string(k.message).rfind("l96: ", 0) == 0)
+        if (std::string(k.message).rfind("l96: ", 0) == 0) {
             EXPECT_NE(r.err.find(k.message + std::string("l96: in ")), std::string::npos) << k.name << r.err;
+        }
         EXPECT_NE(r.err.find(k.ticks), std::string::npos) << k.name << r.err;
         EXPECT_EQ(sequence_of(r.out), k.sequence) << k.name;
     }

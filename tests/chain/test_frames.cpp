@@ -198,7 +198,9 @@ TEST(ChainFrames, EveryTickShowsItsOwnVideoAndSprites) {
                 EXPECT_EQ(vt.decoded, 1);
                 EXPECT_EQ(vt.group * 5 + vt.frame, t);
                 EXPECT_TRUE(same(vt.video, want.video[size_t(t)]));
-                if (vt.ahead) EXPECT_TRUE(same(vt.ahead, want.video[size_t(t + 1)]));
+                if (vt.ahead) {
+                    EXPECT_TRUE(same(vt.ahead, want.video[size_t(t + 1)]));
+                }
                 // Asking does not change what the tick shows.
                 EXPECT_TRUE(same(chain_frame(c), want.work[size_t(t)]));
             }

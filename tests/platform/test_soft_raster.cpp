@@ -50,8 +50,9 @@ TEST(SoftHud, DrawsWhatIsOnThePictureAndSkipsWhatCannotBeDrawn) {
             EXPECT_LT(box.x0, box.x1);
             for (int y = 0; y < 16; y++)
                 for (int x = 0; x < 16; x++)
-                    if (px[size_t(y) * 16 + x])
+                    if (px[size_t(y) * 16 + x]) {
                         EXPECT_TRUE(x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1) << x << "," << y;
+                    }
         } else {
             EXPECT_GE(box.x0, box.x1);
         }
