@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "kit/demo_game.h"
@@ -14,12 +15,8 @@ namespace bench_demo {
 inline char g_dir[] = "/tmp/bf-bench-demo.XXXXXX";
 
 inline void remove_demo() {
-    const std::string dir(g_dir);
-    for (const std::string& stem : demo_game_stems()) std::remove((dir + "/" + stem + ".L96").c_str());
-    for (const std::string& stem : demo_game_stems()) std::remove((dir + "/smooth/" + stem + ".M60").c_str());
-    std::remove((dir + "/BF.EXE").c_str());
-    rmdir((dir + "/smooth").c_str());
-    rmdir(g_dir);
+    std::error_code ec;
+    std::filesystem::remove_all(g_dir, ec);
 }
 
 }  // namespace bench_demo

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_demo.h"
 #include "chain/chain.h"
 #include "data/cinepak.h"
 #include "data/l96.h"
@@ -262,15 +263,6 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-std::string g_tmp;
-
-void remove_tmp() {
-    if (!g_tmp.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(g_tmp, ec);
-    }
-}
-
 std::string default_program() {
     if (const char* p = std::getenv("BF_PERF_PROGRAM"); p && *p) return p;
     std::error_code ec;
@@ -297,22 +289,8 @@ int main(int argc, char** argv) {
     }
     setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
     setenv("SDL_AUDIO_DRIVER", "dummy", 0);
-    if (dir.empty()) {
-        char tmpl[] = "/tmp/bf-bench-perf.XXXXXX";
-        if (!mkdtemp(tmpl)) {
-            std::perror("bench_perf: mkdtemp");
-            return 1;
-        }
-        g_tmp = dir = tmpl;
-        std::atexit(remove_tmp);
-        DemoGameOptions opt;
-        opt.percent = 25;
-        std::string error;
-        if (demo_game_write(dir, opt, nullptr, &error) != 0) {
-            std::fprintf(stderr, "bench_perf: cannot write the demo game: %s\n", error.c_str());
-            return 1;
-        }
-    }
+    // Without --data the demo game, at a quarter of its length.
+    if (dir.empty()) dir = bench_demo_dir(25);
     std::printf("program %s\ndata %s\nvideo driver %s, audio driver %s\n\n", program.c_str(), dir.c_str(),
                 std::getenv("SDL_VIDEO_DRIVER"), std::getenv("SDL_AUDIO_DRIVER"));
     std::fflush(stdout);

@@ -362,12 +362,25 @@ bool build_mesh_indices(int cols, int rows) {
     return true;
 }
 
+// True when the pair of frame generation gen is held at vw x vh with the
+// current filter.
+bool pair_is(int gen, int vw, int vh) {
+    return g_v.pair_valid && gen == g_v.pair_gen && vw == g_v.pair_w && vh == g_v.pair_h &&
+           g_v.filter == g_v.pair_filter;
+}
+
+void pair_remember(int gen, int vw, int vh) {
+    g_v.pair_valid = true;
+    g_v.pair_gen = gen;
+    g_v.pair_w = vw;
+    g_v.pair_h = vh;
+    g_v.pair_filter = g_v.filter;
+}
+
 bool upload_pair(const uint32_t* a, const uint32_t* b, int gen, int w, int h) {
     const bool smooth = g_v.filter == 2;
     const int vw = smooth ? 2 * w : w, vh = smooth ? 2 * h : h;
-    if (g_v.pair_valid && gen == g_v.pair_gen && vw == g_v.pair_w && vh == g_v.pair_h &&
-        g_v.filter == g_v.pair_filter)
-        return true;
+    if (pair_is(gen, vw, vh)) return true;
     g_v.pair_valid = false;
     if (smooth && g_v.warp_mid.size() != size_t(2) * w * h &&
         !resize_buffers(g_v.warp_up, g_v.warp_mid, w, h))
@@ -389,22 +402,17 @@ bool upload_pair(const uint32_t* a, const uint32_t* b, int gen, int w, int h) {
         SDL_SetTextureBlendMode(x.t, SDL_BLENDMODE_BLEND);
         upload_scene(x.t, pics[k], w, h, smooth, g_v.warp_up, g_v.warp_mid);
     }
-    g_v.pair_valid = true;
-    g_v.pair_gen = gen;
-    g_v.pair_w = vw;
-    g_v.pair_h = vh;
-    g_v.pair_filter = g_v.filter;
+    pair_remember(gen, vw, vh);
     return true;
 }
 
 // Keeps copies of the pair (enlarged 2x with the smooth filter) for the
-// software renderer's warp; false when they cannot be made.
+// software renderer's warp, read only for a new generation; false when they
+// cannot be made.
 bool keep_pair_soft(const uint32_t* a, const uint32_t* b, int gen, int w, int h) {
     const bool smooth = g_v.filter == 2;
     const int vw = smooth ? 2 * w : w, vh = smooth ? 2 * h : h;
-    if (g_v.pair_valid && gen == g_v.pair_gen && vw == g_v.pair_w && vh == g_v.pair_h &&
-        g_v.filter == g_v.pair_filter)
-        return true;
+    if (pair_is(gen, vw, vh)) return true;
     g_v.pair_valid = false;
     try {
         for (Pixels* p : {&g_v.warp_a, &g_v.warp_b, &g_v.warp_pic})
@@ -420,12 +428,32 @@ bool keep_pair_soft(const uint32_t* a, const uint32_t* b, int gen, int w, int h)
         std::copy(a, a + size_t(w) * h, g_v.warp_a.data());
         std::copy(b, b + size_t(w) * h, g_v.warp_b.data());
     }
-    g_v.pair_valid = true;
-    g_v.pair_gen = gen;
-    g_v.pair_w = vw;
-    g_v.pair_h = vh;
-    g_v.pair_filter = g_v.filter;
+    pair_remember(gen, vw, vh);
     return true;
+}
+
+// The sprite layer and the overlay of an in-between, uploaded at frame size;
+// false when a texture cannot be made.
+bool upload_warp_layers(const uint32_t* layer, const uint32_t* overlay, int w, int h) {
+    if (!tex_ensure(g_v.layer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h)) return false;
+    SDL_SetTextureBlendMode(g_v.layer.t, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(g_v.layer.t, scene_scale_mode(g_v.filter));
+    SDL_UpdateTexture(g_v.layer.t, nullptr, layer, w * 4);
+    if (!tex_ensure_or_say(g_v.overlay, SDL_PIXELFORMAT_ARGB8888, w, h, SDL_SCALEMODE_NEAREST,
+                           SDL_BLENDMODE_BLEND))
+        return false;
+    follow_logical_size(w, h);
+    SDL_UpdateTexture(g_v.overlay.t, nullptr, overlay, w * 4);
+    return true;
+}
+
+// The layer, the overlay and the HUD over the warped video, then the frame
+// is shown.
+void finish_warp() {
+    SDL_RenderTexture(g_v.renderer, g_v.layer.t, nullptr, nullptr);
+    SDL_RenderTexture(g_v.renderer, g_v.overlay.t, nullptr, nullptr);
+    draw_hud();
+    finish_frame();
 }
 
 // The warp on the software renderer: the in-between is drawn on the
@@ -440,21 +468,10 @@ void present_warp_soft(const uint32_t* a, const uint32_t* b, int gen, const Warp
     SDL_SetTextureBlendMode(g_v.warp_tex.t, SDL_BLENDMODE_NONE);
     SDL_SetTextureScaleMode(g_v.warp_tex.t, scene_scale_mode(g_v.filter));
     SDL_UpdateTexture(g_v.warp_tex.t, nullptr, g_v.warp_pic.data(), vw * 4);
-    if (!tex_ensure(g_v.layer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h)) return;
-    SDL_SetTextureBlendMode(g_v.layer.t, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(g_v.layer.t, scene_scale_mode(g_v.filter));
-    SDL_UpdateTexture(g_v.layer.t, nullptr, layer, w * 4);
-    if (!tex_ensure_or_say(g_v.overlay, SDL_PIXELFORMAT_ARGB8888, w, h, SDL_SCALEMODE_NEAREST,
-                           SDL_BLENDMODE_BLEND))
-        return;
-    follow_logical_size(w, h);
-    SDL_UpdateTexture(g_v.overlay.t, nullptr, overlay, w * 4);
+    if (!upload_warp_layers(layer, overlay, w, h)) return;
     SDL_RenderClear(g_v.renderer);
     SDL_RenderTexture(g_v.renderer, g_v.warp_tex.t, nullptr, nullptr);
-    SDL_RenderTexture(g_v.renderer, g_v.layer.t, nullptr, nullptr);
-    SDL_RenderTexture(g_v.renderer, g_v.overlay.t, nullptr, nullptr);
-    draw_hud();
-    finish_frame();
+    finish_warp();
 }
 
 // ---- Choosing the renderer ----
@@ -732,15 +749,7 @@ void plat_present_warp(const uint32_t* a, const uint32_t* b, int gen, const Warp
     if (!upload_pair(a, b, gen, w, h)) return;
     // Indices depend on the mesh shape, not only on its vertex count.
     if ((cols != g_v.mesh_cols || rows != g_v.mesh_rows) && !build_mesh_indices(cols, rows)) return;
-    if (!tex_ensure(g_v.layer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h)) return;
-    SDL_SetTextureBlendMode(g_v.layer.t, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(g_v.layer.t, scene_scale_mode(g_v.filter));
-    SDL_UpdateTexture(g_v.layer.t, nullptr, layer, w * 4);
-    if (!tex_ensure_or_say(g_v.overlay, SDL_PIXELFORMAT_ARGB8888, w, h, SDL_SCALEMODE_NEAREST,
-                           SDL_BLENDMODE_BLEND))
-        return;
-    follow_logical_size(w, h);
-    SDL_UpdateTexture(g_v.overlay.t, nullptr, overlay, w * 4);
+    if (!upload_warp_layers(layer, overlay, w, h)) return;
     SDL_RenderClear(g_v.renderer);
 
     const int nv = cols * rows, ni = int(g_v.mesh_idx.size());
@@ -757,10 +766,7 @@ void plat_present_warp(const uint32_t* a, const uint32_t* b, int gen, const Warp
     }
     SDL_RenderGeometry(g_v.renderer, g_v.video_a.t, v, nv, g_v.mesh_idx.data(), ni);
 
-    SDL_RenderTexture(g_v.renderer, g_v.layer.t, nullptr, nullptr);
-    SDL_RenderTexture(g_v.renderer, g_v.overlay.t, nullptr, nullptr);
-    draw_hud();
-    finish_frame();
+    finish_warp();
 }
 
 // ---- HUD ----

@@ -24,6 +24,15 @@ namespace {
 
 constexpr int kW = CHAIN_W, kH = CHAIN_H;
 
+// The archive NAME in dir played as one file, without following its exits.
+Chain* open_single(const std::string& dir, const char* name) {
+    ChainOptions o;
+    o.data_dir = dir.c_str();
+    o.name = name;
+    o.single = 1;
+    return chain_open(o);
+}
+
 // A w x h sprite of one palette index; y counts rows up from the bottom.
 FgEntry block(int id, uint8_t kind, int x, int y, int w, int h, uint8_t index) {
     FgEntry e;
@@ -175,11 +184,7 @@ TEST(ChainFrames, EveryTickShowsItsOwnVideoAndSprites) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        ChainOptions o;
-        o.data_dir = dir.path.c_str();
-        o.name = "FRAMES";
-        o.single = 1;
-        Chain* c = chain_open(o);
+        Chain* c = open_single(dir.path, "FRAMES");
         ASSERT_NE(c, nullptr);
         for (int t = 0; t < 5 * kGroups; t++) {
             SCOPED_TRACE(t);
@@ -229,11 +234,7 @@ TEST(ChainFrames, AnUndecodableFrameKeepsTheLastPicture) {
     ASSERT_TRUE(cfx::write(b, dir.path, "BADSIZE"));
     for (int ahead = 0; ahead < 2; ahead++) {
         SCOPED_TRACE(ahead);
-        ChainOptions o;
-        o.data_dir = dir.path.c_str();
-        o.name = "BADSIZE";
-        o.single = 1;
-        Chain* c = chain_open(o);
+        Chain* c = open_single(dir.path, "BADSIZE");
         ASSERT_NE(c, nullptr);
         chain_set_decode_ahead(c, ahead);
         int produced = 0;
