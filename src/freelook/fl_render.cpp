@@ -217,37 +217,63 @@ __attribute__((target("avx2"))) void block8_avx2(uint32_t* out, int32_t u, int32
 
 bool cpu_gathers() { return __builtin_cpu_supports("avx2"); }
 #else
-void block8_avx2(uint32_t*, int32_t, int32_t, int32_t, int32_t, const uint32_t*) {}
 bool cpu_gathers() { return false; }
 #endif
 
 bool g_gather8 = cpu_gathers();
 
+#if defined(__x86_64__)
+// span_blocks below with its whole blocks gathered: all the blocks' start
+// coordinates first, then the gathers back to back (which keeps the gathers
+// from waiting on each block's division).
 template <bool Clamp>
-inline void block_n(uint32_t* out, int n, int32_t u, int32_t v, int32_t du, int32_t dv, const uint32_t* tex) {
-    if (n == 8 && g_gather8)
-        block8_avx2(out, u, v, du, dv, tex);
+__attribute__((target("avx2"))) void span_gather(uint32_t* row, const Setup& s, int x, int xr, Attr at, int32_t u,
+                                                 int32_t v, int32_t ue, int32_t ve) {
+    int32_t us[W / 8 + 2], vs[W / 8 + 2];
+    int nb = 0;
+    us[0] = u;
+    vs[0] = v;
+    for (int left = xr - x; left > 8; left -= 8) {
+        at = add(at, s.ddx8);
+        fixed_uv(s, at, &us[nb + 1], &vs[nb + 1]);
+        nb++;
+    }
+    for (int k = 0; k < nb; k++, x += 8)
+        block8_avx2(row + x, us[k], vs[k], (us[k + 1] - us[k]) / 8, (vs[k + 1] - vs[k]) / 8, s.tex);
+    u = us[nb];
+    v = vs[nb];
+    int n = xr - x;
+    int32_t du = n > 1 ? (ue - u) / (n - 1) : 0, dv = n > 1 ? (ve - v) / (n - 1) : 0;
+    if (n == 8)
+        block8_avx2(row + x, u, v, du, dv, s.tex);
     else
-        block<Clamp>(out, n, u, v, du, dv, tex);
+        block<Clamp>(row + x, n, u, v, du, dv, s.tex);
 }
+#endif
 
 // Blocks of 8 pixels from x to xr: u and v are divided out exactly at each
 // block's start and stepped by an eighth of the difference inside it; the
 // last block (1 .. 8 pixels) ends on the exact values at the last pixel.
 template <bool Clamp>
 void span_blocks(uint32_t* row, const Setup& s, int x, int xr, Attr at, int32_t u, int32_t v, int32_t ue, int32_t ve) {
+#if defined(__x86_64__)
+    if (g_gather8) {
+        span_gather<Clamp>(row, s, x, xr, at, u, v, ue, ve);
+        return;
+    }
+#endif
     while (xr - x > 8) {
         at = add(at, s.ddx8);
         int32_t u1, v1;
         fixed_uv(s, at, &u1, &v1);
-        block_n<Clamp>(row + x, 8, u, v, (u1 - u) / 8, (v1 - v) / 8, s.tex);
+        block<Clamp>(row + x, 8, u, v, (u1 - u) / 8, (v1 - v) / 8, s.tex);
         u = u1;
         v = v1;
         x += 8;
     }
     int n = xr - x;
     int32_t du = n > 1 ? (ue - u) / (n - 1) : 0, dv = n > 1 ? (ve - v) / (n - 1) : 0;
-    block_n<Clamp>(row + x, n, u, v, du, dv, s.tex);
+    block<Clamp>(row + x, n, u, v, du, dv, s.tex);
 }
 
 // Pixels [xl, xr) of one scanline; left attributes at xl, right at xr.
