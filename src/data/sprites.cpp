@@ -42,7 +42,17 @@ Table table_for(const SpriteColours* c, uint8_t table) {
     return {c->tables + offset, c->tables_size - offset};
 }
 
-inline uint32_t expand5(unsigned c5) { return (c5 << 3) | (c5 >> 2); }
+constexpr uint32_t expand5(unsigned c5) { return (c5 << 3) | (c5 >> 2); }
+
+// Every 15-bit table colour as an opaque 0xFFRRGGBB pixel.
+struct Rgb555 {
+    uint32_t px[32768];
+    constexpr Rgb555() : px{} {
+        for (unsigned e = 0; e < 32768; ++e)
+            px[e] = 0xFF000000u | expand5(e >> 10 & 31) << 16 | expand5(e >> 5 & 31) << 8 | expand5(e & 31);
+    }
+};
+constexpr Rgb555 kRgb555;
 
 // The table entry for sprite value v over the canvas pixel bg. Whole is true
 // when every entry of a 256 x 256 table lies inside the usable block.
@@ -51,8 +61,7 @@ inline uint32_t shade(const SpriteColours* c, const Table& t, uint8_t v, uint32_
     const unsigned idx15 = (bg >> 19 & 31) << 10 | (bg >> 11 & 31) << 5 | (bg >> 3 & 31);
     const uint64_t at = 2 * (uint64_t(v) * 256 + c->inverse_map[idx15]);
     if (!Whole && at + 2 > t.usable) return c->colours[v];
-    const unsigned e = le_u16(t.base + at);
-    return 0xFF000000u | expand5(e >> 10 & 31) << 16 | expand5(e >> 5 & 31) << 8 | expand5(e & 31);
+    return kRgb555.px[le_u16(t.base + at) & 0x7FFF];
 }
 
 // Walks the encoding; row_of maps a data row to a canvas row.
