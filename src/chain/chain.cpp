@@ -43,6 +43,7 @@ bool starts_with_level(const char* stem) {
 
 void close_level(Chain* c) {
     if (!c->archive_open) return;
+    chain_draw_view(c);  // while its colours are loaded
     sprites_free(&c->colours);
     scene_free(&c->tables);
     l96_close(&c->file);
@@ -279,13 +280,14 @@ void segment_start(Chain* c, const RingSlot& slot) {
 }
 
 // Keeps the tick's layer with its picture data in the chain's own storage,
-// so it can still be drawn after the ring slot is freed.
-void keep_current_layer(Chain* c, const GroupBuffer& g, const SpriteLayer& layer) {
+// so it can still be drawn after the ring slot is freed; false when the copy
+// cannot be made (current stays as it was).
+bool keep_current_layer(Chain* c, const GroupBuffer& g, const SpriteLayer& layer) {
     const uint8_t* fg = g.part[L96_PART_FG];
     size_t len = g.part_len[L96_PART_FG];
     if (len > c->fg_cap) {
         auto* grown = (uint8_t*)std::realloc(c->fg_copy, len);
-        if (!grown) return;
+        if (!grown) return false;
         c->fg_copy = grown;
         c->fg_cap = len;
     }
@@ -298,6 +300,7 @@ void keep_current_layer(Chain* c, const GroupBuffer& g, const SpriteLayer& layer
         else
             sp.data = nullptr;
     }
+    return true;
 }
 
 }  // namespace
@@ -439,6 +442,7 @@ Chain* chain_open(const ChainOptions& opt) {
 void chain_close(Chain* c) {
     if (!c) return;
     for (RingSlot& s : c->ring) l96_group_free(&s.group);
+    c->view_pending = 0;
     close_level(c);
     cinepak_free(&c->dec);
     fl_free(&c->look.fl);
@@ -514,9 +518,12 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
             c->pose_start[0] = c->look.fl.yaw;
             c->pose_start[1] = c->look.fl.pitch;
             c->pose_start[2] = c->look.fl.roll;
-            // With a gameplay layer the view is kept apart from what it draws.
+            // With a gameplay layer the view is kept apart from what it
+            // draws; without one it is drawn when it is first asked for.
+            c->view_pending = 0;
             uint32_t* view = game ? c->shown_buf : c->frame_buf;
-            fl_frame(&c->look.fl, &c->colours, layer, view, 1);
+            fl_frame(&c->look.fl, &c->colours, layer, view, game ? 1 : 0);
+            c->view_pending = !game;
             c->work = c->shown = view;
             *produced = 1;
             chain_look_controls(c, slot, layer);
@@ -526,6 +533,7 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
         }
     } else {
         int chunk = c->frame_in_group;
+        c->view_pending = 0;
         header = g.chunk_header[chunk];
         if (game) game_frame_pre(game, layer, header);
         const uint32_t* frame = nullptr;
@@ -556,7 +564,8 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
 
     if (*produced) {
         if (layer) {
-            keep_current_layer(c, g, *layer);
+            // A view that cannot wait for a kept layer is drawn with the group's.
+            if (!keep_current_layer(c, g, *layer) && c->view_pending) chain_look_draw(c, layer);
             if (!game && header) c->with_kind8 = kind8;
         } else {
             c->current.count = 0;  // no sprites of an earlier tick over this one's in-betweens
@@ -597,8 +606,16 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
     return 1;
 }
 
-const uint32_t* chain_frame(const Chain* c) { return c->work; }
-const uint32_t* chain_scene(const Chain* c) { return c->scene; }
+const uint32_t* chain_frame(const Chain* c) {
+    chain_draw_view(c);
+    return c->work;
+}
+
+const uint32_t* chain_scene(const Chain* c) {
+    chain_draw_view(c);
+    return c->scene;
+}
+
 const uint32_t* chain_overlay(const Chain* c) { return c->overlay; }
 const char* chain_level(const Chain* c) { return c->stem; }
 int chain_segment(const Chain* c) { return c->shown_segment >= 0 ? c->shown_segment : c->read_segment; }

@@ -146,6 +146,7 @@ void chain_between_after_step(Chain* c, bool group_finished, int segment, int ch
 
 int chain_draw_between(Chain* c, const uint32_t* src, uint32_t* dst, float t) {
     t = clamp01(t);
+    chain_draw_view(c);  // the tick's picture decides the in-between's alpha
     if (c->between_kind == 1) {
         if (!src) return 0;
         lerp_block(c, false, t);

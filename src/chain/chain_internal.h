@@ -127,6 +127,10 @@ struct Chain {
     SpriteLayer next_layers[CHAIN_MAX_LAYERS];  // the next group's layers while they are read
     SpriteLayer between;                        // current with moved sprites, for drawing
     int pose_start[3], pose_end[3];             // free look: yaw, pitch, roll of this tick and the next
+    // Without a gameplay layer a free-look tick's view is drawn into
+    // frame_buf on its first request (chain_draw_view): until then it waits
+    // with its inputs, pose_start and current.
+    int view_pending;
 
     // Free look (chain_look.cpp).
     ChainLook look;
@@ -185,6 +189,12 @@ void chain_between_after_step(Chain* c, bool group_finished, int segment, int ch
 void chain_look_begin(Chain* c, const RingSlot& slot, int prev, SpriteLayer* layer);
 // The camera move and the look pick after a free-look tick was rendered.
 void chain_look_controls(Chain* c, const RingSlot& slot, SpriteLayer* layer);
+// Draws a waiting free-look view into frame_buf with the sprites of layer
+// (the tick's own, or current once it is kept) at the tick's pose.
+void chain_look_draw(Chain* c, const SpriteLayer* layer);
+// The waiting view, if any, drawn now. Const for the chain's const
+// accessors: no chain object is itself const.
+void chain_draw_view(const Chain* c);
 // Applies a look pick whose turn has ended; called at the start of a step.
 void chain_look_take_pick(Chain* c);
 // Tells the gameplay layer that the segment starting is not a free-look one.

@@ -179,6 +179,23 @@ void chain_look_controls(Chain* c, const RingSlot& slot, SpriteLayer* layer) {
     publish_look(c, seg);
 }
 
+void chain_look_draw(Chain* c, const SpriteLayer* layer) {
+    c->view_pending = 0;
+    FreeLook& fl = c->look.fl;
+    const int keep[3] = {fl.yaw, fl.pitch, fl.roll};
+    fl.yaw = c->pose_start[0];
+    fl.pitch = c->pose_start[1];
+    fl.roll = c->pose_start[2];
+    fl_frame(&fl, &c->colours, layer, c->frame_buf, 2);
+    fl.yaw = keep[0];
+    fl.pitch = keep[1];
+    fl.roll = keep[2];
+}
+
+void chain_draw_view(const Chain* c) {
+    if (c->view_pending) chain_look_draw(const_cast<Chain*>(c), &c->current);
+}
+
 // The segment that leads into a free-look segment: the one just before it
 // when its successor is this one, else the first such segment in the table.
 int chain_find_leader(const Chain* c, int seg) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "chain/chain.h"
 #include "chain/scene.h"
 #include "data/cinepak.h"
+#include "data/switches.h"
 #include "data/l96.h"
 #include "data/sprites.h"
 #include "freelook/freelook.h"
@@ -440,6 +443,95 @@ TEST_F(DemoGame, ForkInLevel01PicksAWayByLooking) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("LEVEL01:8 LEVEL01:9 LEVEL01:3"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("freelook LEVEL01:9 last frame pose 2100,0,0 (auto target 3)"), std::string::npos) << r.err;
+}
+
+// Without a gameplay layer a free-look view is drawn when it is first asked
+// for. Whenever that is within its tick, and whatever was left unasked
+// before, it is the picture the tick would have drawn at once: its own pose
+// while the camera turns, the fish of its own tick, the panorama as the
+// earlier ticks left it (which the in-between at 0, drawn from the tick's
+// pose and sprites, shows too). Its in-between is the same asked for first
+// or after.
+TEST_F(DemoGame, AFreeLookViewAskedForLateIsTheTicksOwn) {
+    struct Tick {
+        int segment = -1;
+        std::vector<uint32_t> frame, between, start;  // start: the in-between at 0
+    };
+    enum Ask { NOTHING, FRAME, FRAME_THEN_BETWEEN, BETWEEN_THEN_FRAME };
+    auto play = [&](const std::function<Ask(int)>& ask) {
+        switches_reset();
+        ChainOptions o;
+        o.data_dir = dir.c_str();
+        o.name = "LEVEL01";
+        o.segment = 8;
+        o.one_level = 1;
+        Chain* c = chain_open(o);
+        EXPECT_NE(c, nullptr);
+        std::vector<Tick> ticks;
+        int produced = 0;
+        for (int t = 0; c && chain_step(c, &produced, nullptr, nullptr) > 0; t++) {
+            Tick k;
+            k.segment = chain_segment(c);
+            const Ask a = ask(t);
+            auto frame = [&] { k.frame.assign(chain_frame(c), chain_frame(c) + CHAIN_PIXELS); };
+            auto between = [&] {
+                k.between.assign(CHAIN_PIXELS, 0);
+                k.start.assign(CHAIN_PIXELS, 0);
+                if (chain_draw_between(c, nullptr, k.between.data(), 0.5f) == 0 ||
+                    chain_draw_between(c, nullptr, k.start.data(), 0.0f) == 0) {
+                    k.between.clear();
+                    k.start.clear();
+                }
+            };
+            if (a == FRAME || a == FRAME_THEN_BETWEEN) frame();
+            if (a == FRAME_THEN_BETWEEN || a == BETWEEN_THEN_FRAME) between();
+            if (a == BETWEEN_THEN_FRAME) frame();
+            ticks.push_back(std::move(k));
+        }
+        chain_close(c);
+        return ticks;
+    };
+    const std::vector<Tick> every = play([](int t) { return t % 2 ? FRAME : FRAME_THEN_BETWEEN; });
+    std::vector<int> look;
+    int turning = 0, betweens = 0;
+    for (size_t t = 0; t < every.size(); t++) {
+        if (every[t].segment != 9) continue;
+        if (!look.empty() && every[t].frame != every[size_t(look.back())].frame) turning++;
+        if (!every[t].between.empty()) {
+            betweens++;
+            // The in-between at 0 is drawn from the tick's pose and sprites.
+            EXPECT_TRUE(every[t].start == every[t].frame) << "tick " << t;
+        }
+        look.push_back(int(t));
+    }
+    ASSERT_GE(look.size(), 8u);
+    ASSERT_GE(turning, 6) << "the view changes from tick to tick";
+    ASSERT_GE(betweens, 3);
+    const int mid = look[look.size() / 2], last = look.back();
+    const struct {
+        const char* name;
+        std::function<Ask(int)> ask;
+    } cases[] = {
+        {"every third tick", [](int t) { return t % 3 == 1 ? FRAME : NOTHING; }},
+        {"twice in the look", [&](int t) { return t == mid || t == last ? FRAME : NOTHING; }},
+        {"in-betweens first", [](int t) { return t % 2 ? NOTHING : BETWEEN_THEN_FRAME; }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::vector<Tick> late = play(k.ask);
+        ASSERT_EQ(late.size(), every.size());
+        int compared = 0;
+        for (size_t t = 0; t < late.size(); t++) {
+            if (!late[t].frame.empty()) {
+                EXPECT_TRUE(late[t].frame == every[t].frame) << "tick " << t;
+                compared += late[t].segment == 9;
+            }
+            if (!late[t].between.empty()) {
+                EXPECT_TRUE(late[t].between == every[t].between) << "tick " << t;
+            }
+        }
+        EXPECT_GE(compared, 2);
+    }
 }
 
 std::string make_demo_path() { return std::string(BF_TOOLS_DIR) + "/make_demo"; }
