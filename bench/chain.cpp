@@ -9,6 +9,9 @@
 // Rates are ticks of the game per CPU second of this thread, so other work
 // on a busy machine affects both sides alike; ratio_to_decode is the chain's
 // rate over the decode-only rate (1 would be a chain that costs nothing).
+// A headless run without frame dumps asks for no pictures, so the chain
+// draws no free-look views; pictures_ratio_to_decode is the same pass with
+// every tick's picture asked for, as a window or a frame dump does.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -46,13 +49,17 @@ Chain* open_demo() {
     return chain_open(opt);
 }
 
-// One pass of the chain over the whole game; the number of ticks, or -1.
-int64_t play_once() {
+// One pass of the chain over the whole game, with pictures asking for every
+// tick's picture as a window or a frame dump does; the number of ticks, or -1.
+int64_t play_once(bool pictures) {
     Chain* chain = open_demo();
     if (!chain) return -1;
     int produced = 0;
     int64_t ticks = 0;
-    while (chain_step(chain, &produced, nullptr, nullptr) > 0) ticks++;
+    while (chain_step(chain, &produced, nullptr, nullptr) > 0) {
+        ticks++;
+        if (pictures) benchmark::DoNotOptimize(chain_frame(chain)[0]);
+    }
     chain_close(chain);
     return ticks;
 }
@@ -195,11 +202,11 @@ bool read_and_decode_all(const Script& s) {
 
 void BM_NoCombatAgainstDecodeOnly(benchmark::State& state) {
     const Script& s = script();
-    double chain_cpu = 0, decode_cpu = 0, video_cpu = 0, read_cpu = 0;
+    double chain_cpu = 0, pictures_cpu = 0, decode_cpu = 0, video_cpu = 0, read_cpu = 0;
     int64_t ticks = 0;
     for (auto _ : state) {
         double t0 = cpu_seconds();
-        int64_t n = play_once();
+        int64_t n = play_once(false);
         double t1 = cpu_seconds();
         bool ok = decode_all(s, true);
         double t2 = cpu_seconds();
@@ -207,6 +214,8 @@ void BM_NoCombatAgainstDecodeOnly(benchmark::State& state) {
         double t3 = cpu_seconds();
         ok = ok && read_and_decode_all(s);
         double t4 = cpu_seconds();
+        ok = ok && play_once(true) == n;
+        double t5 = cpu_seconds();
         if (n != s.ticks || !ok) {
             state.SkipWithError("the demo game did not play as recorded");
             break;
@@ -216,15 +225,18 @@ void BM_NoCombatAgainstDecodeOnly(benchmark::State& state) {
         decode_cpu += t2 - t1;
         video_cpu += t3 - t2;
         read_cpu += t4 - t3;
+        pictures_cpu += t5 - t4;
     }
-    if (ticks == 0 || chain_cpu <= 0 || decode_cpu <= 0 || video_cpu <= 0) return;
+    if (ticks == 0 || chain_cpu <= 0 || decode_cpu <= 0 || video_cpu <= 0 || pictures_cpu <= 0) return;
     state.counters["chain_ticks_per_s"] = double(ticks) / chain_cpu;
+    state.counters["chain_pictures_ticks_per_s"] = double(ticks) / pictures_cpu;
     state.counters["decode_ticks_per_s"] = double(ticks) / decode_cpu;
     state.counters["video_decode_ticks_per_s"] = double(ticks) / video_cpu;
     state.counters["read_decode_ticks_per_s"] = double(ticks) / read_cpu;
     state.counters["ratio_to_decode"] = decode_cpu / chain_cpu;
     state.counters["ratio_to_video_decode"] = video_cpu / chain_cpu;
     state.counters["ratio_to_read_decode"] = read_cpu / chain_cpu;
+    state.counters["pictures_ratio_to_decode"] = decode_cpu / pictures_cpu;
     state.counters["frames_per_pass"] = double(s.frames.size());
     state.counters["tiles_per_pass"] = double(s.tiles.size());
     state.counters["ticks_per_pass"] = double(s.ticks);
