@@ -1,6 +1,7 @@
 // Where the machine goes while the game plays, side by side in one run:
 //   a) headless ticks per CPU second of the demo game without the gameplay
-//      layer, against reading and decoding the same segments' frames only;
+//      layer, against reading and decoding the same segments' frames only,
+//      and the same asking for every tick's picture as a frame dump does;
 //   b) a paced windowed play of the 15 fps video without in-betweens: the
 //      processor time it takes (percent of one core) and its presents per
 //      second; and the same with in-betweens (the default);
@@ -57,13 +58,15 @@ double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std
 
 struct Headless {
     double ticks_per_s = 0, frames_per_s = 0;
+    double pictures_ticks_per_s = 0;  // every tick's picture asked for
     long ticks = 0, frames = 0;  // of one pass
     std::string history;
 };
 
-// One pass of the chain from LOGOS to its end without the gameplay layer;
-// the ticks stepped.
-long chain_pass(const std::string& dir, std::string* history) {
+// One pass of the chain from LOGOS to its end without the gameplay layer,
+// with pictures asking for each tick's picture as a frame dump does; the
+// ticks stepped.
+long chain_pass(const std::string& dir, std::string* history, bool pictures = false) {
     switches_reset();
     g_cx.no_combat = 1;
     ChainOptions opt;
@@ -73,7 +76,11 @@ long chain_pass(const std::string& dir, std::string* history) {
     if (!chain) return -1;
     long ticks = 0;
     int produced = 0;
-    while (chain_step(chain, &produced, nullptr, nullptr) > 0) ticks++;
+    volatile uint32_t seen = 0;
+    while (chain_step(chain, &produced, nullptr, nullptr) > 0) {
+        ticks++;
+        if (pictures) seen = seen + chain_frame(chain)[0];
+    }
     if (history) *history = chain_history(chain);
     chain_close(chain);
     return ticks;
@@ -147,6 +154,7 @@ Headless measure_headless(const std::string& dir) {
     h.frames = decode_pass(dir, h.history);
     h.ticks_per_s = per_cpu_second(2.0, [&] { return chain_pass(dir, nullptr); });
     h.frames_per_s = per_cpu_second(2.0, [&] { return decode_pass(dir, h.history); });
+    h.pictures_ticks_per_s = per_cpu_second(2.0, [&] { return chain_pass(dir, nullptr, true); });
     return h;
 }
 
@@ -310,6 +318,10 @@ int main(int argc, char** argv) {
     std::printf("   reading and decoding the same segments (%ld frames a pass)   %9.0f frames/s\n", h.frames, h.frames_per_s);
     std::printf("   ratio                                                          %9.2fx\n",
                 h.frames_per_s > 0 ? h.ticks_per_s / h.frames_per_s : 0.0);
+    std::printf("   the chain asked for every tick's picture (as --dump-frames)   %9.0f ticks/s\n",
+                h.pictures_ticks_per_s);
+    std::printf("   ratio                                                          %9.2fx\n",
+                h.frames_per_s > 0 ? h.pictures_ticks_per_s / h.frames_per_s : 0.0);
     auto play_line = [](const char* what, const Play& p) {
         if (!p.ok) {
             std::printf("%s: failed\n%s\n", what, p.err.c_str());
