@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "chain/chain.h"
+#include "data/switches.h"
 #include "kit/demo_game.h"
 
 namespace bench_demo {
@@ -37,4 +39,33 @@ inline const std::string& bench_demo_dir(int percent) {
         return std::string(bench_demo::g_dir);
     }();
     return dir;
+}
+
+// The chain of the game in dir from LOGOS without the gameplay layer
+// (--no-combat), or null.
+inline Chain* bench_open_no_combat(const std::string& dir) {
+    switches_reset();
+    g_cx.no_combat = 1;
+    ChainOptions opt;
+    opt.data_dir = dir.c_str();
+    opt.name = "LOGOS";
+    return chain_open(opt);
+}
+
+// One pass of that chain to the end of the game, with pictures asking for
+// every tick's picture as a window or a frame dump does; the ticks stepped,
+// or -1. history, when given, receives the segments shown.
+inline long bench_chain_pass(const std::string& dir, bool pictures, std::string* history = nullptr) {
+    Chain* chain = bench_open_no_combat(dir);
+    if (!chain) return -1;
+    long ticks = 0;
+    int produced = 0;
+    volatile uint32_t seen = 0;
+    while (chain_step(chain, &produced, nullptr, nullptr) > 0) {
+        ticks++;
+        if (pictures) seen = seen + chain_frame(chain)[0];
+    }
+    if (history) *history = chain_history(chain);
+    chain_close(chain);
+    return ticks;
 }

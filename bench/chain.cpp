@@ -27,7 +27,6 @@
 #include "data/bytes.h"
 #include "data/l96.h"
 #include "data/segment.h"
-#include "data/switches.h"
 #include "freelook/freelook.h"
 
 namespace {
@@ -39,30 +38,6 @@ double cpu_seconds() {
 }
 
 const std::string& demo() { return bench_demo_dir(100); }
-
-Chain* open_demo() {
-    switches_reset();
-    g_cx.no_combat = 1;
-    ChainOptions opt;
-    opt.data_dir = demo().c_str();
-    opt.name = "LOGOS";
-    return chain_open(opt);
-}
-
-// One pass of the chain over the whole game, with pictures asking for every
-// tick's picture as a window or a frame dump does; the number of ticks, or -1.
-int64_t play_once(bool pictures) {
-    Chain* chain = open_demo();
-    if (!chain) return -1;
-    int produced = 0;
-    int64_t ticks = 0;
-    while (chain_step(chain, &produced, nullptr, nullptr) > 0) {
-        ticks++;
-        if (pictures) benchmark::DoNotOptimize(chain_frame(chain)[0]);
-    }
-    chain_close(chain);
-    return ticks;
-}
 
 // Where one decoded frame of the run came from.
 struct FrameAt {
@@ -108,7 +83,7 @@ void add_tiles(L96File& file, int seg, int prev, Script& out) {
 const Script& script() {
     static const Script s = [] {
         Script out;
-        Chain* chain = open_demo();
+        Chain* chain = bench_open_no_combat(demo());
         if (!chain) {
             std::fprintf(stderr, "bench_chain: cannot open the demo game\n");
             std::exit(1);
@@ -206,7 +181,7 @@ void BM_NoCombatAgainstDecodeOnly(benchmark::State& state) {
     int64_t ticks = 0;
     for (auto _ : state) {
         double t0 = cpu_seconds();
-        int64_t n = play_once(false);
+        int64_t n = bench_chain_pass(demo(), false);
         double t1 = cpu_seconds();
         bool ok = decode_all(s, true);
         double t2 = cpu_seconds();
@@ -214,7 +189,7 @@ void BM_NoCombatAgainstDecodeOnly(benchmark::State& state) {
         double t3 = cpu_seconds();
         ok = ok && read_and_decode_all(s);
         double t4 = cpu_seconds();
-        ok = ok && play_once(true) == n;
+        ok = ok && bench_chain_pass(demo(), true) == n;
         double t5 = cpu_seconds();
         if (n != s.ticks || !ok) {
             state.SkipWithError("the demo game did not play as recorded");

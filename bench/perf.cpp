@@ -37,7 +37,6 @@
 #include "chain/chain.h"
 #include "data/cinepak.h"
 #include "data/l96.h"
-#include "data/switches.h"
 #include "kit/demo_game.h"
 
 extern char** environ;
@@ -62,29 +61,6 @@ struct Headless {
     long ticks = 0, frames = 0;  // of one pass
     std::string history;
 };
-
-// One pass of the chain from LOGOS to its end without the gameplay layer,
-// with pictures asking for each tick's picture as a frame dump does; the
-// ticks stepped.
-long chain_pass(const std::string& dir, std::string* history, bool pictures = false) {
-    switches_reset();
-    g_cx.no_combat = 1;
-    ChainOptions opt;
-    opt.data_dir = dir.c_str();
-    opt.name = "LOGOS";
-    Chain* chain = chain_open(opt);
-    if (!chain) return -1;
-    long ticks = 0;
-    int produced = 0;
-    volatile uint32_t seen = 0;
-    while (chain_step(chain, &produced, nullptr, nullptr) > 0) {
-        ticks++;
-        if (pictures) seen = seen + chain_frame(chain)[0];
-    }
-    if (history) *history = chain_history(chain);
-    chain_close(chain);
-    return ticks;
-}
 
 // Reads every group of the segments named in history ("STEM:N ...") and
 // decodes each of their video frames; the frames decoded.
@@ -150,11 +126,11 @@ double per_cpu_second(double seconds, Pass pass) {
 
 Headless measure_headless(const std::string& dir) {
     Headless h;
-    h.ticks = chain_pass(dir, &h.history);
+    h.ticks = bench_chain_pass(dir, false, &h.history);
     h.frames = decode_pass(dir, h.history);
-    h.ticks_per_s = per_cpu_second(2.0, [&] { return chain_pass(dir, nullptr); });
+    h.ticks_per_s = per_cpu_second(2.0, [&] { return bench_chain_pass(dir, false); });
     h.frames_per_s = per_cpu_second(2.0, [&] { return decode_pass(dir, h.history); });
-    h.pictures_ticks_per_s = per_cpu_second(2.0, [&] { return chain_pass(dir, nullptr, true); });
+    h.pictures_ticks_per_s = per_cpu_second(2.0, [&] { return bench_chain_pass(dir, true); });
     return h;
 }
 

@@ -520,7 +520,6 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
             c->pose_start[2] = c->look.fl.roll;
             // With a gameplay layer the view is kept apart from what it
             // draws; without one it is drawn when it is first asked for.
-            c->view_pending = 0;
             uint32_t* view = game ? c->shown_buf : c->frame_buf;
             fl_frame(&c->look.fl, &c->colours, layer, view, game ? 1 : 0);
             c->view_pending = !game;

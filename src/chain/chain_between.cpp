@@ -156,17 +156,10 @@ int chain_draw_between(Chain* c, const uint32_t* src, uint32_t* dst, float t) {
         lerp_block(c, true, t);
         const int* a = c->pose_start;
         const int* b = c->pose_end;
-        const int yaw = ((a[0] + nearest(wrap_turn(b[0] - a[0]) * double(t))) % FL_TURN + FL_TURN) % FL_TURN;
-        const int pitch = a[1] + nearest(double(b[1] - a[1]) * t);
-        const int roll = a[2] + nearest(wrap_turn(b[2] - a[2]) * double(t));
-        const int keep[3] = {c->look.fl.yaw, c->look.fl.pitch, c->look.fl.roll};
-        c->look.fl.yaw = yaw;
-        c->look.fl.pitch = pitch;
-        c->look.fl.roll = roll;
-        fl_frame(&c->look.fl, &c->colours, &c->between, dst, 2);
-        c->look.fl.yaw = keep[0];
-        c->look.fl.pitch = keep[1];
-        c->look.fl.roll = keep[2];
+        const int pose[3] = {((a[0] + nearest(wrap_turn(b[0] - a[0]) * double(t))) % FL_TURN + FL_TURN) % FL_TURN,
+                             a[1] + nearest(double(b[1] - a[1]) * t),
+                             a[2] + nearest(wrap_turn(b[2] - a[2]) * double(t))};
+        chain_look_draw_at(c, pose, &c->between, dst);
     } else {
         return 0;
     }

@@ -189,6 +189,9 @@ void chain_between_after_step(Chain* c, bool group_finished, int segment, int ch
 void chain_look_begin(Chain* c, const RingSlot& slot, int prev, SpriteLayer* layer);
 // The camera move and the look pick after a free-look tick was rendered.
 void chain_look_controls(Chain* c, const RingSlot& slot, SpriteLayer* layer);
+// Draws the free-look view at pose (yaw, pitch, roll) into dst with the
+// sprites of layer, leaving the camera where it is.
+void chain_look_draw_at(Chain* c, const int pose[3], const SpriteLayer* layer, uint32_t* dst);
 // Draws a waiting free-look view into frame_buf with the sprites of layer
 // (the tick's own, or current once it is kept) at the tick's pose.
 void chain_look_draw(Chain* c, const SpriteLayer* layer);

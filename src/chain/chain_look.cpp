@@ -179,17 +179,21 @@ void chain_look_controls(Chain* c, const RingSlot& slot, SpriteLayer* layer) {
     publish_look(c, seg);
 }
 
-void chain_look_draw(Chain* c, const SpriteLayer* layer) {
-    c->view_pending = 0;
+void chain_look_draw_at(Chain* c, const int pose[3], const SpriteLayer* layer, uint32_t* dst) {
     FreeLook& fl = c->look.fl;
     const int keep[3] = {fl.yaw, fl.pitch, fl.roll};
-    fl.yaw = c->pose_start[0];
-    fl.pitch = c->pose_start[1];
-    fl.roll = c->pose_start[2];
-    fl_frame(&fl, &c->colours, layer, c->frame_buf, 2);
+    fl.yaw = pose[0];
+    fl.pitch = pose[1];
+    fl.roll = pose[2];
+    fl_frame(&fl, &c->colours, layer, dst, 2);
     fl.yaw = keep[0];
     fl.pitch = keep[1];
     fl.roll = keep[2];
+}
+
+void chain_look_draw(Chain* c, const SpriteLayer* layer) {
+    c->view_pending = 0;
+    chain_look_draw_at(c, c->pose_start, layer, c->frame_buf);
 }
 
 void chain_draw_view(const Chain* c) {

@@ -24,16 +24,15 @@ namespace {
 
 // A pixel buffer taken with calloc: a large one arrives as untouched zero
 // pages, so neither allocating nor clearing it walks the memory, and only
-// the pages that are drawn on are ever made. assign and resize both give a
-// cleared buffer of the new size (contents are not kept); failure throws
-// std::bad_alloc.
+// the pages that are drawn on are ever made. resize gives a cleared buffer
+// of the new size (contents are not kept; failure throws std::bad_alloc),
+// clear frees it.
 class Pixels {
 public:
     Pixels() = default;
     Pixels(const Pixels&) = delete;
     Pixels& operator=(const Pixels&) = delete;
     ~Pixels() { std::free(p_); }
-    void assign(size_t n, uint32_t) { resize(n); }
     void resize(size_t n) {
         clear();
         if (!n) return;
@@ -46,7 +45,6 @@ public:
         p_ = nullptr;
         n_ = 0;
     }
-    void shrink_to_fit() {}
     size_t size() const { return n_; }
     uint32_t* data() { return p_; }
     uint32_t& operator[](size_t i) { return p_[i]; }
@@ -168,13 +166,11 @@ void follow_logical_size(int w, int h) {
 
 bool resize_buffers(Pixels& up, Pixels& mid, int w, int h) {
     try {
-        up.assign(size_t(4) * w * h, 0);
-        mid.assign(size_t(2) * w * h, 0);
+        up.resize(size_t(4) * w * h);
+        mid.resize(size_t(2) * w * h);
     } catch (const std::bad_alloc&) {
         up.clear();
-        up.shrink_to_fit();
         mid.clear();
-        mid.shrink_to_fit();
         return false;
     }
     return true;
@@ -247,7 +243,7 @@ void draw_hud_soft() {
         SoftBox old = g_v.hud_box;
         try {
             if (g_v.hud_px.size() != n || g_v.hud_tex.w != ow || g_v.hud_tex.h != oh) {
-                g_v.hud_px.assign(n, 0);
+                g_v.hud_px.resize(n);
                 old = SoftBox{};
             }
             g_v.hud_drawn_v.assign(g_v.hud_v, g_v.hud_v + nv);
@@ -645,10 +641,6 @@ void plat_shutdown() {
     g_v.soft = false;
     g_v.hud_box = SoftBox{};
     g_v.hud_drawn_gen = -1;
-    for (auto* buf : {&g_v.hud_px, &g_v.warp_a, &g_v.warp_b, &g_v.warp_pic}) {
-        buf->clear();
-        buf->shrink_to_fit();
-    }
     g_v.atlas_alpha.clear();
     g_v.atlas_alpha.shrink_to_fit();
     g_v.hud_drawn_v.clear();
@@ -663,10 +655,9 @@ void plat_shutdown() {
     g_v.hud_v = nullptr;
     g_v.hud_idx = nullptr;
     g_v.hud_nv = g_v.hud_ni = 0;
-    for (auto* buf : {&g_v.scene_up, &g_v.scene_mid, &g_v.warp_up, &g_v.warp_mid}) {
+    for (Pixels* buf : {&g_v.scene_up, &g_v.scene_mid, &g_v.warp_up, &g_v.warp_mid, &g_v.hud_px, &g_v.warp_a,
+                        &g_v.warp_b, &g_v.warp_pic})
         buf->clear();
-        buf->shrink_to_fit();
-    }
     if (g_v.renderer) SDL_DestroyRenderer(g_v.renderer);
     if (g_v.window) SDL_DestroyWindow(g_v.window);
     g_v.renderer = nullptr;
@@ -705,9 +696,7 @@ void plat_present_layers(const uint32_t* scene, const uint32_t* overlay, int w, 
         SDL_SetTextureScaleMode(g_v.scene.t, scene_scale_mode(g_v.filter));
         SDL_SetTextureBlendMode(g_v.scene.t, SDL_BLENDMODE_NONE);
         g_v.scene_up.clear();
-        g_v.scene_up.shrink_to_fit();
         g_v.scene_mid.clear();
-        g_v.scene_mid.shrink_to_fit();
         if (smooth && !resize_buffers(g_v.scene_up, g_v.scene_mid, w, h)) {
             std::fputs("upscale: out of memory\n", stderr);
             tex_free(g_v.scene);
