@@ -58,7 +58,7 @@ void chain_set_exit(Chain* c, int exit) {
         return;
     }
     if (c->opt.hub_between_levels && !chain_stem_is(c, STEM_HUB) &&
-        std::strncmp(next, STEM_LEVEL_PREFIX, std::strlen(STEM_LEVEL_PREFIX)) == 0)
+        stem_is_level(next))
         next = STEM_HUB;
     if (c->opt.one_level) {
         // The exit is decided while the segment's last groups are still

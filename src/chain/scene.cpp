@@ -129,9 +129,8 @@ int scene_load(SceneTables* t, const L96File* f) {
     if (!t) return -1;
     *t = SceneTables{};
     if (!f || !f->ops.read_at) return -1;  // not an open archive
-    const uint8_t* header = f->header;
-    uint32_t scene_count = le_u32(header + 48);
-    uint32_t scene_offset = le_u32(header + 96);
+    uint32_t scene_count = f->header.scene_count;
+    uint32_t scene_offset = f->header.scene_offset;
     uint64_t table_bytes = uint64_t(L96_SCENE_RECORD) * scene_count;
     if (f->ops.size) {
         uint64_t size = f->ops.size(f->ops.handle);

@@ -174,24 +174,24 @@ struct Tables {
 // whose group range leaves the table (with its message).
 bool read_tables(L96File* f, Tables& t) {
     const FileOps& ops = f->ops;
-    const uint8_t* h = f->header;
+    const L96Header& h = f->header;
     std::vector<uint8_t> bytes;
 
-    if (!read_table(ops, le_u32(h + 64), 8 * uint64_t(f->exit_count), 0, bytes)) return false;
+    if (!read_table(ops, h.exit_offset, 8 * uint64_t(f->exit_count), 0, bytes)) return false;
     t.exits.reset(new char[std::max<uint32_t>(f->exit_count, 1)][9]());
     for (uint32_t k = 0; k < f->exit_count; k++) {
         std::memcpy(t.exits[k], bytes.data() + 8 * size_t(k), 8);
         t.exits[k][8] = 0;
     }
 
-    if (ops.read_at(ops.handle, le_u32(h + 72), f->palette, sizeof f->palette) != 0) return false;
+    if (ops.read_at(ops.handle, h.palette_offset, f->palette, sizeof f->palette) != 0) return false;
 
-    if (!read_table(ops, le_u32(h + 108), 8 * uint64_t(f->group_count), 1, bytes)) return false;
+    if (!read_table(ops, h.group_offset, 8 * uint64_t(f->group_count), 1, bytes)) return false;
     t.group_table.reset(new uint8_t[bytes.size()]);
     std::memcpy(t.group_table.get(), bytes.data(), bytes.size());
     bytes = {};
 
-    uint32_t segment_offset = le_u32(h + 92);
+    uint32_t segment_offset = h.segment_offset;
     for (uint32_t i = 0; i < f->segment_count; i++) {
         SegmentInfo s;
         uint8_t raw[L96_SEGMENT_RECORD];
@@ -229,22 +229,23 @@ int open_archive(L96File* f, const char* path) {
         diag_error("l96: cannot open %s\n", path);
         return -1;
     }
-    if (f->ops.read_at(f->ops.handle, 0, f->header, sizeof f->header) != 0 ||
-        std::memcmp(f->header, "L96\0", 4) != 0) {
+    uint8_t raw[L96_HEADER_SIZE];
+    if (f->ops.read_at(f->ops.handle, 0, raw, sizeof raw) != 0 || std::memcmp(raw, "L96\0", 4) != 0) {
         diag_error("l96: %s: not an L96 file\n", path);
         return -1;
     }
-    std::memcpy(f->name, f->header + 4, 8);
+    f->header = l96_header_decode(raw);
+    std::memcpy(f->name, f->header.name.data(), 8);
     f->name[8] = 0;
-    f->version = le_u32(f->header + 12);
+    f->version = f->header.version;
     if (f->version != 5) {
         diag_error("l96: unsupported version %u\n", f->version);
         name_file(f);
         return -1;
     }
-    f->exit_count = le_u32(f->header + 24);
-    f->segment_count = le_u32(f->header + 44);
-    f->group_count = le_u32(f->header + 60);
+    f->exit_count = f->header.exit_count;
+    f->segment_count = f->header.segment_count;
+    f->group_count = f->header.group_count;
     // A size of 0 means the file cannot tell; the checks are skipped then.
     if (f->ops.size) f->file_size = f->ops.size(f->ops.handle);
     if (size_exceeded(f)) {
@@ -450,16 +451,6 @@ void l96_group_free(GroupBuffer* g) {
     if (!g) return;
     delete[] g->data;
     *g = GroupBuffer{};
-}
-
-uint32_t l96_header_u32(const L96File* f, int offset) {
-    if (!f || offset < 0 || offset > L96_HEADER_SIZE - 4) return 0;
-    return le_u32(f->header + offset);
-}
-
-uint8_t l96_header_u8(const L96File* f, int offset) {
-    if (!f || offset < 0 || offset >= L96_HEADER_SIZE) return 0;
-    return f->header[offset];
 }
 
 int stdio_open(const char* path, FileOps* ops) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "data/l96_header.h"
 #include "data/segment.h"
 
 // Replaceable file access; every archive and pack is read through it.
@@ -16,11 +17,9 @@ struct FileOps {
 
 using L96OpenFn = int (*)(const char* path, FileOps* ops);
 
-constexpr int L96_HEADER_SIZE = 148;
 constexpr int L96_SEGMENT_RECORD = SEGMENT_RECORD_SIZE;
 constexpr int L96_SCENE_RECORD = 68;
 constexpr int L96_SECTOR = 2048;
-constexpr int L96_CHUNK_HEADER = 68;
 constexpr int L96_MAX_CHUNKS = 5;
 constexpr int64_t L96_GROUP_ASSEMBLED = -1;
 constexpr int64_t L96_GROUP_MISSING = -2;
@@ -45,7 +44,7 @@ struct L96File {
     uint32_t version;
     uint32_t exit_count, segment_count, group_count;
     uint64_t file_size;               // from FileOps::size; 0 when unknown
-    uint8_t header[L96_HEADER_SIZE];  // the raw header, for the tables other modules locate
+    L96Header header;                 // decoded once; other modules locate their tables by it
     char (*exits)[9];                 // exit_count names, each terminated
     uint8_t* group_table;             // 8 * group_count bytes (+1 byte of room)
     uint8_t palette[768];
@@ -78,10 +77,6 @@ int l96_close(L96File* f);
 int l96_read(const L96File* f, uint64_t offset, void* buf, size_t len);
 int l96_read_group(const L96File* f, int segment, int group, GroupBuffer* out);
 void l96_group_free(GroupBuffer* g);
-
-// Header fields other modules read (little-endian words of the raw header).
-uint32_t l96_header_u32(const L96File* f, int offset);
-uint8_t l96_header_u8(const L96File* f, int offset);
 
 // Default file operations.
 int stdio_open(const char* path, FileOps* ops);

@@ -1,9 +1,8 @@
 #include "data/segment.h"
 
 #include <algorithm>
-#include <type_traits>
 
-#include "data/bytes.h"
+#include "data/record_fields.h"
 
 namespace {
 
@@ -47,39 +46,17 @@ void for_each_field(R& r, F&& f) {
     f(92, r.look_frames);
 }
 
-template <class T>
-void read_field(const uint8_t* p, T& v) {
-    if constexpr (std::is_integral_v<T> && sizeof(T) == 4)
-        v = T(le_u32(p));
-    else if constexpr (std::is_integral_v<T> && sizeof(T) == 2)
-        v = T(le_u16(p));
-    else if constexpr (std::is_integral_v<T>)
-        v = T(p[0]);
-    else
-        std::copy(p, p + v.size(), v.begin());
-}
-
-template <class T>
-void write_field(uint8_t* p, const T& v) {
-    if constexpr (std::is_integral_v<T>) {
-        auto u = std::make_unsigned_t<T>(v);
-        for (size_t i = 0; i < sizeof(T); i++) p[i] = uint8_t(u >> (8 * i));
-    } else {
-        std::copy(v.begin(), v.end(), p);
-    }
-}
-
 }  // namespace
 
 SegmentRecord segment_decode(const uint8_t* p) {
     SegmentRecord r;
     std::copy(p, p + SEGMENT_RECORD_SIZE, r.raw.begin());
-    for_each_field(r, [p](int offset, auto& field) { read_field(p + offset, field); });
+    for_each_field(r, [p](int offset, auto& field) { record_read_field(p + offset, field); });
     return r;
 }
 
 std::array<uint8_t, SEGMENT_RECORD_SIZE> segment_encode(const SegmentRecord& r) {
     std::array<uint8_t, SEGMENT_RECORD_SIZE> b = r.raw;
-    for_each_field(r, [&b](int offset, const auto& field) { write_field(b.data() + offset, field); });
+    for_each_field(r, [&b](int offset, const auto& field) { record_write_field(b.data() + offset, field); });
     return b;
 }

@@ -16,12 +16,6 @@
 
 namespace {
 
-constexpr int HDR_SPRITE_OFFSET = 68;
-constexpr int HDR_SHADE_COUNT = 124;
-constexpr int HDR_BLEND_COUNT = 125;
-constexpr int HDR_SHADE_OFFSET = 128;
-constexpr int HDR_BLEND_OFFSET = 132;
-
 void release(SpriteColours* c) {
     std::free(c->inverse_map);
     std::free(c->tables);
@@ -140,12 +134,12 @@ int sprites_load(SpriteColours* c, const L96File* archive) {
         release(c);
         return -1;
     }
-    const uint8_t* h = archive->header;
-    const uint32_t map_offset = le_u32(h + HDR_SPRITE_OFFSET);
-    const uint32_t big_offset = le_u32(h + HDR_SHADE_OFFSET);
-    const uint32_t small_offset = le_u32(h + HDR_BLEND_OFFSET);
-    c->big_count = std::min<int>(h[HDR_SHADE_COUNT], SPRITE_MAX_TABLES);
-    c->small_count = std::min<int>(h[HDR_BLEND_COUNT], SPRITE_MAX_TABLES);
+    const L96Header& h = archive->header;
+    const uint32_t map_offset = h.sprite_offset;
+    const uint32_t big_offset = h.shade_offset;
+    const uint32_t small_offset = h.blend_offset;
+    c->big_count = std::min<int>(h.shade_count, SPRITE_MAX_TABLES);
+    c->small_count = std::min<int>(h.blend_count, SPRITE_MAX_TABLES);
     const uint64_t big_bytes = uint64_t(c->big_count) * SPRITE_BIG_TABLE_SIZE;
     const uint64_t small_bytes = uint64_t(c->small_count) * SPRITE_SMALL_TABLE_SIZE;
     c->tables_size = big_bytes + small_bytes;

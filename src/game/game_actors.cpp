@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "data/bytes.h"
+#include "data/l96_header.h"
 #include "data/random.h"
 #include "game/game_internal.h"
 
@@ -381,13 +382,13 @@ void game_frame_pre(Game* g, SpriteLayer* layer, const uint8_t* camera) {
     int n = std::clamp(layer->count, 0, SPRITE_MAX_PER_LAYER);
     if (camera && g->seg_type != SEGMENT_HUD && g->seg_type != SEGMENT_FREELOOK) {
         double pos[3];
-        for (int i = 0; i < 3; i++) pos[i] = le_i32(camera + CAM_POS + 4 * i);
+        for (int i = 0; i < 3; i++) pos[i] = le_i32(camera + L96C_CAMERA_POS + 4 * i);
         if (g->seg_type == SEGMENT_COMBAT) {
             for (int i = 0; i < 3; i++) {
                 g->cam.pos[i] = pos[i];
-                g->cam.at[i] = le_i32(camera + CAM_AT + 4 * i);
+                g->cam.at[i] = le_i32(camera + L96C_CAMERA_AT + 4 * i);
             }
-            g->cam.roll = le_i32(camera + CAM_ROLL);
+            g->cam.roll = le_i32(camera + L96C_CAMERA_ROLL);
             g->cam_valid = 1;
         }
         int B = g->seg.row_base;
@@ -544,8 +545,8 @@ int game_frame_post(Game* g, SpriteLayer* layer, const uint8_t* camera, uint32_t
     g->scene_layer = layers ? scene : nullptr;
     g->overlay_layer = layers ? overlay : nullptr;
     hud_frame_begin(g, draw, frame);
-    uint32_t cam_flags = camera ? le_u32(camera + CAM_FLAGS) : 0;
-    bool combat = g->seg_type == SEGMENT_COMBAT && (cam_flags & 1);
+    uint32_t cam_flags = camera ? l96_chunk_flags(camera) : 0;
+    bool combat = g->seg_type == SEGMENT_COMBAT && (cam_flags & L96_CHUNK_LIVE);
     bool hud_drew = false;
     if (g->seg_type == SEGMENT_HUD) {
         hud_draw(g, nullptr, 0, nullptr);

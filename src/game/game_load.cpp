@@ -94,8 +94,8 @@ void build_group(Game* g, uint32_t n, int kind, int value, std::vector<uint8_t>&
 }
 
 int load_sounds(Game* g, const L96File* f, uint64_t size) {
-    uint32_t count = l96_header_u32(f, GH_SOUND_COUNT);
-    uint64_t offset = l96_header_u32(f, GH_SOUND_OFFSET);
+    uint32_t count = f->header.sound_count;
+    uint64_t offset = f->header.sound_offset;
     if (count == 0) return 0;
     if (size != 0 && (offset >= size || uint64_t(count) * SOUND_HEADER_SIZE > size - offset)) return -1;
     std::vector<std::pair<uint64_t, uint32_t>> where;
@@ -124,8 +124,8 @@ int load_sounds(Game* g, const L96File* f, uint64_t size) {
 }
 
 int load_pictures(Game* g, const L96File* f, uint64_t size) {
-    uint32_t count = l96_header_u32(f, GH_PICTURE_COUNT);
-    uint64_t pos = l96_header_u32(f, GH_PICTURE_OFFSET);
+    uint32_t count = f->header.picture_count;
+    uint64_t pos = f->header.picture_offset;
     for (uint32_t i = 0; i < count; i++) {
         uint8_t h[PICTURE_HEADER_SIZE];
         if (size != 0 && (pos > size || size - pos < PICTURE_HEADER_SIZE)) return -1;
@@ -143,10 +143,10 @@ int load_pictures(Game* g, const L96File* f, uint64_t size) {
 
 int load_tables(Game* g, const L96File* f) {
     uint64_t size = f->file_size;
-    int32_t T = int32_t(l96_header_u32(f, GH_TYPE_COUNT));
-    int32_t N = int32_t(l96_header_u32(f, GH_ACTOR_COUNT));
+    int32_t T = int32_t(f->header.actor_type_count);
+    int32_t N = int32_t(f->header.actor_count);
     if (T < 0 || N < 0) return -1;
-    uint64_t type_off = l96_header_u32(f, GH_TYPE_OFFSET), actor_off = l96_header_u32(f, GH_ACTOR_OFFSET);
+    uint64_t type_off = f->header.actor_type_offset, actor_off = f->header.actor_offset;
     if (!table_fits(size, type_off, T, ACTOR_TYPE_SIZE) || !table_fits(size, actor_off, N, ACTOR_DEF_SIZE)) return -1;
 
     std::vector<uint8_t> raw_types(size_t(std::max(T, 1)) * ACTOR_TYPE_SIZE, 0);
@@ -163,7 +163,7 @@ int load_tables(Game* g, const L96File* f) {
     for (int i = 0; i < T; i++) g->types[size_t(i)] = decode_type(&raw_types[size_t(i) * ACTOR_TYPE_SIZE]);
     g->type_count = T;
     g->actors.resize(size_t(std::max(N, 1)));
-    bool one_type = l96_header_u32(f, GH_ACTOR_FLAG) == 0 && T > 0;
+    bool one_type = f->header.actor_flag == 0 && T > 0;
     for (int i = 0; i < N; i++) {
         ActorDef a = decode_actor(&raw_actors[size_t(i) * ACTOR_DEF_SIZE]);
         if (one_type) {
@@ -210,7 +210,7 @@ int game_level_load(Game* g, const L96File* f, const SpriteColours* colours) {
     std::memcpy(g->archive_name, f->name, sizeof g->archive_name);
     g->archive_name[8] = '\0';
     g->started = 0;
-    g->act_start = l96_header_u8(f, GH_ACT_START);
+    g->act_start = f->header.act_start;
     int rc;
     try {
         rc = load_tables(g, f);

@@ -1,16 +1,10 @@
 // Layout of the gameplay tables that each archive carries, shared by the
-// reader (game_level_load) and the kit's writer: the header fields that
-// locate them, the 84-byte actor type record, the 40-byte actor record, the
+// reader (game_level_load) and the kit's writer (the archive header that
+// locates them is data/l96_header.h): the 84-byte actor type record, the 40-byte actor record, the
 // sound clip and picture group headers, and the bytes of the 100-byte
 // segment record that the gameplay layer reads.
 #pragma once
 #include <cstdint>
-
-// Archive header (148 bytes).
-enum GameHeaderField {
-    GH_SOUND_COUNT = 28, GH_PICTURE_COUNT = 32, GH_ACTOR_FLAG = 36, GH_TYPE_COUNT = 52, GH_ACTOR_COUNT = 56,
-    GH_SOUND_OFFSET = 76, GH_PICTURE_OFFSET = 80, GH_TYPE_OFFSET = 100, GH_ACTOR_OFFSET = 104, GH_ACT_START = 136,
-};
 
 // Actor type record. Sound fields hold clip numbers, 255 none.
 constexpr int ACTOR_TYPE_SIZE = 84;
@@ -51,6 +45,3 @@ enum PictureHeaderField { PH_COUNT = 4, PH_PAYLOAD = 8, PH_KIND = 12, PH_VALUE =
 enum PictureEntryField { PE_DATA_OFFSET = 4, PE_DATA_LENGTH = 8, PE_X = 16, PE_Y = 18, PE_WIDTH = 20, PE_HEIGHT = 22, PE_TABLE = 72 };
 constexpr int PICTURE_ENTRY_SIZE = 88;
 enum PictureKind { PK_EXPLOSION = 0, PK_HUD = 1, PK_CROSSHAIR = 2, PK_WEAPON = 3, PK_STREAK = 4, PK_KINDS = 5 };
-
-// Camera record carried by each video chunk header of a 3-D combat segment.
-enum CameraField { CAM_POS = 4, CAM_AT = 16, CAM_ROLL = 28, CAM_FLAGS = 32 };

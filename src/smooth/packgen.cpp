@@ -18,12 +18,7 @@
 
 namespace {
 
-constexpr const char* kStems[PACKGEN_STEM_LIST] = {
-    STEM_LOGOS, STEM_INTRO, STEM_INTROB, STEM_HUB, STEM_FIRST_LEVEL, "LEVEL02", "LEVEL03",
-    "LEVEL04", "LEVEL05", "LEVEL06", "LEVEL07", "LEVEL08", "LEVEL09", "LEVEL10",
-    "LEVEL11", "LEVEL12", "LEVEL13", "LEVEL14", "LEVEL15", "EPILOG"};
 constexpr const char* kSoftwareRenderers[] = {"llvmpipe", "lavapipe", "SwiftShader"};
-constexpr int kFreeLookType = 6;
 constexpr int kPerFrame = 3;
 
 void set_text(PackJob* job, char* field, size_t cap, const std::string& text) {
@@ -191,7 +186,7 @@ int build_one(PackJob* job, const RunSetup& run, const char* stem) {
     uint32_t segment_count = file.segment_count;
     for (uint32_t i = 0; i < segment_count; i++) {
         const SegmentInfo& si = file.segments[i];
-        if (si.groups <= 0 || si.type == kFreeLookType) continue;
+        if (si.groups <= 0 || si.type == SEGMENT_FREELOOK) continue;
         int frames = 0;
         for (int g = 0; g < si.groups; g++) {
             GroupBuffer gb{};
@@ -307,7 +302,7 @@ int packgen_find_l96(const char* data_dir, const char* stem, char* out, size_t c
 int packgen_list(const char* data_dir, char (*stems)[PACKGEN_STEM], int* has_pack, int max) {
     int n = 0;
     char path[PACKGEN_PATH * 2];
-    for (const char* stem : kStems) {
+    for (const char* stem : STEM_ALL) {
         if (n >= max) break;
         if (packgen_find_l96(data_dir, stem, path, sizeof path) != 0) continue;
         std::snprintf(stems[n], PACKGEN_STEM, "%s", stem);

@@ -18,11 +18,13 @@
 #include <cstdint>
 #include <mutex>
 
+#include "data/stems.h"
+
 constexpr int PACKGEN_MAX_STEMS = 32;
 constexpr int PACKGEN_MAX_WORKERS = 64;
 constexpr int PACKGEN_PATH = 1024;
 constexpr int PACKGEN_STEM = 16;
-constexpr int PACKGEN_STEM_LIST = 20;  // LOGOS, INTRO, INTROB, LEVEL00..15, EPILOG
+constexpr int PACKGEN_STEM_LIST = STEM_COUNT;  // every archive of the game
 constexpr int PACKGEN_MAX_PAIRS = 65536;  // frames per segment the pair table holds
 
 enum PackJobState { PACKJOB_IDLE, PACKJOB_RUNNING, PACKJOB_DONE, PACKJOB_FAILED, PACKJOB_CANCELLED };

@@ -214,9 +214,9 @@ TEST_F(DemoGame, CombatSegmentsCarryTargetableActorsAndColours) {
         ASSERT_EQ(sprites_load(&col, &a.f), 0);
         EXPECT_EQ(col.big_count, 1);
         EXPECT_EQ(col.small_count, 1);
-        uint32_t actor_count = l96_header_u32(&a.f, 56);
+        uint32_t actor_count = a.f.header.actor_count;
         EXPECT_GT(actor_count, 0u);
-        EXPECT_GT(l96_header_u32(&a.f, 52), 0u);  // actor types
+        EXPECT_GT(a.f.header.actor_type_count, 0u);  // actor types
         int actors = 0, combat = 0;
         for (uint32_t s = 0; s < a.f.segment_count; ++s) {
             if (a.f.segments[s].type != SEGMENT_COMBAT) continue;

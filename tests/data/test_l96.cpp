@@ -319,9 +319,8 @@ TEST(L96Open, ReadsHeaderExitsPaletteAndOrdinaryOffsets) {
     EXPECT_STREQ(f.exits[0], "SUCCESS");
     EXPECT_STREQ(f.exits[1], "LEVEL011");  // all 8 bytes used, terminated in memory
     EXPECT_EQ(f.palette[767], uint8_t(767 * 7));
-    EXPECT_EQ(l96_header_u8(&f, L96H_ACT_START), 3);
-    EXPECT_EQ(l96_header_u32(&f, L96H_SCENE_OFFSET), lay.scene_offset);
-    EXPECT_EQ(l96_header_u32(&f, 146), 0u);  // would run past the header
+    EXPECT_EQ(f.header.act_start, 3);
+    EXPECT_EQ(f.header.scene_offset, lay.scene_offset);
     ASSERT_EQ(f.group_count, 4u);
     ASSERT_EQ(f.segment_count, 2u);
 

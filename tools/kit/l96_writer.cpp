@@ -147,10 +147,10 @@ std::vector<uint8_t> l96w_stub_frame(uint32_t size, uint8_t flags, uint8_t fill)
 
 std::array<uint8_t, L96_CHUNK_HEADER> l96w_chunk_header(const L96Chunk& c) {
     std::array<uint8_t, L96_CHUNK_HEADER> h{};
-    kit::put_le32(h.data(), c.length ? *c.length : uint32_t(c.frame.size()));
-    for (int i = 0; i < 7; i++) kit::put_le32(h.data() + 4 + 4 * i, uint32_t(c.camera[size_t(i)]));
-    kit::put_le32(h.data() + 32, c.flags);
-    std::copy(c.rest.begin(), c.rest.end(), h.begin() + 36);
+    kit::put_le32(h.data() + L96C_LENGTH, c.length ? *c.length : uint32_t(c.frame.size()));
+    for (int i = 0; i < 7; i++) kit::put_le32(h.data() + L96C_CAMERA_POS + 4 * i, uint32_t(c.camera[size_t(i)]));
+    kit::put_le32(h.data() + L96C_FLAGS, c.flags);
+    std::copy(c.rest.begin(), c.rest.end(), h.begin() + L96C_FLAGS + 4);
     return h;
 }
 
@@ -368,36 +368,37 @@ std::vector<uint8_t> L96Builder::build(L96Layout* layout_out, std::string* error
         out.write(layout.segment_offset + L96_SEGMENT_RECORD * i, b.data(), b.size());
     }
 
-    uint8_t* h = out.bytes.data();
-    std::copy(header_raw.begin(), header_raw.end(), h);
-    std::memcpy(h + L96H_MAGIC, magic.data(), 4);
-    std::memset(h + L96H_NAME, 0, 8);
-    std::memcpy(h + L96H_NAME, name.data(), std::min<size_t>(name.size(), 8));
-    kit::put_le32(h + L96H_VERSION, version);
-    kit::put_le32(h + L96H_EXIT_COUNT, uint32_t(exits.size()));
-    kit::put_le32(h + L96H_SOUND_COUNT, uint32_t(sounds.size()));
-    kit::put_le32(h + L96H_PICTURE_COUNT, uint32_t(pictures.size()));
-    kit::put_le32(h + L96H_ACTOR_FLAG, actor_flag);
-    kit::put_le32(h + L96H_SEGMENT_COUNT, uint32_t(recs.size()));
-    kit::put_le32(h + L96H_SCENE_COUNT, uint32_t(scenes.size()));
-    kit::put_le32(h + L96H_ACTOR_TYPE_COUNT, uint32_t(actor_types.size()));
-    kit::put_le32(h + L96H_ACTOR_COUNT, uint32_t(actors.size()));
-    kit::put_le32(h + L96H_GROUP_COUNT, uint32_t(table.size()));
-    kit::put_le32(h + L96H_EXIT_OFFSET, layout.exit_offset);
-    kit::put_le32(h + L96H_SPRITE_OFFSET, layout.sprite_offset);
-    kit::put_le32(h + L96H_PALETTE_OFFSET, layout.palette_offset);
-    kit::put_le32(h + L96H_SOUND_OFFSET, layout.sound_offset);
-    kit::put_le32(h + L96H_PICTURE_OFFSET, layout.picture_offset);
-    kit::put_le32(h + L96H_SEGMENT_OFFSET, layout.segment_offset);
-    kit::put_le32(h + L96H_SCENE_OFFSET, layout.scene_offset);
-    kit::put_le32(h + L96H_ACTOR_TYPE_OFFSET, layout.actor_type_offset);
-    kit::put_le32(h + L96H_ACTOR_OFFSET, layout.actor_offset);
-    kit::put_le32(h + L96H_GROUP_OFFSET, layout.group_offset);
-    h[L96H_SHADE_COUNT] = uint8_t(shade_tables.size());
-    h[L96H_BLEND_COUNT] = uint8_t(blend_tables.size());
-    kit::put_le32(h + L96H_SHADE_OFFSET, layout.shade_offset);
-    kit::put_le32(h + L96H_BLEND_OFFSET, layout.blend_offset);
-    h[L96H_ACT_START] = act_start;
+    L96Header h;
+    h.raw = header_raw;
+    std::memcpy(h.magic.data(), magic.data(), 4);
+    std::memcpy(h.name.data(), name.data(), std::min<size_t>(name.size(), 8));
+    h.version = version;
+    h.exit_count = uint32_t(exits.size());
+    h.sound_count = uint32_t(sounds.size());
+    h.picture_count = uint32_t(pictures.size());
+    h.actor_flag = actor_flag;
+    h.segment_count = uint32_t(recs.size());
+    h.scene_count = uint32_t(scenes.size());
+    h.actor_type_count = uint32_t(actor_types.size());
+    h.actor_count = uint32_t(actors.size());
+    h.group_count = uint32_t(table.size());
+    h.exit_offset = layout.exit_offset;
+    h.sprite_offset = layout.sprite_offset;
+    h.palette_offset = layout.palette_offset;
+    h.sound_offset = layout.sound_offset;
+    h.picture_offset = layout.picture_offset;
+    h.segment_offset = layout.segment_offset;
+    h.scene_offset = layout.scene_offset;
+    h.actor_type_offset = layout.actor_type_offset;
+    h.actor_offset = layout.actor_offset;
+    h.group_offset = layout.group_offset;
+    h.shade_count = uint8_t(shade_tables.size());
+    h.blend_count = uint8_t(blend_tables.size());
+    h.shade_offset = layout.shade_offset;
+    h.blend_offset = layout.blend_offset;
+    h.act_start = act_start;
+    const auto header = l96_header_encode(h);
+    out.write(0, header.data(), header.size());
 
     for (const Patch& p : patches) out.write(p.offset, p.bytes);
     if (truncate && *truncate < out.bytes.size()) out.bytes.resize(size_t(*truncate));
