@@ -5,7 +5,7 @@
 // rebuild of the glyph atlas after the first frame.
 #include <benchmark/benchmark.h>
 
-#include "../tests/hud/hud_state_fixture.h"
+#include "kit/hud_states.h"
 #include "hud/hud.h"
 #include "hud/vg.h"
 
@@ -14,7 +14,7 @@ namespace {
 void BM_HudBusyFrame(benchmark::State& state) {
     const int look = int(state.range(0));
     const float scale = float(state.range(1)) / 100;
-    const HudState s = hudtest::busy_state(16);
+    const HudState s = kit::busy_state(16);
     HudFrame f{look, &s, 171.5f, 93.25f, nullptr, 1, "HUD  CLASSIC HD"};
     VgBatch b{};
     int gen0 = 0, gen = 0;

@@ -1,7 +1,7 @@
 // The 2x enlargers on the sizes the engine feeds them: a 320x200 video
 // picture (Catmull-Rom, every kernel the processor has) and a HUD box
 // enlarged 4x by two Scale2x passes.
-#include "smooth/upscale.h"
+#include "upscale/upscale.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 
 #include "data/bytes.h"
 #include "fuzz_check.h"
-#include "smooth/pack.h"
+#include "pack/pack.h"
 #include "smooth/packgen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

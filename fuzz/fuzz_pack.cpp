@@ -16,7 +16,7 @@
 
 #include "data/l96.h"
 #include "fuzz_check.h"
-#include "smooth/pack.h"
+#include "pack/pack.h"
 #include "smooth/smooth.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "launcher/menu_text.h"
 #include "platform/platform.h"
 #include "smooth/smooth.h"
-#include "smooth/upscale.h"
+#include "upscale/upscale.h"
 
 float g_scene_t = 0;
 unsigned g_presents = 0, g_presented = 0, g_between = 0;

@@ -18,7 +18,7 @@
 #include "platform/platform_sdl.h"
 #include "platform/platform_soft.h"
 #include "platform/platform_test.h"
-#include "smooth/upscale.h"
+#include "upscale/upscale.h"
 
 namespace {
 

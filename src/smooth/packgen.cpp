@@ -13,7 +13,7 @@
 #include "data/l96.h"
 #include "data/stems.h"
 #include "platform/platform.h"
-#include "smooth/pack.h"
+#include "pack/pack.h"
 #include "smooth/packgen_internal.h"
 
 namespace {

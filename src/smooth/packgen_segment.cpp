@@ -18,7 +18,7 @@
 #include "data/bytes.h"
 #include "data/cinepak.h"
 #include "data/l96.h"
-#include "smooth/pack.h"
+#include "pack/pack.h"
 #include "smooth/packgen_internal.h"
 
 extern char** environ;

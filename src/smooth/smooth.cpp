@@ -16,7 +16,7 @@
 #endif
 
 #include "data/l96.h"
-#include "smooth/pack.h"
+#include "pack/pack.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 
 #include "hud/hud.h"
 #include "hud_fixture.h"
-#include "hud_state_fixture.h"
+#include "kit/hud_states.h"
 
 namespace {
 
-using hudtest::busy_state;
-using hudtest::kHeatLit;
-using hudtest::kHeatUnlit;
-using hudtest::kHullColour;
+using kit::busy_state;
+using kit::kHeatLit;
+using kit::kHeatUnlit;
+using kit::kHullColour;
 using Draw = std::function<void(VgBatch*)>;
 
 constexpr uint32_t kCyan = 0x62F0CF, kAmber = 0xFFB347, kAltRed = 0xFF5050;

@@ -9,7 +9,7 @@
 
 #include "packgen_fixture.h"
 #include "platform/platform.h"
-#include "smooth/pack.h"
+#include "pack/pack.h"
 
 namespace {
 

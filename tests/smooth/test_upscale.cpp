@@ -1,4 +1,4 @@
-#include "smooth/upscale.h"
+#include "upscale/upscale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "smooth/pack.h"
+#include "pack/pack.h"
 
 #include <zlib.h>
 

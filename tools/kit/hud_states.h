@@ -1,8 +1,8 @@
-// HudState records for the HUD look tests and the benchmark.
+// HudState records that the HUD look tests and the benchmark draw.
 #pragma once
 #include "game/game.h"
 
-namespace hudtest {
+namespace kit {
 
 // Hull colour, heat lit, heat unlit, palette colour 251.
 constexpr uint32_t kHullColour = 0xFCFC54, kHeatLit = 0xFF5555, kHeatUnlit = 0x545454;
@@ -33,4 +33,4 @@ inline HudState busy_state(int boxes = 2) {
     return s;
 }
 
-}  // namespace hudtest
+}  // namespace kit

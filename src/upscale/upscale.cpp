@@ -9,7 +9,7 @@
 // ((-3,29) and (111,-9) pairs stay inside int16), the pair sums are added
 // with wrap-around, and an offset of 4096 + 64 makes the 16-bit value
 // non-negative so a logical shift gives floor((s + 64) / 128) + 32.
-#include "smooth/upscale.h"
+#include "upscale/upscale.h"
 
 #include <algorithm>
 
