@@ -47,7 +47,7 @@ struct ChainPictures {
     const uint32_t* ahead;  // the frame decoded one tick early (valid with ahead_valid)
 
     uint32_t frame_buf[CHAIN_PIXELS];    // work when something is drawn over the video
-    uint32_t shown_buf[CHAIN_PIXELS];    // shown when sprites or a view are kept apart from the gameplay layer
+    uint32_t shown_buf[CHAIN_PIXELS];    // shown kept apart from the gameplay layer; a held picture with sprites
     uint32_t video_buf[CHAIN_PIXELS];    // video that the decoder's picture cannot hold
     uint32_t scene_buf[CHAIN_PIXELS];    // the gameplay layer's scene output
     uint32_t overlay_buf[CHAIN_PIXELS];  // the gameplay layer's overlay output
