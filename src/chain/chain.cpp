@@ -20,10 +20,6 @@ namespace {
 
 uint8_t g_silence[CHAIN_GROUP_AUDIO];
 
-// The overlay of a tick on which the gameplay layer drew nothing. Never
-// written (not const, so that it takes no room in the program file).
-uint32_t g_clear[CHAIN_PIXELS];
-
 constexpr int kMaxEmptySegments = 1024;
 
 const SegmentInfo& seg_info(const Chain* c, int i) { return c->file.segments[i]; }
@@ -43,7 +39,7 @@ bool starts_with_level(const char* stem) {
 
 void close_level(Chain* c) {
     if (!c->archive_open) return;
-    chain_draw_view(c);  // while its colours are loaded
+    chain_prepare_pictures(c);  // while its colours are loaded
     sprites_free(&c->colours);
     scene_free(&c->tables);
     l96_close(&c->file);
@@ -195,76 +191,6 @@ int read_one_group(Chain* c, ChainAudioFn audio, void* arg) {
 
 // ---- Stepping ----
 
-// Copies the rows of src marked (or unmarked, with marked false) in rows into dst.
-void copy_rows(uint32_t* dst, const uint32_t* src, const uint8_t* rows, bool marked) {
-    for (int y = 0; y < CHAIN_H;) {
-        if ((rows[y] != 0) != marked) {
-            y++;
-            continue;
-        }
-        int end = y + 1;
-        while (end < CHAIN_H && (rows[end] != 0) == marked) end++;
-        std::memcpy(dst + y * CHAIN_W, src + y * CHAIN_W, sizeof(uint32_t) * CHAIN_W * size_t(end - y));
-        y = end;
-    }
-}
-
-// Marks the frame rows the layer's sprites can draw on (a picture's data rows
-// run up from its bottom row, height rows at most); returns how many.
-int sprite_rows(const SpriteLayer& layer, uint8_t* rows) {
-    std::memset(rows, 0, CHAIN_H);
-    int n = 0;
-    const int count = std::clamp(layer.count, 0, SPRITE_MAX_PER_LAYER);
-    for (int i = 0; i < count; i++) {
-        const Sprite& sp = layer.sprites[i];
-        if (!sp.data || sp.size == 0 || sp.width <= 0 || sp.height <= 0) continue;
-        const int bottom = CHAIN_H - 1 - sp.y;
-        for (int y = std::max(0, bottom - sp.height + 1); y <= std::min(bottom, CHAIN_H - 1); y++)
-            if (!rows[y]) {
-                rows[y] = 1;
-                n++;
-            }
-    }
-    return n;
-}
-
-// Takes the sprites off the decoder's picture: the video's rows go back.
-void put_back_rows(Chain* c) {
-    if (!c->under_count) return;
-    copy_rows(c->dec.picture, c->video_buf, c->under_row, true);
-    c->under_count = 0;
-}
-
-// Draws the layer over the tick's frame. Onto the decoder's picture itself
-// when the rows the sprites touch are few enough to keep and put back (and
-// the decoder does not decode ahead), else onto a copy in buf. Returns the
-// composed picture.
-const uint32_t* draw_sprites(Chain* c, const SpriteLayer& layer, const uint32_t* frame, uint32_t* buf, int kind8) {
-    if (!c->decode_ahead && frame == c->dec.picture) {
-        int rows = sprite_rows(layer, c->under_row);
-        if (2 * rows <= CHAIN_H) {
-            copy_rows(c->video_buf, frame, c->under_row, true);
-            c->under_count = rows;
-            c->video = nullptr;
-            fg_composite(&c->colours, &layer, c->dec.picture, CHAIN_W, CHAIN_H, kind8);
-            return c->dec.picture;
-        }
-    }
-    std::memcpy(buf, frame, sizeof(uint32_t) * CHAIN_PIXELS);
-    fg_composite(&c->colours, &layer, buf, CHAIN_W, CHAIN_H, kind8);
-    return buf;
-}
-
-int ensure_decoder(Chain* c, int w, int h) {
-    if (c->dec_ready && c->dec.width == w && c->dec.height == h) return 0;
-    chain_hold_pictures(c);
-    cinepak_free(&c->dec);
-    c->dec_ready = 0;
-    if (cinepak_init(&c->dec, w, h) != 0) return -1;
-    c->dec_ready = 1;
-    return 0;
-}
-
 void segment_start(Chain* c, const RingSlot& slot) {
     int seg = slot.segment;
     const SegmentInfo& s = seg_info(c, seg);
@@ -303,50 +229,114 @@ bool keep_current_layer(Chain* c, const GroupBuffer& g, const SpriteLayer& layer
     return true;
 }
 
+// Takes a look pick whose turn has ended and a branch the gameplay layer asks for.
+void take_branches(Chain* c) {
+    chain_look_take_pick(c);
+    Game* game = c->opt.game;
+    int branch = 0;
+    if (game && game_take_branch(game, &branch) && branch != 0) chain_apply_branch(c, branch);
+}
+
+// Begins a tick of slot's group: what chain_shown reports, and on the
+// group's first tick the segment's start and the group's layers. Returns
+// the tick's layer, or null.
+SpriteLayer* begin_group(Chain* c, const RingSlot& slot) {
+    c->rec_groups = c->groups_shown;
+    c->rec_frame = c->frame_in_group;
+    c->vt_decoded = 0;
+    c->vt_consecutive = 0;
+    if (c->frame_in_group == 0) {
+        if (slot.segment != c->shown_segment || slot.group_index == 0) segment_start(c, slot);
+        const uint8_t* fg = slot.group.part[L96_PART_FG];
+        size_t fg_len = slot.group.part_len[L96_PART_FG];
+        c->layer_count = fg && fg_len ? fg_parse(fg, fg_len, c->layers, CHAIN_MAX_LAYERS) : 0;
+    }
+    return c->frame_in_group < c->layer_count ? &c->layers[c->frame_in_group] : nullptr;
+}
+
+// A free-look tick (prev: the segment shown before it): the view at the
+// tick's pose becomes the tick's picture, then the camera's controls run.
+void step_free_look(Chain* c, const RingSlot& slot, int prev, SpriteLayer* layer) {
+    Game* game = c->opt.game;
+    chain_look_begin(c, slot, prev, layer);
+    if (game) game_frame_pre(game, layer, nullptr);
+    c->pose_start[0] = c->look.fl.yaw;
+    c->pose_start[1] = c->look.fl.pitch;
+    c->pose_start[2] = c->look.fl.roll;
+    uint32_t* view = chain_pictures_view(&c->pics);
+    fl_frame(&c->look.fl, &c->colours, layer, view, game ? 1 : 0);
+    chain_pictures_show(&c->pics, view);
+    chain_look_controls(c, slot, layer);
+}
+
+// A video tick with the chunk's header: its frame, decoded or taken from
+// the one decoded ahead, with the layer's sprites over it where the segment
+// shows sprites. -1 when the decoder cannot be made.
+int step_video(Chain* c, const RingSlot& slot, SpriteLayer* layer, const uint8_t* header) {
+    Game* game = c->opt.game;
+    const GroupBuffer& g = slot.group;
+    const int chunk = c->frame_in_group;
+    if (game) game_frame_pre(game, layer, header);
+    const uint32_t* frame = chain_pictures_decode(&c->pics, {slot.segment, slot.group_index, chunk},
+                                                  g.chunk_frame[chunk], g.chunk_len[chunk], c->tick);
+    if (!frame) return -1;
+    c->vt_decoded = 1;
+    c->vt_segment = slot.segment;
+    c->vt_group = slot.group_index;
+    c->vt_frame = chunk;
+    // The chunk header asks for kind-8 sprites (without a gameplay layer).
+    const int kind8 = game ? 0 : (int)(le_u32(header + 32) & 1);
+    const int type = seg_info(c, slot.segment).type;
+    if (type != SEGMENT_HUD && type != SEGMENT_FREELOOK && layer)
+        frame = chain_pictures_draw_sprites(&c->pics, &c->colours, *layer, frame, kind8);
+    if (layer && !game) c->with_kind8 = kind8;
+    chain_pictures_show(&c->pics, frame);
+    return 0;
+}
+
+// After a tick that produced a picture: its layer kept for the in-betweens,
+// then the gameplay layer's pass over the picture (header: the chunk's, or
+// null without video).
+void step_gameplay(Chain* c, const RingSlot& slot, SpriteLayer* layer, const uint8_t* header) {
+    if (layer) {
+        // A view that cannot wait for a kept layer is drawn with the group's.
+        if (!keep_current_layer(c, slot.group, *layer)) chain_look_draw(c, layer);
+    } else {
+        c->current.count = 0;  // no sprites of an earlier tick over this one's in-betweens
+    }
+    Game* game = c->opt.game;
+    if (!game) return;
+    // The gameplay layer draws on its own copy of the picture.
+    uint32_t* canvas = chain_pictures_canvas(&c->pics);
+    const bool frame_flag = seg_info(c, slot.segment).type != SEGMENT_HUD;
+    if (game_frame_post(game, layer, header, canvas, frame_flag, c->pics.scene_buf, c->pics.overlay_buf) != 0)
+        chain_pictures_gameplay_drew(&c->pics);
+}
+
+// One tick on: at the end of its group the ring moves to the next group.
+// Then the record for the in-betweens.
+void advance(Chain* c, RingSlot& slot) {
+    const int seg = slot.segment, group = slot.group_index, chunks = slot.group.chunks;
+    c->frame_in_group++;
+    c->tick++;
+    const bool finished = c->frame_in_group >= (chunks > 0 ? chunks : CHAIN_TICKS_PER_GROUP);
+    if (finished) {
+        l96_group_free(&slot.group);
+        c->frame_in_group = 0;
+        c->groups_shown++;
+        c->ring_start = (c->ring_start + 1) % CHAIN_RING;
+        c->ring_count--;
+        const RingSlot& nx = c->ring[c->ring_start];
+        c->vt_consecutive = c->vt_decoded && c->ring_count > 0 && nx.segment == seg && nx.group_index == group + 1;
+    } else {
+        c->vt_consecutive = c->vt_decoded;
+    }
+    chain_between_after_step(c, finished, seg, chunks);
+}
+
 }  // namespace
 
 // ---- Shared with the chain's other files ----
-
-const uint32_t* chain_decode_frame(Chain* c, const uint8_t* frame, uint32_t len, uint32_t* spill) {
-    int w = c->dec_ready ? c->dec.width : CHAIN_W, h = c->dec_ready ? c->dec.height : CHAIN_H;
-    if (len >= 8) {
-        w = be_u16(frame + 4);
-        h = be_u16(frame + 6);
-    }
-    if (ensure_decoder(c, w, h) != 0) return nullptr;
-    put_back_rows(c);
-    int rc = cinepak_decode(&c->dec, frame, len);
-    if (rc != 0) std::fprintf(stderr, "cinepak: tick %ld decode error %d\n", (long)c->tick, rc);
-    if (w == CHAIN_W && h == CHAIN_H) return c->dec.picture;
-    std::memset(spill, 0, sizeof(uint32_t) * CHAIN_PIXELS);
-    int rows = std::min(h, CHAIN_H), cols = std::min(w, CHAIN_W);
-    for (int y = 0; y < rows; y++)
-        std::memcpy(spill + y * CHAIN_W, c->dec.picture + (size_t)y * w, sizeof(uint32_t) * cols);
-    return spill;
-}
-
-void chain_hold_pictures(Chain* c) {
-    const uint32_t* pic = c->dec.picture;
-    if (!pic) return;
-    if (c->ahead == pic) c->ahead_valid = 0;
-    const uint32_t** views[] = {&c->work, &c->video, &c->scene, &c->shown};
-    if (c->under_count) {
-        // The picture with the sprites moves to shown_buf (unused while they
-        // are drawn on the decoder's picture), the video goes back.
-        std::memcpy(c->shown_buf, pic, sizeof c->shown_buf);
-        for (const uint32_t** v : views)
-            if (*v == pic) *v = c->shown_buf;
-        put_back_rows(c);
-        if (!c->video) c->video = pic;
-    }
-    bool held = false;
-    for (const uint32_t** v : views) {
-        if (*v != pic) continue;
-        if (!held) std::memcpy(c->video_buf, pic, sizeof c->video_buf);
-        held = true;
-        *v = c->video_buf;
-    }
-}
 
 bool chain_stem_is(const Chain* c, const char* stem) { return strcasecmp(c->stem, stem) == 0; }
 
@@ -381,9 +371,11 @@ void chain_start_read(Chain* c, int index) {
     c->read_entered = 0;
 }
 
+void chain_prepare_pictures(Chain* c) { chain_look_draw(c, &c->current); }
+
 void chain_reset(Chain* c) {
     c->exit_stem[0] = '\0';
-    c->ahead_valid = 0;
+    chain_pictures_drop_ahead(&c->pics);
     c->between_kind = 0;
     c->next_count = -1;
     for (RingSlot& s : c->ring) l96_group_free(&s.group);
@@ -400,8 +392,7 @@ Chain* chain_open(const ChainOptions& opt) {
     Chain* c = new (std::nothrow) Chain();
     if (!c) return nullptr;
     c->opt = opt;
-    c->work = c->video = c->scene = c->shown = c->frame_buf;
-    c->overlay = g_clear;
+    chain_pictures_init(&c->pics, opt.game != nullptr);
     c->shown_segment = -1;
     c->look.loaded_tiles = -1;
     c->look.pick_target = -1;
@@ -442,9 +433,8 @@ Chain* chain_open(const ChainOptions& opt) {
 void chain_close(Chain* c) {
     if (!c) return;
     for (RingSlot& s : c->ring) l96_group_free(&s.group);
-    c->view_pending = 0;
+    chain_pictures_free(&c->pics);  // a view waiting to be drawn is dropped with it
     close_level(c);
-    cinepak_free(&c->dec);
     fl_free(&c->look.fl);
     std::free(c->tile_buf[0]);
     std::free(c->tile_buf[1]);
@@ -482,140 +472,42 @@ int chain_fill(Chain* c, int want, ChainAudioFn audio, void* arg) {
 
 int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
     *produced = 0;
-    Game* game = c->opt.game;
-    chain_look_take_pick(c);
-    int branch = 0;
-    if (game && game_take_branch(game, &branch) && branch != 0) chain_apply_branch(c, branch);
+    take_branches(c);
     if (c->ring_count == 0) {
         if (chain_fill(c, 1, audio, arg) != 0) return -1;
         if (c->ring_count == 0) return 0;
     }
     RingSlot& slot = c->ring[c->ring_start];
-    const GroupBuffer& g = slot.group;
-    const SegmentInfo& s = seg_info(c, slot.segment);
-    c->rec_groups = c->groups_shown;
-    c->rec_frame = c->frame_in_group;
-    c->vt_decoded = 0;
-    c->vt_consecutive = 0;
-    const int chunks = g.chunks;
-    int ticks = chunks > 0 ? chunks : CHAIN_TICKS_PER_GROUP;
-    int prev = c->shown_segment;
-
-    if (c->frame_in_group == 0) {
-        if (slot.segment != c->shown_segment || slot.group_index == 0) segment_start(c, slot);
-        const uint8_t* fg = g.part[L96_PART_FG];
-        size_t fg_len = g.part_len[L96_PART_FG];
-        c->layer_count = fg && fg_len ? fg_parse(fg, fg_len, c->layers, CHAIN_MAX_LAYERS) : 0;
-    }
-    SpriteLayer* layer = c->frame_in_group < c->layer_count ? &c->layers[c->frame_in_group] : nullptr;
+    const int prev = c->shown_segment;
+    SpriteLayer* layer = begin_group(c, slot);
     const uint8_t* header = nullptr;
-    int kind8 = 0;  // the chunk header asks for kind-8 sprites (without a gameplay layer)
-
-    if (chunks == 0) {
-        if (s.type == SEGMENT_FREELOOK) {
-            chain_look_begin(c, slot, prev, layer);
-            if (game) game_frame_pre(game, layer, nullptr);
-            c->pose_start[0] = c->look.fl.yaw;
-            c->pose_start[1] = c->look.fl.pitch;
-            c->pose_start[2] = c->look.fl.roll;
-            // With a gameplay layer the view is kept apart from what it
-            // draws; without one it is drawn when it is first asked for.
-            uint32_t* view = game ? c->shown_buf : c->frame_buf;
-            fl_frame(&c->look.fl, &c->colours, layer, view, game ? 1 : 0);
-            c->view_pending = !game;
-            c->work = c->shown = view;
-            *produced = 1;
-            chain_look_controls(c, slot, layer);
-        } else if (game) {
-            game_frame_pre(game, layer, nullptr);
-            game_frame_post(game, layer, nullptr, nullptr, 0, nullptr, nullptr);
-        }
-    } else {
-        int chunk = c->frame_in_group;
-        c->view_pending = 0;
-        header = g.chunk_header[chunk];
-        if (game) game_frame_pre(game, layer, header);
-        const uint32_t* frame = nullptr;
-        if (c->ahead_valid && c->ahead_segment == slot.segment && c->ahead_group == slot.group_index &&
-            c->ahead_frame == chunk) {
-            frame = c->ahead;
-            // A cut frame of another size sits where the next one is decoded.
-            if (frame == c->ahead_buf) {
-                std::memcpy(c->video_buf, frame, sizeof c->video_buf);
-                frame = c->video_buf;
-            }
-        } else {
-            frame = chain_decode_frame(c, g.chunk_frame[chunk], g.chunk_len[chunk], c->video_buf);
-            if (!frame) return -1;
-        }
-        c->ahead_valid = 0;
-        c->video = frame;
-        c->vt_decoded = 1;
-        c->vt_segment = slot.segment;
-        c->vt_group = slot.group_index;
-        c->vt_frame = chunk;
-        kind8 = game ? 0 : (int)(le_u32(header + 32) & 1);
-        if (s.type != SEGMENT_HUD && s.type != SEGMENT_FREELOOK && layer)
-            frame = draw_sprites(c, *layer, frame, game ? c->shown_buf : c->frame_buf, kind8);
-        c->work = c->shown = frame;
+    if (slot.group.chunks > 0) {
+        header = slot.group.chunk_header[c->frame_in_group];
+        if (step_video(c, slot, layer, header) != 0) return -1;
         *produced = 1;
+    } else if (seg_info(c, slot.segment).type == SEGMENT_FREELOOK) {
+        step_free_look(c, slot, prev, layer);
+        *produced = 1;
+    } else if (Game* game = c->opt.game) {
+        game_frame_pre(game, layer, nullptr);
+        game_frame_post(game, layer, nullptr, nullptr, 0, nullptr, nullptr);
     }
-
-    if (*produced) {
-        if (layer) {
-            // A view that cannot wait for a kept layer is drawn with the group's.
-            if (!keep_current_layer(c, g, *layer) && c->view_pending) chain_look_draw(c, layer);
-            if (!game && header) c->with_kind8 = kind8;
-        } else {
-            c->current.count = 0;  // no sprites of an earlier tick over this one's in-betweens
-        }
-        c->scene = c->work;
-        c->overlay = g_clear;
-        if (game) {
-            // The gameplay layer draws on its own copy of the picture.
-            std::memcpy(c->frame_buf, c->shown, sizeof c->frame_buf);
-            c->work = c->frame_buf;
-            c->scene = c->frame_buf;
-            if (game_frame_post(game, layer, header, c->frame_buf, s.type != SEGMENT_HUD, c->scene_buf,
-                                c->overlay_buf) != 0) {
-                c->scene = c->scene_buf;
-                c->overlay = c->overlay_buf;
-            }
-        }
-    }
-
-    // Advance.
-    int seg = slot.segment, group = slot.group_index;
-    c->frame_in_group++;
-    c->tick++;
-    bool finished = c->frame_in_group >= ticks;
-    if (finished) {
-        l96_group_free(&slot.group);
-        c->frame_in_group = 0;
-        c->groups_shown++;
-        c->ring_start = (c->ring_start + 1) % CHAIN_RING;
-        c->ring_count--;
-        const RingSlot& nx = c->ring[c->ring_start];
-        c->vt_consecutive = c->vt_decoded && c->ring_count > 0 && nx.segment == seg && nx.group_index == group + 1;
-    } else {
-        c->vt_consecutive = c->vt_decoded;
-    }
-
-    chain_between_after_step(c, finished, seg, chunks);
+    if (*produced) step_gameplay(c, slot, layer, header);
+    advance(c, slot);
     return 1;
 }
 
-const uint32_t* chain_frame(const Chain* c) {
-    chain_draw_view(c);
-    return c->work;
+const uint32_t* chain_frame(Chain* c) {
+    chain_prepare_pictures(c);
+    return chain_pictures_frame(&c->pics);
 }
 
-const uint32_t* chain_scene(const Chain* c) {
-    chain_draw_view(c);
-    return c->scene;
+const uint32_t* chain_scene(Chain* c) {
+    chain_prepare_pictures(c);
+    return chain_pictures_scene(&c->pics);
 }
 
-const uint32_t* chain_overlay(const Chain* c) { return c->overlay; }
+const uint32_t* chain_overlay(const Chain* c) { return c->pics.overlay; }
 const char* chain_level(const Chain* c) { return c->stem; }
 int chain_segment(const Chain* c) { return c->shown_segment >= 0 ? c->shown_segment : c->read_segment; }
 int chain_demo_loops(const Chain* c) { return c->demo_loops; }
@@ -626,18 +518,9 @@ void chain_shown(const Chain* c, int* groups, int* frame) {
     *frame = c->rec_frame;
 }
 
-void chain_set_decode_ahead(Chain* c, int on) {
-    c->decode_ahead = on != 0;
-    if (!on) c->ahead_valid = 0;
-}
+void chain_set_decode_ahead(Chain* c, int on) { chain_pictures_set_decode_ahead(&c->pics, on); }
 
 void chain_video_tick(Chain* c, VideoTick* out) {
-    if (!c->video) {
-        // The sprites are on the decoder's picture: the video is its other
-        // rows with the kept ones.
-        copy_rows(c->video_buf, c->dec.picture, c->under_row, false);
-        c->video = c->video_buf;
-    }
     *out = VideoTick{};
     out->decoded = c->vt_decoded;
     out->segment = c->vt_segment;
@@ -645,8 +528,8 @@ void chain_video_tick(Chain* c, VideoTick* out) {
     out->frame = c->vt_frame;
     out->consecutive = c->vt_consecutive;
     out->stem = c->stem;
-    out->video = c->video;
-    out->ahead = c->ahead_valid ? c->ahead : nullptr;
+    out->video = chain_pictures_video(&c->pics);
+    out->ahead = chain_pictures_ahead(&c->pics);
 }
 
 int chain_between_kind(const Chain* c) { return c->between_kind; }

@@ -54,8 +54,11 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg);
 // The last step's pictures (320 x 200), owned by the chain; each stays as it
 // is until the next step. The composed video; the gameplay layer's scene
 // (the composed video itself without one); its overlay (clear without one).
-const uint32_t* chain_frame(const Chain* c);
-const uint32_t* chain_scene(const Chain* c);
+// Without a gameplay layer a free-look tick's view is drawn when it is first
+// asked for, which is why chain_frame and chain_scene take a chain that
+// changes.
+const uint32_t* chain_frame(Chain* c);
+const uint32_t* chain_scene(Chain* c);
 const uint32_t* chain_overlay(const Chain* c);
 const char* chain_level(const Chain* c);
 int chain_segment(const Chain* c);

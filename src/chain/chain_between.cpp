@@ -70,8 +70,8 @@ void lerp_block(Chain* c, bool look, float t) {
 void keep_gameplay_drawing(const Chain* c, uint32_t* dst, bool keep_alpha) {
     Game* game = c->opt.game;
     const uint32_t* base = game ? game_scene_base(game) : nullptr;
-    const uint32_t* g = base ? base : c->scene;
-    const uint32_t* v = game ? c->shown : c->work;
+    const uint32_t* g = base ? base : c->pics.scene;
+    const uint32_t* v = game ? c->pics.shown : c->pics.work;
     for (int i = 0; i < CHAIN_PIXELS; i++) {
         if ((g[i] ^ v[i]) & 0xFFFFFFu)
             dst[i] = g[i];
@@ -92,14 +92,8 @@ void decode_next_ahead(Chain* c, bool group_finished) {
     int chunk = group_finished ? 0 : c->frame_in_group;
     const GroupBuffer& g = slot.group;
     if (chunk >= g.chunks) return;
-    // This tick's pictures stay as they are while the decoder moves on.
-    chain_hold_pictures(c);
-    c->ahead = chain_decode_frame(c, g.chunk_frame[chunk], g.chunk_len[chunk], c->ahead_buf);
-    if (!c->ahead) return;
-    c->ahead_valid = 1;
-    c->ahead_segment = slot.segment;
-    c->ahead_group = slot.group_index;
-    c->ahead_frame = chunk;
+    chain_pictures_decode_ahead(&c->pics, {slot.segment, slot.group_index, chunk}, g.chunk_frame[chunk],
+                                g.chunk_len[chunk], c->tick);
 }
 
 // The next frame's sprites and, in free look, the pose the next tick renders.
@@ -141,12 +135,12 @@ void chain_between_after_step(Chain* c, bool group_finished, int segment, int ch
     else
         c->between_kind = 0;
     record_next(c, group_finished, segment);
-    if (c->decode_ahead && c->vt_consecutive) decode_next_ahead(c, group_finished);
+    if (c->pics.decode_ahead && c->vt_consecutive) decode_next_ahead(c, group_finished);
 }
 
 int chain_draw_between(Chain* c, const uint32_t* src, uint32_t* dst, float t) {
     t = clamp01(t);
-    chain_draw_view(c);  // the tick's picture decides the in-between's alpha
+    chain_prepare_pictures(c);  // the tick's picture decides the in-between's alpha
     if (c->between_kind == 1) {
         if (!src) return 0;
         lerp_block(c, false, t);

@@ -1,7 +1,8 @@
 // The chain's state and the pieces shared between its files: the ring and
-// chain_step (chain.cpp), navigation (chain_nav.cpp), the free-look pick and
-// turn control (chain_look.cpp), the in-between record (chain_between.cpp)
-// and the pilot's progress (chain_progress.cpp). Only these files and the
+// chain_step (chain.cpp), the tick's pictures (chain_pictures.cpp),
+// navigation (chain_nav.cpp), the free-look pick and turn control
+// (chain_look.cpp), the in-between record (chain_between.cpp) and the
+// pilot's progress (chain_progress.cpp). Only these files and the
 // tests that look inside the chain include it.
 #pragma once
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "chain/chain.h"
+#include "chain/chain_pictures.h"
 #include "chain/scene.h"
 #include "data/cinepak.h"
 #include "data/l96.h"
@@ -76,37 +78,8 @@ struct Chain {
     int64_t tick;
     int rec_groups, rec_frame;  // (groups_shown, frame_in_group) as of the last step
 
-    CinepakDecoder dec;
-    int dec_ready;
-
-    // The tick's pictures. Each points at the decoder's own picture or at one
-    // of the buffers below, so that a picture nothing changes is not copied:
-    // without a gameplay layer, work and scene are the decoder's picture
-    // itself, with the sprites drawn straight onto it (see under_row).
-    // Valid until the next step.
-    const uint32_t* work;     // the composed video (chain_frame)
-    // The decoded frame before the foreground; null while the sprites are on
-    // the decoder's picture (chain_video_tick puts it together then).
-    const uint32_t* video;
-    const uint32_t* scene;    // the gameplay layer's scene, or work (chain_scene)
-    const uint32_t* overlay;  // the gameplay layer's overlay, or a clear one (chain_overlay)
-    // With a gameplay layer: the tick's video and sprites before it drew, so
-    // that in-betweens can tell its pixels from the video's.
-    const uint32_t* shown;
-    const uint32_t* ahead;  // the frame decoded one tick early (valid with ahead_valid)
-    uint32_t frame_buf[CHAIN_PIXELS];    // work when something is drawn over the video
-    uint32_t shown_buf[CHAIN_PIXELS];    // shown when sprites are drawn (gameplay layer)
-    uint32_t video_buf[CHAIN_PIXELS];    // video that the decoder's picture cannot hold
-    uint32_t scene_buf[CHAIN_PIXELS];    // the gameplay layer's scene output
-    uint32_t overlay_buf[CHAIN_PIXELS];  // the gameplay layer's overlay output
-    uint32_t ahead_buf[CHAIN_PIXELS];    // an ahead frame of another size, cut to 320 x 200
-    // Sprites drawn onto the decoder's picture: the rows they may touch. The
-    // video's pixels of those rows wait in video_buf (at their own place)
-    // and go back before the decoder decodes again. under_count 0: none.
-    uint8_t under_row[CHAIN_H];
-    int under_count;
-    int ahead_valid, ahead_segment, ahead_group, ahead_frame;
-    int decode_ahead;
+    // The decoder and the tick's pictures (chain_pictures.h).
+    ChainPictures pics;
 
     // The last step's video, for chain_video_tick.
     int vt_decoded, vt_segment, vt_group, vt_frame, vt_consecutive;
@@ -126,11 +99,9 @@ struct Chain {
     int next_count;
     SpriteLayer next_layers[CHAIN_MAX_LAYERS];  // the next group's layers while they are read
     SpriteLayer between;                        // current with moved sprites, for drawing
-    int pose_start[3], pose_end[3];             // free look: yaw, pitch, roll of this tick and the next
-    // Without a gameplay layer a free-look tick's view is drawn into
-    // frame_buf on its first request (chain_draw_view): until then it waits
-    // with its inputs, pose_start and current.
-    int view_pending;
+    // Free look: yaw, pitch, roll of this tick and the next. A view that
+    // waits to be drawn (chain_prepare_pictures) waits with pose_start and current.
+    int pose_start[3], pose_end[3];
 
     // Free look (chain_look.cpp).
     ChainLook look;
@@ -163,16 +134,9 @@ void chain_gather_tiles(Chain* c, const GroupBuffer& g, int p);
 // Archive identity ignoring letter case, so that --level logos behaves as LOGOS.
 bool chain_stem_is(const Chain* c, const char* stem);
 bool chain_in_table(const Chain* c, int segment);
-// Decodes one chunk's frame. The result is the decoder's own picture, or,
-// for a frame of another size, spill (320 x 200) with the picture cut or
-// padded with black. A decode error is reported and the picture used anyway;
-// only a decoder that cannot be made fails (null). The decoder's picture
-// changes with every decode: call chain_hold_pictures first unless the
-// tick's pictures are about to be replaced.
-const uint32_t* chain_decode_frame(Chain* c, const uint8_t* frame, uint32_t len, uint32_t* spill);
-// Moves the tick's pictures that are the decoder's own picture into
-// video_buf, before the decoder decodes ahead or is made anew.
-void chain_hold_pictures(Chain* c);
+// Draws the tick's free-look view if it waits to be drawn, before its
+// pictures are read or the colours it needs are freed.
+void chain_prepare_pictures(Chain* c);
 
 // ---- In-between record (chain_between.cpp) ----
 
@@ -192,12 +156,9 @@ void chain_look_controls(Chain* c, const RingSlot& slot, SpriteLayer* layer);
 // Draws the free-look view at pose (yaw, pitch, roll) into dst with the
 // sprites of layer, leaving the camera where it is.
 void chain_look_draw_at(Chain* c, const int pose[3], const SpriteLayer* layer, uint32_t* dst);
-// Draws a waiting free-look view into frame_buf with the sprites of layer
-// (the tick's own, or current once it is kept) at the tick's pose.
+// Draws the waiting free-look view, if any, with the sprites of layer (the
+// tick's own, or current once it is kept) at the tick's pose.
 void chain_look_draw(Chain* c, const SpriteLayer* layer);
-// The waiting view, if any, drawn now. Const for the chain's const
-// accessors: no chain object is itself const.
-void chain_draw_view(const Chain* c);
 // Applies a look pick whose turn has ended; called at the start of a step.
 void chain_look_take_pick(Chain* c);
 // Tells the gameplay layer that the segment starting is not a free-look one.

@@ -192,12 +192,7 @@ void chain_look_draw_at(Chain* c, const int pose[3], const SpriteLayer* layer, u
 }
 
 void chain_look_draw(Chain* c, const SpriteLayer* layer) {
-    c->view_pending = 0;
-    chain_look_draw_at(c, c->pose_start, layer, c->frame_buf);
-}
-
-void chain_draw_view(const Chain* c) {
-    if (c->view_pending) chain_look_draw(const_cast<Chain*>(c), &c->current);
+    if (uint32_t* view = chain_pictures_waiting_view(&c->pics)) chain_look_draw_at(c, c->pose_start, layer, view);
 }
 
 // The segment that leads into a free-look segment: the one just before it

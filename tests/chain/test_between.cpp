@@ -151,9 +151,9 @@ TEST_F(Between, NothingMovesAcrossASegmentEnd) {
 TEST_F(Between, PixelsTheGameplayLayerDrewStayInEveryInBetween) {
     step();
     // An explosion drawn into the tick's scene, not into the video.
-    std::memcpy(c->scene_buf, c->scene, sizeof c->scene_buf);
-    for (int i = 1000; i < 1100; i++) c->scene_buf[i] = 0xFFF0A000u;
-    c->scene = c->scene_buf;
+    std::memcpy(c->pics.scene_buf, c->pics.scene, sizeof c->pics.scene_buf);
+    for (int i = 1000; i < 1100; i++) c->pics.scene_buf[i] = 0xFFF0A000u;
+    c->pics.scene = c->pics.scene_buf;
     std::vector<uint32_t> layer(CHAIN_PIXELS, 0x12345678);
     for (float t : {0.25f, 0.5f, 0.75f}) {
         ASSERT_EQ(chain_draw_between(c, black.data(), out.data(), t), 1);

@@ -1,0 +1,121 @@
+// The tick's pictures (320 x 200, the frame format) and their one owner:
+// the Cinepak decoder, the buffers the pictures live in, and the views of
+// the last step (work, video, scene, overlay, shown, ahead), each of which
+// points at the decoder's own picture or at one of the buffers, so that a
+// picture nothing changes is not copied. Part of the chain: only its own
+// files and the tests that look inside it include this header.
+//
+// Aliasing rules:
+// - work, shown and video may be the decoder's picture; scene is work
+//   without a gameplay layer; overlay is overlay_buf or a clear picture.
+// - The decoder's picture changes with every decode. chain_pictures_decode
+//   replaces the tick's pictures anyway; everything else that decodes or
+//   makes the decoder anew (chain_pictures_decode_ahead) first holds them
+//   (chain_pictures_hold), which moves every view that is the decoder's
+//   picture into a buffer of its own.
+// - Sprites drawn straight onto the decoder's picture (under_count > 0):
+//   the video's pixels of the rows they may touch wait in video_buf at their
+//   own place and go back before the decoder decodes again. video is null
+//   meanwhile; chain_pictures_video puts the video together when asked.
+// - Without a gameplay layer a free-look view is drawn into frame_buf only
+//   when it is first asked for (view_pending): whoever reads work or scene
+//   draws it first (chain_pictures_waiting_view).
+// - ahead is the decoder's picture or ahead_buf (a frame of another size,
+//   cut to 320 x 200); it counts only with ahead_valid, for the frame at
+//   (ahead_segment, ahead_group, ahead_frame).
+// Every view stays valid until the next step.
+#pragma once
+#include <cstdint>
+
+#include "chain/chain.h"
+#include "data/cinepak.h"
+#include "data/sprites.h"
+
+struct ChainPictures {
+    CinepakDecoder dec;
+    int dec_ready;
+    int gameplay;      // a gameplay layer draws over the pictures
+    int decode_ahead;  // the decoder decodes the next tick's frame one tick early
+
+    const uint32_t* work;     // the composed video (chain_frame)
+    const uint32_t* video;    // the decoded frame before the foreground, or null (see above)
+    const uint32_t* scene;    // the gameplay layer's scene, or work (chain_scene)
+    const uint32_t* overlay;  // the gameplay layer's overlay, or a clear one (chain_overlay)
+    // The tick's video and sprites before the gameplay layer drew, so that
+    // in-betweens can tell its pixels from the video's.
+    const uint32_t* shown;
+    const uint32_t* ahead;  // the frame decoded one tick early (valid with ahead_valid)
+
+    uint32_t frame_buf[CHAIN_PIXELS];    // work when something is drawn over the video
+    uint32_t shown_buf[CHAIN_PIXELS];    // shown kept apart from the gameplay layer; a held picture with sprites
+    uint32_t video_buf[CHAIN_PIXELS];    // video that the decoder's picture cannot hold
+    uint32_t scene_buf[CHAIN_PIXELS];    // the gameplay layer's scene output
+    uint32_t overlay_buf[CHAIN_PIXELS];  // the gameplay layer's overlay output
+    uint32_t ahead_buf[CHAIN_PIXELS];    // an ahead frame of another size
+
+    // The rows the sprites on the decoder's picture may touch; under_count 0: none.
+    uint8_t under_row[CHAIN_H];
+    int under_count;
+    int ahead_valid, ahead_segment, ahead_group, ahead_frame;
+    int view_pending;  // a free-look view waits to be drawn into frame_buf
+};
+
+// Where a video frame sits in the archive: segment, group, chunk.
+struct ChainFrameAt {
+    int segment, group, frame;
+};
+
+// Every view on frame_buf, the overlay clear; gameplay: whether a gameplay
+// layer draws over the pictures.
+void chain_pictures_init(ChainPictures* p, int gameplay);
+// Frees the decoder; a waiting view is dropped.
+void chain_pictures_free(ChainPictures* p);
+
+// The tick's video frame at `at`: the ahead frame when it was decoded for
+// it, else the chunk's frame decoded now. The result is the decoder's own
+// picture, or video_buf for a frame of another size (cut or padded with
+// black). It becomes video; the ahead frame and a waiting view are dropped.
+// A decode error is reported (with tick) and the picture used anyway; only a
+// decoder that cannot be made fails (null).
+const uint32_t* chain_pictures_decode(ChainPictures* p, ChainFrameAt at, const uint8_t* frame, uint32_t len,
+                                      int64_t tick);
+// Holds the tick's pictures, then decodes the next tick's frame at `at`
+// into ahead. Errors leave no ahead frame.
+void chain_pictures_decode_ahead(ChainPictures* p, ChainFrameAt at, const uint8_t* frame, uint32_t len, int64_t tick);
+// Moves the views that are the decoder's own picture into buffers of their
+// own (the sprites on it come off), before it decodes or is made anew.
+void chain_pictures_hold(ChainPictures* p);
+// Drops the ahead frame.
+void chain_pictures_drop_ahead(ChainPictures* p);
+void chain_pictures_set_decode_ahead(ChainPictures* p, int on);
+
+// Draws the layer over frame (the tick's video) with fg_composite: onto the
+// decoder's picture itself when it is frame, the decoder does not decode
+// ahead and the rows the sprites touch are few enough to keep and put back;
+// else onto a copy (shown_buf with a gameplay layer, frame_buf without).
+// Returns the composed picture.
+const uint32_t* chain_pictures_draw_sprites(ChainPictures* p, const SpriteColours* colours, const SpriteLayer& layer,
+                                            const uint32_t* frame, int kind8);
+// The picture a free-look tick's view is drawn into: shown_buf with a
+// gameplay layer; frame_buf without one, where the view waits until it is
+// asked for (it is marked waiting).
+uint32_t* chain_pictures_view(ChainPictures* p);
+// frame is the tick's picture: work, shown and scene, with a clear overlay.
+void chain_pictures_show(ChainPictures* p, const uint32_t* frame);
+// The gameplay layer's canvas: a copy of shown in frame_buf, which becomes
+// work and scene. When the layer then puts out its own scene and overlay
+// (into scene_buf and overlay_buf), chain_pictures_gameplay_drew shows them.
+uint32_t* chain_pictures_canvas(ChainPictures* p);
+void chain_pictures_gameplay_drew(ChainPictures* p);
+// The picture the waiting view is drawn into, now marked drawn; null when
+// no view waits.
+uint32_t* chain_pictures_waiting_view(ChainPictures* p);
+
+// The views. frame and scene want a waiting view drawn first.
+const uint32_t* chain_pictures_frame(const ChainPictures* p);
+const uint32_t* chain_pictures_scene(const ChainPictures* p);
+// The decoded frame before the foreground, put together in video_buf while
+// the sprites are on the decoder's picture.
+const uint32_t* chain_pictures_video(ChainPictures* p);
+// The ahead frame, or null.
+const uint32_t* chain_pictures_ahead(const ChainPictures* p);
