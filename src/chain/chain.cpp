@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "chain/chain_internal.h"
-#include "data/bytes.h"
 #include "data/data_files.h"
 #include "data/diag.h"
 #include "data/stems.h"
@@ -30,11 +29,6 @@ void copy_stem(char* dst, const char* src) {
     while (src[n] && src[n] != '.' && n < CHAIN_STEM_CAP - 1) n++;
     std::memcpy(dst, src, n);
     dst[n] = '\0';
-}
-
-bool starts_with_level(const char* stem) {
-    return std::strncmp(stem, "LEVEL", 5) == 0 || std::strncmp(stem, "Level", 5) == 0 ||
-           std::strncmp(stem, "level", 5) == 0;
 }
 
 void close_level(Chain* c) {
@@ -72,8 +66,8 @@ int open_level(Chain* c, const char* stem) {
     copy_stem(shown, stem);
     std::memcpy(c->stem, shown, sizeof shown);
     c->archive_open = 1;
-    if (starts_with_level(c->stem)) {
-        c->level_number = std::atoi(c->stem + 5);
+    if (stem_is_level(c->stem)) {
+        c->level_number = stem_level_number(c->stem);
         chain_progress_level_entered(c);
     }
     c->look.ctrl_pick = 0;
@@ -285,7 +279,7 @@ int step_video(Chain* c, const RingSlot& slot, SpriteLayer* layer, const uint8_t
     c->vt_group = slot.group_index;
     c->vt_frame = chunk;
     // The chunk header asks for kind-8 sprites (without a gameplay layer).
-    const int kind8 = game ? 0 : (int)(le_u32(header + 32) & 1);
+    const int kind8 = game ? 0 : (int)(l96_chunk_flags(header) & L96_CHUNK_LIVE);
     const int type = seg_info(c, slot.segment).type;
     if (type != SEGMENT_HUD && type != SEGMENT_FREELOOK && layer)
         frame = chain_pictures_draw_sprites(&c->pics, &c->colours, *layer, frame, kind8);
