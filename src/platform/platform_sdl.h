@@ -3,7 +3,7 @@
 #pragma once
 #include <SDL3/SDL.h>
 
-// Window side (platform_video.cpp).
+// Window side (platform_window.cpp).
 SDL_Window* plat_sdl_window();
 SDL_Renderer* plat_sdl_renderer();
 // Frame size used to clamp pointer positions: the last presented size.

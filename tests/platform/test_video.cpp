@@ -311,6 +311,43 @@ TEST_P(Resized, HudTrianglesFollowTheLetterboxedFrame) {
     }
 }
 
+// A new window keeps the filter and the read-back asked for before it, and
+// nothing of the old window's pictures: its HUD, its atlas and its video pair
+// are gone, so the same generations upload again.
+TEST_P(Video, ARestartKeepsTheSettingsAndForgetsThePictures) {
+    Pic columns(320 * 200), clear(320 * 200, 0), red(320 * 200, 0xFF0000), blue(320 * 200, 0x0000FF);
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 320; x++) columns[size_t(y) * 320 + x] = (x / 2) % 2 ? 0xFFFFFF : 0;
+    auto atlas = atlas_of(255);
+    auto m = full_mesh(1.0f, false);
+    Quad q(100, 50, 200, 150, 0xFF00FF00);
+    plat_set_hud(q.v, 4, q.idx, 6, atlas.data(), 1);
+    plat_present_layers(columns.data(), clear.data(), 320, 200);
+    ASSERT_EQ(shot().at(300, 200), 0x00FF00u);
+    plat_present_warp(red.data(), red.data(), 7, m.data(), 2, 2, clear.data(), clear.data(), 320, 200);
+    ASSERT_EQ(shot().at(40, 40), 0xFF0000u);
+
+    plat_shutdown();
+    {
+        bft::ForceRenderer force(GetParam());
+        ASSERT_EQ(plat_init(320, 200, scale, 22050, "Brinefall test"), 0);
+    }
+    plat_present_layers(columns.data(), clear.data(), 320, 200);
+    Shot s = shot();
+    ASSERT_EQ(s.w, 640);
+    EXPECT_EQ(s.at(300, 200), 0xFFFFFFu) << "the old HUD is drawn";
+    for (int x = 0; x < 64; x++) {
+        const uint32_t c = s.at(400 + x, 100);
+        ASSERT_TRUE(c == 0 || c == 0xFFFFFF) << "not the nearest filter at " << 400 + x;
+    }
+    plat_set_hud(q.v, 4, q.idx, 6, atlas.data(), 1);
+    plat_present_layers(columns.data(), clear.data(), 320, 200);
+    EXPECT_EQ(shot().at(300, 200), 0x00FF00u) << "the atlas was not uploaded again";
+    plat_set_hud(nullptr, 0, nullptr, 0, nullptr, 0);
+    plat_present_warp(blue.data(), blue.data(), 7, m.data(), 2, 2, clear.data(), clear.data(), 320, 200);
+    EXPECT_EQ(shot().at(40, 40), 0x0000FFu) << "the old video pair is shown";
+}
+
 TEST(VideoLifecycle, FullscreenWishBeforeTheWindowAndCleanRestart) {
     EXPECT_EQ(plat_is_up(), 0);
     EXPECT_FLOAT_EQ(plat_hud_scale(), 1.0f);

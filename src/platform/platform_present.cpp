@@ -1,0 +1,154 @@
+// The plain and layered presents and the texture helpers every present
+// shares. The renderer works in logical (frame) coordinates and letterboxes
+// into the window; textures persist and are rebuilt only when their size or
+// the filter changes.
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "platform/platform_video_internal.h"
+#include "upscale/upscale.h"
+
+SDL_ScaleMode video_scale_mode(int filter) {
+    return filter == 0 ? SDL_SCALEMODE_NEAREST : SDL_SCALEMODE_LINEAR;
+}
+
+void video_tex_free(Tex& x) {
+    if (x.t) SDL_DestroyTexture(x.t);
+    x = Tex{};
+}
+
+bool video_tex_ensure(Tex& x, SDL_PixelFormat fmt, SDL_TextureAccess access, int w, int h) {
+    if (x.t && x.w == w && x.h == h) return true;
+    video_tex_free(x);
+    x.t = SDL_CreateTexture(g_v.renderer, fmt, access, w, h);
+    if (!x.t) return false;
+    x.w = w;
+    x.h = h;
+    return true;
+}
+
+bool video_tex_ensure_or_say(Tex& x, SDL_PixelFormat fmt, int w, int h, SDL_ScaleMode scale,
+                             SDL_BlendMode blend) {
+    const bool had = x.t && x.w == w && x.h == h;
+    if (!video_tex_ensure(x, fmt, SDL_TEXTUREACCESS_STREAMING, w, h)) {
+        std::fprintf(stderr, "texture: %s\n", SDL_GetError());
+        return false;
+    }
+    if (!had) {
+        SDL_SetTextureScaleMode(x.t, scale);
+        SDL_SetTextureBlendMode(x.t, blend);
+    }
+    return true;
+}
+
+void video_follow_logical_size(int w, int h) {
+    if (w == g_v.lw && h == g_v.lh) return;
+    SDL_SetRenderLogicalPresentation(g_v.renderer, w, h, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    g_v.lw = g_v.frame_w = w;
+    g_v.lh = g_v.frame_h = h;
+}
+
+bool video_resize_buffers(Pixels& up, Pixels& mid, int w, int h) {
+    try {
+        up.resize(size_t(4) * w * h);
+        mid.resize(size_t(2) * w * h);
+    } catch (const std::bad_alloc&) {
+        up.clear();
+        mid.clear();
+        return false;
+    }
+    return true;
+}
+
+void video_upload_scene(SDL_Texture* t, const uint32_t* px, int w, int h, bool smooth, Pixels& up,
+                        Pixels& mid) {
+    if (smooth) {
+        upscale2x_catmull(px, w, h, up.data(), mid.data());
+        SDL_UpdateTexture(t, nullptr, up.data(), 2 * w * 4);
+    } else {
+        SDL_UpdateTexture(t, nullptr, px, w * 4);
+    }
+}
+
+namespace {
+
+constexpr int kTimedPresents = 16;
+
+// The display's refresh period in ns (60 Hz when it cannot tell).
+uint64_t refresh_ns() {
+    int ms = plat_refresh_ms();
+    return ms > 0 ? uint64_t(ms) * 1000000 : 16666667;
+}
+
+}  // namespace
+
+void video_finish_frame() {
+    plat_record_capture_frame();
+    video_keep_window();
+    const uint64_t t0 = SDL_GetTicksNS();
+    SDL_RenderPresent(g_v.renderer);
+    // Vsync that blocks makes a present wait half a period on average; the
+    // first presents after it was turned on tell whether it does.
+    if (g_v.vsync && g_v.timed_presents < kTimedPresents) {
+        g_v.present_ns += SDL_GetTicksNS() - t0;
+        if (++g_v.timed_presents == kTimedPresents && g_v.present_ns / kTimedPresents < refresh_ns() / 8)
+            g_v.vsync_blocks = 0;
+    }
+}
+
+void plat_present(const uint32_t* pixels, int w, int h) {
+    if (!g_v.renderer || !pixels || w <= 0 || h <= 0) return;
+    if (!video_tex_ensure_or_say(g_v.plain, SDL_PIXELFORMAT_XRGB8888, w, h, SDL_SCALEMODE_NEAREST,
+                                 SDL_BLENDMODE_NONE))
+        return;
+    video_follow_logical_size(w, h);
+    SDL_UpdateTexture(g_v.plain.t, nullptr, pixels, w * 4);
+    SDL_RenderClear(g_v.renderer);
+    SDL_RenderTexture(g_v.renderer, g_v.plain.t, nullptr, nullptr);
+    video_finish_frame();
+}
+
+void plat_present_layers(const uint32_t* scene, const uint32_t* overlay, int w, int h) {
+    if (!g_v.renderer || !overlay || w <= 0 || h <= 0) return;
+    const int filter = g_vset.filter;
+    const bool smooth = filter == 2;
+    const int sw = smooth ? 2 * w : w, sh = smooth ? 2 * h : h;
+    if (!(g_v.scene.t && g_v.scene.w == sw && g_v.scene.h == sh && g_v.scene_filter == filter)) {
+        video_tex_free(g_v.scene);
+        g_v.scene_filter = -1;
+        if (!video_tex_ensure(g_v.scene, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, sw, sh)) {
+            std::fprintf(stderr, "texture: %s\n", SDL_GetError());
+            return;
+        }
+        SDL_SetTextureScaleMode(g_v.scene.t, video_scale_mode(filter));
+        SDL_SetTextureBlendMode(g_v.scene.t, SDL_BLENDMODE_NONE);
+        g_v.scene_up.clear();
+        g_v.scene_mid.clear();
+        if (smooth && !video_resize_buffers(g_v.scene_up, g_v.scene_mid, w, h)) {
+            std::fputs("upscale: out of memory\n", stderr);
+            video_tex_free(g_v.scene);
+            return;
+        }
+        g_v.scene_filter = filter;
+        // The rebuilt texture is empty: refill it from the last scene, but
+        // only from one of this size (a buffer of another size would be
+        // read out of bounds).
+        if (!scene && g_v.last_scene && g_v.last_w == w && g_v.last_h == h) scene = g_v.last_scene;
+    }
+    if (scene) {
+        g_v.last_scene = scene;
+        g_v.last_w = w;
+        g_v.last_h = h;
+    }
+    if (!video_tex_ensure_or_say(g_v.overlay, SDL_PIXELFORMAT_ARGB8888, w, h, SDL_SCALEMODE_NEAREST,
+                                 SDL_BLENDMODE_BLEND))
+        return;
+    video_follow_logical_size(w, h);
+    if (scene) video_upload_scene(g_v.scene.t, scene, w, h, smooth, g_v.scene_up, g_v.scene_mid);
+    SDL_UpdateTexture(g_v.overlay.t, nullptr, overlay, w * 4);
+    SDL_RenderClear(g_v.renderer);
+    SDL_RenderTexture(g_v.renderer, g_v.scene.t, nullptr, nullptr);
+    SDL_RenderTexture(g_v.renderer, g_v.overlay.t, nullptr, nullptr);
+    video_draw_hud();
+    video_finish_frame();
+}

@@ -1,0 +1,214 @@
+// The window and its renderer: which renderer to start, start-up and
+// shutdown of the whole platform layer, and the display settings.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/platform_video_internal.h"
+
+VideoState g_v;
+VideoSettings g_vset;
+
+// ---- Choosing the renderer ----
+
+namespace {
+
+// 1 when this user can open a GPU device node (DRM, NVIDIA's, WSL's): without
+// one, any OpenGL there is a software rasteriser. Costs a directory read.
+int gpu_device_present() {
+    if (g_gpu_device >= 0) return g_gpu_device;
+#ifdef __linux__
+    for (const char* node : {"/dev/nvidiactl", "/dev/dxg"})
+        if (access(node, R_OK | W_OK) == 0) return 1;
+    DIR* d = opendir("/dev/dri");
+    if (!d) return 0;
+    int found = 0;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if ((name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) &&
+            access(("/dev/dri/" + name).c_str(), R_OK | W_OK) == 0) {
+            found = 1;
+            break;
+        }
+    }
+    closedir(d);
+    return found;
+#else
+    return 1;
+#endif
+}
+
+// The GL_RENDERER string of an OpenGL renderer just created (its context is
+// current), or null for other back ends.
+const char* gl_renderer_string(SDL_Renderer* r) {
+    const char* name = SDL_GetRendererName(r);
+    if (!name || (std::strcmp(name, "opengl") != 0 && std::strcmp(name, "opengles2") != 0)) return nullptr;
+    if (!SDL_GL_GetCurrentContext()) return nullptr;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned kGlRenderer = 0x1F01;
+    return get ? reinterpret_cast<const char*>(get(kGlRenderer)) : nullptr;
+}
+
+// SDL's software renderer, drawing straight into the window's own
+// framebuffer rather than through a texture of an OpenGL renderer (which
+// would cost as much to start as the OpenGL renderer itself).
+SDL_Renderer* software_renderer(SDL_Window* w) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Renderer* r = SDL_CreateRenderer(w, SDL_SOFTWARE_RENDERER);
+    if (!r) SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+    return r;
+}
+
+// SDL's choice when SDL_RENDER_DRIVER names a renderer. Otherwise the GPU
+// renderer, unless the only one there is a software rasteriser: then SDL's
+// software renderer, which starts in a fraction of the time and memory and
+// draws a 2D picture with less work. The cheap device check decides without
+// starting OpenGL when no GPU can be opened; with one, the renderer's own
+// name decides.
+SDL_Renderer* create_renderer(SDL_Window* w) {
+    const char* forced = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (forced && *forced) return SDL_CreateRenderer(w, nullptr);
+    if (!gpu_device_present()) {
+        if (SDL_Renderer* r = software_renderer(w)) return r;
+        return SDL_CreateRenderer(w, nullptr);
+    }
+    SDL_Renderer* r = SDL_CreateRenderer(w, nullptr);
+    if (r && soft_is_software_rasteriser(gl_renderer_string(r))) {
+        SDL_DestroyRenderer(r);
+        r = software_renderer(w);
+        if (!r) r = SDL_CreateRenderer(w, nullptr);
+    }
+    return r;
+}
+
+}  // namespace
+
+// ---- Shared with the other platform files ----
+
+SDL_Window* plat_sdl_window() { return g_v.window; }
+SDL_Renderer* plat_sdl_renderer() { return g_v.renderer; }
+
+void plat_frame_size(int* w, int* h) {
+    *w = g_v.frame_w;
+    *h = g_v.frame_h;
+}
+
+void plat_toggle_fullscreen() { plat_set_fullscreen(!g_vset.fullscreen); }
+
+const char* plat_sdl_title() { return g_v.title; }
+
+// ---- Start-up and shutdown ----
+
+int plat_fit_window(int w, int h, int scale, int uw, int uh, int* out_w, int* out_h) {
+    const int64_t ww = int64_t(w) * scale, wh = int64_t(h) * scale;
+    if (uw <= 0 || uh <= 0 || w <= 0 || h <= 0 || (ww <= uw && wh <= uh)) {
+        *out_w = int(std::min<int64_t>(ww, INT_MAX));
+        *out_h = int(std::min<int64_t>(wh, INT_MAX));
+        return 0;
+    }
+    if (int64_t(uw) * h <= int64_t(uh) * w) {  // the width limits
+        *out_w = uw;
+        *out_h = int(int64_t(uw) * h / w);
+    } else {
+        *out_h = uh;
+        *out_w = int(int64_t(uh) * w / h);
+    }
+    return 1;
+}
+
+namespace {
+
+// The window size for plat_init: the scaled frame, or the largest size of
+// its aspect inside the primary display's usable area, said when reduced.
+void initial_window_size(int w, int h, int scale, int* ww, int* wh) {
+    SDL_Rect usable{};
+    const SDL_DisplayID display = SDL_GetPrimaryDisplay();
+    if (!display || !SDL_GetDisplayUsableBounds(display, &usable)) usable = SDL_Rect{};
+    if (plat_fit_window(w, h, scale, usable.w, usable.h, ww, wh))
+        std::fprintf(stderr, "window: scale %d (%lldx%lld) does not fit the usable display area %dx%d; opening %dx%d\n",
+                     scale, (long long)w * scale, (long long)h * scale, usable.w, usable.h, *ww, *wh);
+}
+
+}  // namespace
+
+int plat_init(int w, int h, int scale, int rate, const char* title) {
+    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
+        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return -1;
+    }
+    std::snprintf(g_v.title, sizeof g_v.title, "%s", title ? title : "");
+    int ww = 0, wh = 0;
+    initial_window_size(w, h, scale, &ww, &wh);
+    // Hidden until the renderer exists: an OpenGL renderer recreates the
+    // window, which a shown window would do in front of the user.
+    g_v.window = SDL_CreateWindow(g_v.title, ww, wh, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    if (g_v.window) g_v.renderer = create_renderer(g_v.window);
+    if (!g_v.renderer) {
+        std::fprintf(stderr, "window: %s\n", SDL_GetError());
+        return -1;
+    }
+    SDL_ShowWindow(g_v.window);
+    const char* name = SDL_GetRendererName(g_v.renderer);
+    g_v.soft = name && std::strcmp(name, SDL_SOFTWARE_RENDERER) == 0;
+    SDL_SetRenderLogicalPresentation(g_v.renderer, w, h, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+    g_v.lw = w;
+    g_v.lh = h;
+    g_v.vsync = SDL_SetRenderVSync(g_v.renderer, 1) ? 1 : 0;
+    g_v.timed_presents = 0;
+    g_v.present_ns = 0;
+    g_v.vsync_blocks = 1;
+    if (g_vset.fullscreen) SDL_SetWindowFullscreen(g_v.window, true);
+    SDL_HideCursor();
+    if (plat_audio_open(rate) < 0) return -1;
+    g_v.frame_w = w;
+    g_v.frame_h = h;
+    if (!SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) return 0;
+    plat_input_open();
+    return 0;
+}
+
+void plat_shutdown() {
+    plat_record_stop_running();
+    plat_audio_close_effects();
+    plat_input_close();
+    plat_audio_close_device();
+    for (Tex* x : {&g_v.plain, &g_v.scene, &g_v.overlay, &g_v.layer, &g_v.video_a, &g_v.video_b,
+                   &g_v.atlas, &g_v.hud_image, &g_v.hud_tex, &g_v.warp_tex})
+        video_tex_free(*x);
+    if (g_v.renderer) SDL_DestroyRenderer(g_v.renderer);
+    if (g_v.window) SDL_DestroyWindow(g_v.window);
+    g_v = VideoState{};
+    SDL_Quit();
+}
+
+int plat_is_up() { return g_v.window ? 1 : 0; }
+
+// ---- Settings ----
+
+void plat_set_filter(int f) { g_vset.filter = f < 0 ? 0 : (f > 2 ? 2 : f); }
+int plat_vsync() { return g_v.vsync && g_v.vsync_blocks; }
+
+int plat_refresh_ms() {
+    if (!g_v.window) return 0;
+    const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(g_v.window));
+    if (!mode || !(mode->refresh_rate > 0)) return 0;
+    return int(1000.0f / mode->refresh_rate);
+}
+
+void plat_set_fullscreen(int on) {
+    g_vset.fullscreen = on ? 1 : 0;
+    if (g_v.window) SDL_SetWindowFullscreen(g_v.window, g_vset.fullscreen != 0);
+}
+
+void plat_show_cursor(int on) {
+    if (on) SDL_ShowCursor();
+    else SDL_HideCursor();
+}
