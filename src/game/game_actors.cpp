@@ -1,8 +1,8 @@
 // The tick of the gameplay layer: actor states and pictures before the frame
-// is composited (game_frame_pre), and after it the enemy step (camera,
-// approach sounds, enemy fire, hull warnings), the HUD, the player's weapons,
-// the hull and the death countdown (game_frame_post). Camera maths for the
-// 3-D combat segments.
+// is composited (game_frame_pre), and after it (game_frame_post) the enemy
+// step (camera, approach sounds, enemy fire, hull warnings), targeting, the
+// hull and the warning rule, then the drawing (game_hud.cpp), the player's
+// weapons and the death countdown. Camera maths for the 3-D combat segments.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
