@@ -199,6 +199,7 @@ struct Game {
     int64_t tick = 0, seg_tick = 0;
     LookRecord look{};
     HudState hud_state{};
+    Targeting targeting{};  // this tick's, read by its drawing
     int kills_since_reset = 0;
 
     // Camera (3-D combat) and free-look motion.
@@ -246,7 +247,6 @@ struct Game {
     // picture); null: scene_base holds it.
     mutable const uint32_t* scene_base_src = nullptr;
     RowSpans fx_spans;
-    Targeting targeting{};
     Sprite crosshair{};
     int crosshair_ok = 0, cross_frame = 0;
     int fx_ok = 0, flash_level = 0, shake_dx = 0, shake_dy = 0;
