@@ -279,7 +279,7 @@ int step_video(Chain* c, const RingSlot& slot, SpriteLayer* layer, const uint8_t
     c->vt_group = slot.group_index;
     c->vt_frame = chunk;
     // The chunk header asks for kind-8 sprites (without a gameplay layer).
-    const int kind8 = game ? 0 : (int)(l96_chunk_flags(header) & L96_CHUNK_LIVE);
+    const int kind8 = game ? 0 : (int)(l96_chunk_flags(header) & L96_CHUNK_COMBAT);
     const int type = seg_info(c, slot.segment).type;
     if (type != SEGMENT_HUD && type != SEGMENT_FREELOOK && layer)
         frame = chain_pictures_draw_sprites(&c->pics, &c->colours, *layer, frame, kind8);

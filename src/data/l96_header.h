@@ -70,9 +70,10 @@ enum L96ChunkField {
     L96C_CAMERA_ROLL = 28,
     L96C_FLAGS = 32,
 };
-// Bit 0 of the flag word marks a live frame: a combat frame for the gameplay
-// layer; without one, the frame whose kind-8 sprites are drawn.
-constexpr uint32_t L96_CHUNK_LIVE = 1;
+// Bits of the flag word. Combat is on in this frame (without a gameplay
+// layer: the frame's kind-8 sprites are drawn); the player may fire.
+constexpr uint32_t L96_CHUNK_COMBAT = 1;
+constexpr uint32_t L96_CHUNK_FIRE = 2;
 
 // The flag word of the chunk header at p (68 bytes).
 uint32_t l96_chunk_flags(const uint8_t* p);

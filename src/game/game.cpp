@@ -196,7 +196,7 @@ void game_poll_input(Game* g, SpriteLayer* layer) {
 InputState game_input(const Game* g) { return g ? g->input_state : InputState{160, 100, 0, 0}; }
 
 void game_look_fire(Game* g, SpriteLayer* layer) {
-    if (game_ticking(g)) weapon_fire(g, layer);
+    if (game_ticking(g)) game_weapon_step(g, layer);
 }
 
 void game_set_look(Game* g, const LookRecord* look) {

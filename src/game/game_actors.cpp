@@ -1,8 +1,8 @@
 // The tick of the gameplay layer: actor states and pictures before the frame
-// is composited (game_frame_pre), and after it the enemy step (camera,
-// approach sounds, enemy fire, hull warnings), the HUD, the player's weapons,
-// the hull and the death countdown (game_frame_post). Camera maths for the
-// 3-D combat segments.
+// is composited (game_frame_pre), and after it (game_frame_post) the enemy
+// step (camera, approach sounds, enemy fire, hull warnings), targeting, the
+// hull and the warning rule, then the drawing (game_hud.cpp), the player's
+// weapons and the death countdown. Camera maths for the 3-D combat segments.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -174,10 +174,10 @@ void spawn_streak(Game* g, EnemyShot* e, const Sprite* s, float ox, float oy) {
     *e = EnemyShot{};
     if (solid) {
         View now, pred;
-        view_make(g, &now, g->cam.pos, g->cam.at, g->cam.roll);
-        view_make(g, &pred, g->cam_pred.pos, g->cam_pred.at, g->cam_pred.roll);
-        view_unproject(&now, e->p0, ox, oy, std::sqrt(double(g->actor_dist[size_t(id)])));
-        view_unproject(&pred, e->p1, ex, ey, dist3(g->cam.pos, g->cam.at));
+        game_view_make(g, &now, g->cam.pos, g->cam.at, g->cam.roll);
+        game_view_make(g, &pred, g->cam_pred.pos, g->cam_pred.at, g->cam_pred.roll);
+        game_view_unproject(&now, e->p0, ox, oy, std::sqrt(double(g->actor_dist[size_t(id)])));
+        game_view_unproject(&pred, e->p1, ex, ey, dist3(g->cam.pos, g->cam.at));
         e->solid = 1;
     } else {
         e->from[0] = bx;
@@ -197,7 +197,7 @@ struct FireTally {
 
 void enemy_fire(Game* g, const Sprite* s, const ActorType* t, FireTally* tally) {
     int dmg = 0;
-    if (targetable(g, s, 3)) {
+    if (game_targetable(g, s, 3)) {
         uint32_t fl = s->flags;
         bool hit = false, shown = false;
         float ox, oy;
@@ -311,7 +311,7 @@ void camera_step(Game* g) {
 
 // ---- Camera maths ----
 
-void view_make(const Game* g, View* v, const double from[3], const double to[3], double roll) {
+void game_view_make(const Game* g, View* v, const double from[3], const double to[3], double roll) {
     double f[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
     double len = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
     if (len < 1e-9) len = 1;
@@ -339,7 +339,7 @@ void view_make(const Game* g, View* v, const double from[3], const double to[3],
     v->focal = 160.0 / std::tan(fov * kPi / 92160.0);
 }
 
-double view_project(const View* v, const double p[3], double* x, double* y) {
+double game_view_project(const View* v, const double p[3], double* x, double* y) {
     double d[3] = {p[0] - v->pos[0], p[1] - v->pos[1], p[2] - v->pos[2]};
     double a = d[0] * v->right[0] + d[1] * v->right[1] + d[2] * v->right[2];
     double b = d[0] * v->up[0] + d[1] * v->up[1] + d[2] * v->up[2];
@@ -349,7 +349,7 @@ double view_project(const View* v, const double p[3], double* x, double* y) {
     return depth;
 }
 
-void view_unproject(const View* v, double p[3], double x, double y, double distance) {
+void game_view_unproject(const View* v, double p[3], double x, double y, double distance) {
     double u = (x - 160) / v->focal, w = (y - 100) / v->focal;
     double h = v->cos_roll * u + v->sin_roll * w, gg = v->cos_roll * w - v->sin_roll * u;
     double dir[3];
@@ -361,7 +361,7 @@ void view_unproject(const View* v, double p[3], double x, double y, double dista
 
 // ---- Targets ----
 
-int targetable(const Game* g, const Sprite* s, int mode) {
+int game_targetable(const Game* g, const Sprite* s, int mode) {
     const ActorType* t = game_actor_type(g, s->id);
     if (!t || g->actor_state[size_t(s->id)] >= -64 || !(s->flags & (1u << 31))) return 0;
     if (!(s->kind == SPRITE_KIND_ACTOR2 || (s->kind == SPRITE_KIND_ACTOR1 && g->seg_type == SEGMENT_COMBAT))) return 0;
@@ -370,6 +370,26 @@ int targetable(const Game* g, const Sprite* s, int mode) {
     if (mode == 1) return m <= 253;
     if (mode & 1) return m != 255 && big;
     return m <= 253 && big;
+}
+
+void game_targeting(Game* g, const SpriteLayer* layer, bool drawn) {
+    Targeting& tg = g->targeting;
+    tg = Targeting{};
+    int look_frames = g->seg.look_frames;
+    if (!layer || (look_frames != 0 && g->seg_tick >= look_frames)) return;
+    int n = std::clamp(layer->count, 0, SPRITE_MAX_PER_LAYER);
+    for (int i = 0; i < n; i++) {
+        const Sprite& s = layer->sprites[i];
+        if (!game_filtered(g, &s) || !game_targetable(g, &s, 0)) continue;
+        if (s.box[0] == 0 && s.box[1] == 0 && s.box[2] == 0 && s.box[3] == 0) continue;
+        const ActorType* t = game_actor_type(g, s.id);
+        bool inside = g->aim[0] >= s.box[0] && g->aim[0] <= s.box[2] && g->aim[1] >= s.box[1] && g->aim[1] <= s.box[3];
+        if (inside) tg.lock = 1;
+        if (!(t->box_flags & 0x40) || !drawn) continue;
+        int b[4];
+        game_widen_box(t, &s, b);
+        tg.shown[tg.count++] = HudBox{b[0], b[1], b[2], b[3], inside, s.id};
+    }
 }
 
 // ---- The tick ----
@@ -457,7 +477,7 @@ void game_frame_pre(Game* g, SpriteLayer* layer, const uint8_t* camera) {
     }
 }
 
-void enemy_update(Game* g, SpriteLayer* layer) {
+void game_enemy_step(Game* g, SpriteLayer* layer) {
     camera_step(g);
     FireTally tally;
     int n = layer ? std::clamp(layer->count, 0, SPRITE_MAX_PER_LAYER) : 0;
@@ -494,7 +514,7 @@ void enemy_update(Game* g, SpriteLayer* layer) {
     hull_warnings(g);
 }
 
-void hull_step(Game* g) {
+void game_hull_step(Game* g) {
     if (g->config.log_level >= 3)
         std::fprintf(stderr, "hp %s:%d %ld %d\n", g->archive_name, g->seg_index, (long)g->tick, g->hull);
     if ((g->dead || g->died) && g->hull <= 0) return;
@@ -512,11 +532,28 @@ void hull_step(Game* g) {
     }
 }
 
-void hull_regen(Game* g) {
+void game_hull_regen(Game* g) {
     g->hull = std::min(10000, g->hull + (g->config.god ? 25500 : g->seg.regen[g->config.difficulty]));
 }
 
-void death_countdown(Game* g) {
+void game_warning_rule(Game* g) {
+    if (std::strcmp(g->archive_name, "LEVEL11") != 0) return;
+    if (g->seg_index == 3 || g->seg_index == 4) {
+        if (g->msg.kind == 0) game_set_message(g, HUD_MSG_WARNING, 960, 5, 5);
+    } else if (g->msg.kind == HUD_MSG_WARNING) {
+        g->msg = HudMsg{};
+    }
+}
+
+void game_age_streaks(Game* g) {
+    for (EnemyShot& e : g->enemy_shots)
+        if (e.ticks > 0) {
+            e.ticks--;
+            e.phase = (e.phase + 1) % 3;
+        }
+}
+
+void game_death_countdown(Game* g) {
     if (!g->dead) return;
     if (!g->countdown_on) {
         g->countdown_on = 1;
@@ -544,36 +581,37 @@ int game_frame_post(Game* g, SpriteLayer* layer, const uint8_t* camera, uint32_t
     bool layers = drawn && scene && overlay;
     g->scene_layer = layers ? scene : nullptr;
     g->overlay_layer = layers ? overlay : nullptr;
-    hud_frame_begin(g, draw, frame);
+    game_frame_begin(g, draw, frame);
     uint32_t cam_flags = camera ? l96_chunk_flags(camera) : 0;
-    bool combat = g->seg_type == SEGMENT_COMBAT && (cam_flags & L96_CHUNK_LIVE);
-    bool hud_drew = false;
-    if (g->seg_type == SEGMENT_HUD) {
-        hud_draw(g, nullptr, 0, nullptr);
-    } else if (g->seg_type == SEGMENT_FREELOOK) {
-        enemy_update(g, layer);
-        hud_draw(g, layer, 1, drawn ? frame : nullptr);
-        hud_drew = drawn;
-    } else if (g->seg_type == SEGMENT_COMBAT) {
-        if (combat) {
-            enemy_update(g, layer);
-            hud_draw(g, layer, (cam_flags & 2) != 0, drawn ? frame : nullptr);
-            hud_drew = drawn;
-        }
-    } else {
-        hull_regen(g);
+    bool combat = g->seg_type == SEGMENT_COMBAT && (cam_flags & L96_CHUNK_COMBAT);
+    // The ticks with enemies and the HUD: free look, and combat frames.
+    bool fight = g->seg_type == SEGMENT_FREELOOK || combat;
+    int cross_allowed = g->seg_type == SEGMENT_FREELOOK || (cam_flags & L96_CHUNK_FIRE) != 0;
+    // The simulation: the enemy step, targeting, the hull and the messages.
+    if (fight) game_enemy_step(g, layer);
+    if (fight || g->seg_type == SEGMENT_HUD) {
+        game_targeting(g, fight ? layer : nullptr, drawn);
+        game_hull_step(g);
+        game_warning_rule(g);
+    } else if (g->seg_type != SEGMENT_COMBAT) {
+        game_hull_regen(g);
     }
-    if (drawn && (!hud_drew || !g->scene_base_ok)) hud_layers_plain(g, frame);
-    if (drawn) hud_tick_effects(g, frame);
+    // The drawing, then the streaks' ageing, which only drawn ticks do.
+    if (drawn) {
+        if (fight) game_draw_tick(g, layer, cross_allowed, frame);
+        if (!fight || !g->scene_base_ok) game_layers_plain(g, frame);
+        game_flash_shake(g, frame);
+        if (fight) game_age_streaks(g);
+    }
     if (combat && g->seg.live_input) {
         game_poll_input(g, layer);
-        if ((cam_flags & 2) && g->seg.fire_allowed) weapon_fire(g, layer);
+        if ((cam_flags & L96_CHUNK_FIRE) && g->seg.fire_allowed) game_weapon_step(g, layer);
     } else if (g->seg_type != SEGMENT_HUD && g->seg_type != SEGMENT_FREELOOK) {
         g->laser_reserve = g->laser_limit = GAME_LASER_FULL;
         g->shot_hist = 0;
         g->act_bits = 0;
     }
-    death_countdown(g);
+    game_death_countdown(g);
     g->tick++;
     g->seg_tick++;
     return layers ? 1 : 0;

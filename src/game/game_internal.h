@@ -1,7 +1,11 @@
 // The Game object and the routines the files of the gameplay layer share:
 // game.cpp (creation, reset, accessors), game_load.cpp (the tables),
-// game_actors.cpp (the tick, actors, enemy fire, hull), game_weapons.cpp
-// (the player's weapons and hits), game_hud.cpp (pixel HUD and effects).
+// game_actors.cpp (the tick, actors, targeting, enemy fire, hull),
+// game_weapons.cpp (the player's weapons and hits), game_draw.cpp (pixel
+// primitives on a DrawTarget), game_effects.cpp (shots, ACT projectiles,
+// streaks, flash and shake, and their redrawing between ticks) and
+// game_hud.cpp (the tick's drawing: HUD picture, messages, target marks,
+// crosshair and the layers).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -97,6 +101,24 @@ struct RowSpans {
     }
 };
 
+// Where a drawing routine writes: pixels is a 320 x 200 frame (null: no
+// pixels are written) and touched, when given, records every pixel the
+// routine may write. Null pixels with a touched record are a dry run that
+// finds the area of a drawing before anything is drawn. Both are borrowed.
+struct DrawTarget {
+    uint32_t* pixels = nullptr;
+    RowSpans* touched = nullptr;
+};
+
+// What the targeting step of a tick found: the aim lies on a target (the
+// crosshair's lock), and the widened boxes of the targets a drawn tick shows
+// (frame pixels, bounds inclusive; locked when the aim is inside).
+struct Targeting {
+    int lock = 0;
+    int count = 0;
+    HudBox shown[SPRITE_MAX_PER_LAYER] = {};
+};
+
 struct Camera {
     double pos[3], at[3], roll;
 };
@@ -177,6 +199,7 @@ struct Game {
     int64_t tick = 0, seg_tick = 0;
     LookRecord look{};
     HudState hud_state{};
+    Targeting targeting{};  // this tick's, read by its drawing
     int kills_since_reset = 0;
 
     // Camera (3-D combat) and free-look motion.
@@ -256,28 +279,64 @@ void game_widen_box(const ActorType* t, const Sprite* s, int out[4]);
 void game_release_tables(Game* g);
 
 // ---- game_actors.cpp ----
-int targetable(const Game* g, const Sprite* s, int mode);
-void view_make(const Game* g, View* v, const double from[3], const double to[3], double roll);
-double view_project(const View* v, const double p[3], double* x, double* y);
-void view_unproject(const View* v, double p[3], double x, double y, double distance);
-void enemy_update(Game* g, SpriteLayer* layer);
-void hull_step(Game* g);
-void hull_regen(Game* g);
-void death_countdown(Game* g);
+int game_targetable(const Game* g, const Sprite* s, int mode);
+void game_view_make(const Game* g, View* v, const double from[3], const double to[3], double roll);
+double game_view_project(const View* v, const double p[3], double* x, double* y);
+void game_view_unproject(const View* v, double p[3], double x, double y, double distance);
+// The enemy step: camera motion, approach sounds, enemy fire, hull warnings.
+void game_enemy_step(Game* g, SpriteLayer* layer);
+// Fills g->targeting from the layer (may be null); drawn: the tick is drawn,
+// so the targets whose type shows its box are listed.
+void game_targeting(Game* g, const SpriteLayer* layer, bool drawn);
+void game_hull_step(Game* g);
+void game_hull_regen(Game* g);
+// The archive LEVEL11 raises the warning message in segments 3 and 4 and
+// clears it in the others.
+void game_warning_rule(Game* g);
+void game_death_countdown(Game* g);
+// A drawn tick ages the enemy streaks by one phase.
+void game_age_streaks(Game* g);
 
 // ---- game_weapons.cpp ----
-void weapon_fire(Game* g, SpriteLayer* layer);
-void shoot(Game* g, SpriteLayer* layer, int ring_length, int kill_delay);
-int hit_pixel(const Sprite* s, int x, int row);
-int nearest_target(Game* g, SpriteLayer* layer, int x, int y, int* hx, int* hy);
-void pick_explosion(Game* g, const Sprite* s);
+void game_weapon_step(Game* g, SpriteLayer* layer);
+int game_hit_pixel(const Sprite* s, int x, int row);
+
+// ---- game_draw.cpp ----
+// The archive's colour for a palette index (grey without colours).
+uint32_t game_palette(const Game* g, int index);
+// The colour in the middle of a picture's longest literal run, or fallback.
+uint32_t game_run_colour(const Game* g, const Sprite& s, uint32_t fallback);
+// A picture at its own place (its y counts rows from the bottom).
+void game_draw_picture(const Game* g, DrawTarget t, const Sprite& s);
+// A picture flipped upside down with its top row at frame row top.
+void game_draw_picture_flip(const Game* g, DrawTarget t, const Sprite& s, int top);
+// At most 2000 points; thick also draws the pixels right of and below each.
+void game_draw_line(DrawTarget t, int x0, int y0, int x1, int y1, uint32_t colour, int thick);
+// A gauge segment: 8 x 4 pixels without its corners, top left at (left, top).
+void game_draw_segment(DrawTarget t, int left, int top, uint32_t colour);
+// count segments stacked upwards in columns 8 .. 15, the first position rows
+// above the bottom row.
+void game_draw_bar(DrawTarget t, int count, uint32_t colour, int position);
+// Five pixels at each corner of the box b (left, top, right, bottom).
+void game_draw_corner_marks(DrawTarget t, const int b[4], uint32_t colour);
+// Copies (clears) the pixels of the spans.
+void game_copy_spans(uint32_t* dst, const uint32_t* src, const RowSpans& r);
+void game_clear_spans(uint32_t* pixels, const RowSpans& r);
+
+// ---- game_effects.cpp ----
+// The tick's moving effects (ACT projectile, shots, enemy streaks) drawn on
+// the frame, with the area they cover, the pixels before and after them and
+// the streak snapshot kept for the scene base and the in-between drawing.
+void game_draw_tick_effects(Game* g, uint32_t* frame);
+// Flash and shake applied to the frame and the scene layer.
+void game_flash_shake(Game* g, uint32_t* frame);
 
 // ---- game_hud.cpp ----
 void game_alloc_buffers(Game* g);  // throws std::bad_alloc
-void hud_draw(Game* g, SpriteLayer* layer, int cross_allowed, uint32_t* frame);
-void hud_frame_begin(Game* g, int draw, uint32_t* frame);
-void hud_layers_plain(Game* g, uint32_t* frame);
-void hud_tick_effects(Game* g, uint32_t* frame);
-uint32_t streak_colour(const Game* g);
-void draw_line(uint32_t* pixels, int x0, int y0, int x1, int y1, uint32_t colour, int thick);
-void draw_bar(uint32_t* pixels, int count, uint32_t colour, int position);
+// Clears the tick's drawing records; draw and frame as game_frame_post's.
+void game_frame_begin(Game* g, int draw, uint32_t* frame);
+// A drawn tick of the enemy step: effects, kind-8 pictures, target marks,
+// crosshair (when cross_allowed) and HUD picture on the frame and the layers.
+void game_draw_tick(Game* g, SpriteLayer* layer, int cross_allowed, uint32_t* frame);
+// A drawn tick without that drawing: the layers and the scene base.
+void game_layers_plain(Game* g, uint32_t* frame);

@@ -44,56 +44,9 @@ void overheat(Game* g) {
     if (g->config.log_level >= 1) std::fprintf(stderr, "game: LASER OVERHEAT (frame %ld)\n", (long)g->tick);
 }
 
-void act_step(Game* g, SpriteLayer* layer) {
-    g->act_bits >>= 1;
-    g->shot_aim[0] = g->aim[0];
-    g->shot_aim[1] = g->aim[1];
-    const PictureGroup* act = game_group(g, PK_WEAPON, 1);
-    if (act && g->act_request && g->act_bits == 0) {
-        int n = act->count;
-        if (n > 0 && g->act_ammo > 0) {
-            g->act_bits = 1 << std::min(n - 1, 30);
-            game_play(g, g->seg.act_sound, -80, 0);
-            g->act_shot = ShotSlot{g->aim[0], g->aim[1], 0, 1, -1};
-            g->act_hits = 0;
-            g->act_ammo--;
-            g->stats.act_fired++;
-        }
-    }
-    g->act_request = 0;
-    if (g->act_bits == 8192) {
-        g->flash = 0;
-        g->shake = 20;
-    }
-    bool attempt = false;
-    if (g->act_bits >= 1 && g->act_bits <= 511 && !g->act_hit_now) {
-        if (g->act_timer == 0) g->act_timer = 6;
-        attempt = true;
-    } else if (g->act_timer > 0 && !g->act_hit_now) {
-        attempt = true;
-    }
-    if (attempt) {
-        int hx = 0, hy = 0;
-        int k = nearest_target(g, layer, g->act_shot.x, g->act_shot.y, &hx, &hy);
-        if (!k && g->act_hits > 0) k = nearest_target(g, layer, g->act_target[0], g->act_target[1], &hx, &hy);
-        if (k) {
-            g->act_hit_now = 1;
-            if (g->act_hits == 0) {
-                g->act_target[0] = hx;
-                g->act_target[1] = hy;
-            }
-            g->act_hits++;
-        }
-    } else {
-        g->act_hit_now = 0;
-    }
-    if (g->act_timer > 0) g->act_timer--;
-    g->act_display = g->act_ammo > 0 ? g->act_ammo + 5 : 0;
-}
-
 }  // namespace
 
-int hit_pixel(const Sprite* s, int x, int row) {
+int game_hit_pixel(const Sprite* s, int x, int row) {
     if (!s->data || s->size == 0) return 0;
     const int8_t* p = reinterpret_cast<const int8_t*>(s->data);
     const size_t n = size_t(s->size);
@@ -136,6 +89,8 @@ int hit_pixel(const Sprite* s, int x, int row) {
     }
     return 0;
 }
+
+namespace {
 
 void pick_explosion(Game* g, const Sprite* s) {
     const ActorType* t = game_actor_type(g, s->id);
@@ -196,7 +151,7 @@ void shoot(Game* g, SpriteLayer* layer, int K, int D) {
         int box[4];
         game_widen_box(t, &s, box);
         if (ax < box[0] || ax > box[2] || ay < box[1] || ay > box[3]) continue;
-        if ((t->box_flags & 0x80) && g->seg_type != SEGMENT_FREELOOK && !hit_pixel(&s, ax, g->seg.row_base - ay)) continue;
+        if ((t->box_flags & 0x80) && g->seg_type != SEGMENT_FREELOOK && !game_hit_pixel(&s, ax, g->seg.row_base - ay)) continue;
         int8_t& st = g->actor_state[size_t(s.id)];
         st = int8_t(st + 1);
         if (st < -64) {
@@ -267,7 +222,56 @@ int nearest_target(Game* g, SpriteLayer* layer, int x, int y, int* hx, int* hy) 
     return 1;
 }
 
-void weapon_fire(Game* g, SpriteLayer* layer) {
+void act_step(Game* g, SpriteLayer* layer) {
+    g->act_bits >>= 1;
+    g->shot_aim[0] = g->aim[0];
+    g->shot_aim[1] = g->aim[1];
+    const PictureGroup* act = game_group(g, PK_WEAPON, 1);
+    if (act && g->act_request && g->act_bits == 0) {
+        int n = act->count;
+        if (n > 0 && g->act_ammo > 0) {
+            g->act_bits = 1 << std::min(n - 1, 30);
+            game_play(g, g->seg.act_sound, -80, 0);
+            g->act_shot = ShotSlot{g->aim[0], g->aim[1], 0, 1, -1};
+            g->act_hits = 0;
+            g->act_ammo--;
+            g->stats.act_fired++;
+        }
+    }
+    g->act_request = 0;
+    if (g->act_bits == 8192) {
+        g->flash = 0;
+        g->shake = 20;
+    }
+    bool attempt = false;
+    if (g->act_bits >= 1 && g->act_bits <= 511 && !g->act_hit_now) {
+        if (g->act_timer == 0) g->act_timer = 6;
+        attempt = true;
+    } else if (g->act_timer > 0 && !g->act_hit_now) {
+        attempt = true;
+    }
+    if (attempt) {
+        int hx = 0, hy = 0;
+        int k = nearest_target(g, layer, g->act_shot.x, g->act_shot.y, &hx, &hy);
+        if (!k && g->act_hits > 0) k = nearest_target(g, layer, g->act_target[0], g->act_target[1], &hx, &hy);
+        if (k) {
+            g->act_hit_now = 1;
+            if (g->act_hits == 0) {
+                g->act_target[0] = hx;
+                g->act_target[1] = hy;
+            }
+            g->act_hits++;
+        }
+    } else {
+        g->act_hit_now = 0;
+    }
+    if (g->act_timer > 0) g->act_timer--;
+    g->act_display = g->act_ammo > 0 ? g->act_ammo + 5 : 0;
+}
+
+}  // namespace
+
+void game_weapon_step(Game* g, SpriteLayer* layer) {
     WeaponSnapshot& w = g->wsnap;
     w.valid = 1;
     w.shot_hist = g->shot_hist;
@@ -354,7 +358,7 @@ int game_targets(const Game* cg, const SpriteLayer* layer, GameTarget* out, int 
     int count = 0;
     for (int i = 0; i < layer_count(layer) && count < max; i++) {
         const Sprite& s = layer->sprites[i];
-        if (!game_filtered(g, &s) || !targetable(g, &s, 1)) continue;
+        if (!game_filtered(g, &s) || !game_targetable(g, &s, 1)) continue;
         if (s.box[0] == 0 && s.box[1] == 0 && s.box[2] == 0 && s.box[3] == 0) continue;
         const ActorType* t = game_actor_type(g, s.id);
         int box[4];
@@ -367,7 +371,7 @@ int game_targets(const Game* cg, const SpriteLayer* layer, GameTarget* out, int 
             for (int row = std::max(box[1], 0); row <= std::min(box[3], GAME_H - 1); row++)
                 for (int col = std::max(box[0], 0); col <= std::min(box[2], GAME_W - 1); col++) {
                     int64_t d = int64_t(col - x) * (col - x) + int64_t(row - y) * (row - y);
-                    if (d < best && hit_pixel(&s, col, g->seg.row_base - row)) {
+                    if (d < best && game_hit_pixel(&s, col, g->seg.row_base - row)) {
                         best = d;
                         bx = col;
                         by = row;

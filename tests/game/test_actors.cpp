@@ -251,10 +251,10 @@ TEST(GameActors, UnprojectThenProjectGivesThePointBack) {
     };
     for (const auto& c : cases) {
         View v;
-        view_make(g, &v, c.from, c.to, c.roll);
+        game_view_make(g, &v, c.from, c.to, c.roll);
         double p[3], x, y;
-        view_unproject(&v, p, c.x, c.y, c.d);
-        view_project(&v, p, &x, &y);
+        game_view_unproject(&v, p, c.x, c.y, c.d);
+        game_view_project(&v, p, &x, &y);
         EXPECT_NEAR(x, c.x, 1e-6);
         EXPECT_NEAR(y, c.y, 1e-6);
     }

@@ -168,16 +168,16 @@ TEST(GameWeapons, PixelTest) {
         {12, 30, 1}, {16, 30, 1}, {17, 30, 1}, {18, 30, 0}, {11, 30, 0}, {10, 31, 1},
         {15, 31, 1}, {16, 31, 0}, {12, 20, 1}, {11, 20, 0}, {12, 32, 0}, {9, 31, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(hit_pixel(&s, c.x, c.row), c.hit) << c.x << "," << c.row;
+    for (const auto& c : cases) EXPECT_EQ(game_hit_pixel(&s, c.x, c.row), c.hit) << c.x << "," << c.row;
     // A literal run over columns 10..14 reports a hit at 15 (one column more).
     const uint8_t run[5] = {3, 3, 3, 3, 3};
     std::vector<uint8_t> d2 = fg_encode_picture(run, 5, 1);
     s.data = d2.data();
     s.size = d2.size();
     s.height = 1;
-    EXPECT_EQ(hit_pixel(&s, 15, 30), 1);
-    EXPECT_EQ(hit_pixel(&s, 16, 30), 0);
-    EXPECT_EQ(hit_pixel(&s, 9, 30), 0);
+    EXPECT_EQ(game_hit_pixel(&s, 15, 30), 1);
+    EXPECT_EQ(game_hit_pixel(&s, 16, 30), 0);
+    EXPECT_EQ(game_hit_pixel(&s, 9, 30), 0);
 }
 
 TEST(GameWeapons, ActWeapon) {

@@ -1,0 +1,124 @@
+// The drawing primitives on a DrawTarget (a dry run finds exactly the area
+// the drawing writes) and the targeting step that the drawing reads.
+#include <functional>
+
+#include "game_fixture.h"
+
+namespace {
+
+using gfx::actor_sprite;
+using gfx::layer_of;
+using gfx::load;
+
+constexpr uint32_t kUnset = 0x12345678u;  // no palette colour has alpha 0x12
+
+bool same_spans(const RowSpans& a, const RowSpans& b) {
+    if (a.y0 != b.y0 || a.y1 != b.y1) return false;
+    for (int y = 0; y < GAME_H; y++)
+        if (a.x0[y] != b.x0[y] || a.x1[y] != b.x1[y]) return false;
+    return true;
+}
+
+TEST(GameDraw, DryRunRecordsWhatTheDrawingWrites) {
+    auto r = load(gfx::level());
+    const Game* g = r->game;
+    Sprite pic = actor_sprite(0, 300, 190, 30, 20);  // partly outside the frame
+    const int box_at_edge[4] = {0, 0, 319, 199}, box_inside[4] = {40, 50, 60, 52};
+    const struct {
+        const char* name;
+        std::function<void(DrawTarget)> draw;
+    } cases[] = {
+        {"thin line", [](DrawTarget t) { game_draw_line(t, 10, 20, 90, 47, 0xFFFF0000u, 0); }},
+        {"thick line leaving the frame", [](DrawTarget t) { game_draw_line(t, 300, 150, 340, 220, 0xFFFF0000u, 1); }},
+        {"steep line upwards", [](DrawTarget t) { game_draw_line(t, 5, 190, 9, 3, 0xFF00FF00u, 0); }},
+        {"bar", [](DrawTarget t) { game_draw_bar(t, 3, 0xFF0000FFu, 12); }},
+        {"bar over the top edge", [](DrawTarget t) { game_draw_bar(t, 30, 0xFF0000FFu, 12); }},
+        {"corner marks at the frame edge", [&](DrawTarget t) { game_draw_corner_marks(t, box_at_edge, 0xFFFFFFFFu); }},
+        {"corner marks of a flat box", [&](DrawTarget t) { game_draw_corner_marks(t, box_inside, 0xFFFFFFFFu); }},
+        {"picture", [&](DrawTarget t) { game_draw_picture(g, t, pic); }},
+        {"flipped picture", [&](DrawTarget t) { game_draw_picture_flip(g, t, pic, -5); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> drawn(GAME_PIXELS, kUnset), both(GAME_PIXELS, kUnset);
+        RowSpans dry, recorded;
+        c.draw(DrawTarget{drawn.data(), nullptr});
+        c.draw(DrawTarget{nullptr, &dry});
+        c.draw(DrawTarget{both.data(), &recorded});
+        EXPECT_TRUE(same_spans(dry, recorded)) << "recording does not depend on drawing";
+        EXPECT_EQ(drawn, both) << "recording does not change the drawing";
+        ASSERT_FALSE(dry.empty());
+        // Every written pixel lies in its row's span, and each span ends on
+        // written pixels.
+        for (int y = 0; y < GAME_H; y++) {
+            const uint32_t* row = drawn.data() + y * GAME_W;
+            int first = GAME_W, last = -1;
+            for (int x = 0; x < GAME_W; x++)
+                if (row[x] != kUnset) {
+                    first = std::min(first, x);
+                    last = x;
+                }
+            if (last < 0) {
+                EXPECT_GE(dry.x0[y], dry.x1[y]) << "row " << y << " has no span";
+                continue;
+            }
+            EXPECT_EQ(dry.x0[y], first) << "row " << y;
+            EXPECT_EQ(dry.x1[y], last + 1) << "row " << y;
+            EXPECT_TRUE(y >= dry.y0 && y < dry.y1) << "row " << y;
+        }
+    }
+}
+
+TEST(GameTargeting, LockAndShownBoxes) {
+    const struct {
+        const char* name;
+        int box_flags;
+        int aim_x;
+        bool drawn, look_over, dead, no_layer;
+        int lock, shown;
+    } cases[] = {
+        {"aim inside, box shown", 0x41, 100, true, false, false, false, 1, 1},
+        {"aim inside, type shows no box", 0x01, 100, true, false, false, false, 1, 0},
+        {"aim outside, box shown unlocked", 0x41, 200, true, false, false, false, 0, 1},
+        {"a tick that is not drawn shows no box", 0x41, 100, false, false, false, false, 1, 0},
+        {"the look frames have passed", 0x41, 100, true, true, false, false, 0, 0},
+        {"a dead actor is no target", 0x41, 100, true, false, true, false, 0, 0},
+        {"no layer", 0x41, 100, true, false, false, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        L96Builder b = gfx::level();
+        auto t = gfx::type();
+        t[AT_BOX_FLAGS] = uint8_t(c.box_flags);
+        b.actor_types = {t};
+        auto r = load(b);
+        gfx::start(*r, 0);
+        Game* g = r->game;
+        SpriteLayer l = layer_of({actor_sprite(0, 95, 55, 10, 10)});
+        auto cam = gfx::camera();
+        game_frame_pre(g, &l, cam.data());  // boxes in frame rows
+        if (c.look_over) {
+            g->seg.look_frames = 1;
+            g->seg_tick = 1;
+        }
+        if (c.dead) g->actor_state[0] = 0;
+        g->aim[0] = c.aim_x;
+        g->aim[1] = 60;
+        g->targeting.lock = 1;  // what an earlier tick left
+        g->targeting.count = 3;
+        game_targeting(g, c.no_layer ? nullptr : &l, c.drawn);
+        EXPECT_EQ(g->targeting.lock, c.lock);
+        ASSERT_EQ(g->targeting.count, c.shown);
+        if (c.shown) {
+            const HudBox& box = g->targeting.shown[0];
+            EXPECT_EQ(box.left, 94) << "widened by the margin (code 1)";
+            EXPECT_EQ(box.top, 54);
+            EXPECT_EQ(box.right, 105);
+            EXPECT_EQ(box.bottom, 65);
+            EXPECT_EQ(box.locked, c.aim_x == 100);
+            EXPECT_EQ(box.actor, 0);
+        }
+    }
+}
+
+}  // namespace
