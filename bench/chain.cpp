@@ -130,7 +130,7 @@ const Script& script() {
 // and with tiles its panorama tiles, each from a fresh tile decoder's state.
 bool decode_all(const Script& s, bool tiles) {
     CinepakDecoder dec, tile;
-    if (cinepak_init(&dec, CHAIN_W, CHAIN_H) != 0) return false;
+    if (cinepak_init(&dec, FRAME_W, FRAME_H) != 0) return false;
     if (cinepak_init(&tile, 128, 128) != 0) {
         cinepak_free(&dec);
         return false;
@@ -150,7 +150,7 @@ bool decode_all(const Script& s, bool tiles) {
 // The same, reading each group from its archive once before its frames.
 bool read_and_decode_all(const Script& s) {
     CinepakDecoder dec;
-    if (cinepak_init(&dec, CHAIN_W, CHAIN_H) != 0) return false;
+    if (cinepak_init(&dec, FRAME_W, FRAME_H) != 0) return false;
     std::map<std::string, L96File> files;
     GroupBuffer g{};
     std::tuple<std::string, int, int> held{"", -1, -1};

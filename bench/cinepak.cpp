@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "data/cinepak.h"
+#include "data/frame.h"
 #include "kit/cinepak_enc.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr int W = 320, H = 200;
+constexpr int W = FRAME_W, H = FRAME_H;
 constexpr int LOOPS = 100;  // ffmpeg decodes the clip this many times per run
 
 struct Clip {

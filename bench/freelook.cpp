@@ -29,7 +29,7 @@ void BM_fl_render(benchmark::State& state) {
     Panorama p;
     const int* pose = poses[state.range(0)];
     fl_view_set(&p.fl, pose[0], pose[1], pose[2]);
-    std::vector<uint32_t> frame(size_t(FL_FRAME_W) * FL_FRAME_H);
+    std::vector<uint32_t> frame(size_t(FRAME_W) * FRAME_H);
     const int was = fl_set_gather(int(state.range(1)));
     for (auto _ : state) {
         fl_render(&p.fl, frame.data());
@@ -60,7 +60,7 @@ void BM_fl_frame(benchmark::State& state) {
         s.size = pic.size();
     }
     fl_view_set(&p.fl, 100, 30, 0);
-    std::vector<uint32_t> frame(size_t(FL_FRAME_W) * FL_FRAME_H);
+    std::vector<uint32_t> frame(size_t(FRAME_W) * FRAME_H);
     for (auto _ : state) {
         fl_frame(&p.fl, &colours, &layer, frame.data(), 2);
         benchmark::DoNotOptimize(frame.data());

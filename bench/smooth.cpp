@@ -26,7 +26,7 @@ struct Fixture {
     std::vector<uint32_t> a, b;
     Smooth* s = nullptr;
 
-    Fixture() : a(PACK_PIXELS), b(PACK_PIXELS) {
+    Fixture() : a(FRAME_PIXELS), b(FRAME_PIXELS) {
         char tmpl[] = "/tmp/bf-bench-smooth.XXXXXX";
         dir = mkdtemp(tmpl) ? tmpl : "/tmp";
         DemoScene scene;
@@ -97,7 +97,7 @@ void BM_SmoothFrame(benchmark::State& st) {
         benchmark::DoNotOptimize(smooth_frame(f.s, 2));
     }
     smooth_set_kernel(old);
-    st.SetItemsProcessed(st.iterations() * PACK_PIXELS);
+    st.SetItemsProcessed(st.iterations() * FRAME_PIXELS);
 }
 // Kernels: 0 portable, 1 SSE2, 2 AVX2.
 BENCHMARK(BM_SmoothFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

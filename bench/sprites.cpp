@@ -6,12 +6,13 @@
 #include <random>
 #include <vector>
 
+#include "data/frame.h"
 #include "data/sprites.h"
 #include "kit/fg_writer.h"
 
 namespace {
 
-constexpr int W = 320, H = 200;
+constexpr int W = FRAME_W, H = FRAME_H;
 
 struct Fixture {
     SpriteColours colours{};

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "data/frame.h"
+
 namespace {
 
 std::vector<uint32_t> noise(size_t n, uint32_t colours) {
@@ -18,7 +20,7 @@ std::vector<uint32_t> noise(size_t n, uint32_t colours) {
 }
 
 void BM_Catmull320x200(benchmark::State& st) {
-    const int w = 320, h = 200;
+    const int w = FRAME_W, h = FRAME_H;
     const int old = upscale_set_kernel(int(st.range(0)));
     if (upscale_set_kernel(int(st.range(0))) != st.range(0)) {
         upscale_set_kernel(old);

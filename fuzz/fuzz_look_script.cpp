@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fl_init(&f);
         return f;
     }();
-    static std::vector<uint32_t> frame(size_t(FL_FRAME_W) * FL_FRAME_H + 16);
+    static std::vector<uint32_t> frame(size_t(FRAME_W) * FRAME_H + 16);
     std::string text(reinterpret_cast<const char*>(data), size);  // stops at the first zero byte
     LookScript script;
     std::memset(&script, 0xa5, sizeof script);
@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fl_view_set(&fl, 0, 0, 0);
         fl_script_pose(&fl, &script, tick, 5, -7, 11);
         if (script.pan != 0 || script.count > 0) FUZZ_CHECK(fl.yaw >= 0 && fl.yaw < FL_TURN);
-        frame[size_t(FL_FRAME_W) * FL_FRAME_H] = 0x5a5a5a5a;
+        frame[size_t(FRAME_W) * FRAME_H] = 0x5a5a5a5a;
         fl_render(&fl, frame.data());
-        FUZZ_CHECK(frame[size_t(FL_FRAME_W) * FL_FRAME_H] == 0x5a5a5a5a);
+        FUZZ_CHECK(frame[size_t(FRAME_W) * FRAME_H] == 0x5a5a5a5a);
         int16_t box[4];
         fl_object_box(&fl, &object, box);
         FUZZ_CHECK(box[0] >= 0 && box[0] <= box[2] && box[2] <= 319 && box[1] >= 0 && box[1] <= box[3] && box[3] <= 199);

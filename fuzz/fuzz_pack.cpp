@@ -59,14 +59,14 @@ int decoder(const uint8_t* p, size_t len, uint32_t* dst) {
     if (len < 4) return -1;
     uint32_t c = uint32_t(p[0] | p[1] << 8 | p[2] << 16);
     for (size_t i = 4; i < len; i++) c ^= p[i];
-    std::fill(dst, dst + PACK_PIXELS, c);
+    std::fill(dst, dst + FRAME_PIXELS, c);
     return 0;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<uint32_t> black(PACK_PIXELS, 0), white(PACK_PIXELS, 0xFFFFFF);
+    static const std::vector<uint32_t> black(FRAME_PIXELS, 0), white(FRAME_PIXELS, 0xFFFFFF);
     static std::vector<WarpVertex> mesh(SMOOTH_MESH_VERTICES);
     if (size < 1) return 0;
     const int prerendered = data[0] & 1, first = data[0] >> 1;

@@ -446,7 +446,7 @@ void pe_seeds() {
 // Packs whose frame hashes are those of a black frame (the fuzzer's frame
 // A), behind the configuration byte: motion (0) and pre-rendered (1).
 void pack_seeds() {
-    const std::vector<uint32_t> black(PACK_PIXELS, 0);
+    const std::vector<uint32_t> black(FRAME_PIXELS, 0);
     const uint32_t hash = smooth_frame_hash(black.data());
     for (int kind : {PACK_MOTION, PACK_PRERENDERED}) {
         PackBuilder b;

@@ -17,16 +17,16 @@
 int headless_write_ppm(const char* path, const uint32_t* frame) {
     FILE* f = std::fopen(path, "wb");
     if (!f) return -1;
-    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[CHAIN_W * 3]);
-    bool ok = row != nullptr && std::fprintf(f, "P6\n%d %d\n255\n", CHAIN_W, CHAIN_H) > 0;
-    for (int y = 0; ok && y < CHAIN_H; y++) {
-        const uint32_t* src = frame + y * CHAIN_W;
-        for (int x = 0; x < CHAIN_W; x++) {
+    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[FRAME_W * 3]);
+    bool ok = row != nullptr && std::fprintf(f, "P6\n%d %d\n255\n", FRAME_W, FRAME_H) > 0;
+    for (int y = 0; ok && y < FRAME_H; y++) {
+        const uint32_t* src = frame + y * FRAME_W;
+        for (int x = 0; x < FRAME_W; x++) {
             row[3 * x] = (uint8_t)(src[x] >> 16);
             row[3 * x + 1] = (uint8_t)(src[x] >> 8);
             row[3 * x + 2] = (uint8_t)src[x];
         }
-        ok = std::fwrite(row.get(), 1, CHAIN_W * 3, f) == (size_t)CHAIN_W * 3;
+        ok = std::fwrite(row.get(), 1, FRAME_W * 3, f) == (size_t)FRAME_W * 3;
     }
     if (std::fclose(f) != 0) ok = false;
     return ok ? 0 : -1;

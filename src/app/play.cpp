@@ -302,7 +302,7 @@ int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_lim
         return 1;
     }
     if (g_smooth && paced) chain_set_decode_ahead(pl->chain, g_smooth_src > 0);
-    if (!plat_is_up() && plat_init(CHAIN_W, CHAIN_H, scale, 22050, "Brinefall") != 0) {
+    if (!plat_is_up() && plat_init(FRAME_W, FRAME_H, scale, 22050, "Brinefall") != 0) {
         release(pl);
         if (!g_keep_window) plat_shutdown();
         return 1;

@@ -26,9 +26,9 @@ namespace {
 
 // The overlay handed to the platform, and the scene picture drawn between
 // ticks; both outlive every present that may refer to them.
-uint32_t g_overlay[CHAIN_PIXELS];
-uint32_t g_scene_buf[CHAIN_PIXELS];
-uint32_t g_pause_base[CHAIN_PIXELS];
+uint32_t g_overlay[FRAME_PIXELS];
+uint32_t g_scene_buf[FRAME_PIXELS];
+uint32_t g_pause_base[FRAME_PIXELS];
 
 // What the composer keeps from one present to the next; present_reset
 // puts back this record's defaults.
@@ -65,7 +65,7 @@ struct ComposerState {
 ComposerState g_st;
 
 WarpVertex g_mesh[SMOOTH_MESH_VERTICES];
-uint32_t g_warp_layer[CHAIN_PIXELS];
+uint32_t g_warp_layer[FRAME_PIXELS];
 // Where the target boxes move in an in-between picture: (dx, dy) per box.
 float g_box_offsets[2 * HUD_MAX_BOXES];
 
@@ -130,10 +130,10 @@ void hud_image_place(int x0, int y0, int x1, int y1, float* x, float* y, float* 
 void present_hud_image(const uint32_t* image, const int box[4], int gen) {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (image && box) {
-        x0 = std::clamp(box[0], 0, CHAIN_W);
-        y0 = std::clamp(box[1], 0, CHAIN_H);
-        x1 = std::clamp(box[2], 0, CHAIN_W);
-        y1 = std::clamp(box[3], 0, CHAIN_H);
+        x0 = std::clamp(box[0], 0, FRAME_W);
+        y0 = std::clamp(box[1], 0, FRAME_H);
+        x1 = std::clamp(box[2], 0, FRAME_W);
+        y1 = std::clamp(box[3], 0, FRAME_H);
     }
     int w = x1 - x0, h = y1 - y0;
     if (w <= 0 || h <= 0) {
@@ -143,7 +143,7 @@ void present_hud_image(const uint32_t* image, const int box[4], int gen) {
     if (!g_st.hud_image_ready || gen != g_st.hud_image_gen) {
         g_st.hud2x.resize((size_t)4 * w * h);
         g_st.hud4x.resize((size_t)16 * w * h);
-        upscale_scale2x(image + (size_t)y0 * CHAIN_W + x0, w, h, CHAIN_W, g_st.hud2x.data());
+        upscale_scale2x(image + (size_t)y0 * FRAME_W + x0, w, h, FRAME_W, g_st.hud2x.data());
         upscale_scale2x(g_st.hud2x.data(), 2 * w, 2 * h, 2 * w, g_st.hud4x.data());
         g_st.hud_image_gen = gen;
         g_st.hud_image_ready = true;
@@ -228,9 +228,9 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     if (g_st.warp_pending) {
         g_st.warp_pending = false;
         plat_present_warp(g_st.warp_a, g_st.warp_b, g_st.warp_gen, g_mesh, SMOOTH_MESH_COLS, SMOOTH_MESH_ROWS, g_warp_layer,
-                          g_overlay, CHAIN_W, CHAIN_H);
+                          g_overlay, FRAME_W, FRAME_H);
     } else {
-        plat_present_layers(scene, g_overlay, CHAIN_W, CHAIN_H);
+        plat_present_layers(scene, g_overlay, FRAME_W, FRAME_H);
     }
     if (!pl->presented && pl->verbose)
         std::fprintf(stderr, "present: first frame %.1f ms after the program started\n",
@@ -299,7 +299,7 @@ bool warp_between(PlayLoop* pl, Smooth* active, int target, float t, float L) {
     if (pl->game) game_draw_effects(pl->game, g_warp_layer, L);
     // The layer keeps only what differs from the warped video: sprites and
     // the gameplay layer's drawing.
-    for (int i = 0; i < CHAIN_PIXELS; i++)
+    for (int i = 0; i < FRAME_PIXELS; i++)
         g_warp_layer[i] = ((g_warp_layer[i] ^ a[i]) & 0xFFFFFFu) ? g_warp_layer[i] | 0xFF000000u : 0u;
     g_st.warp_a = a;
     g_st.warp_b = b;
@@ -367,29 +367,29 @@ void present_between(PlayLoop* pl) {
 }
 
 void draw_pause_overlay(uint32_t* overlay, int help) {
-    std::memset(overlay, 0, sizeof(uint32_t) * CHAIN_PIXELS);
+    std::memset(overlay, 0, sizeof(uint32_t) * FRAME_PIXELS);
     if (!help) {
-        menu_draw_text(overlay, CHAIN_W, CHAIN_H, 90, 84, "PAUSED", kWhite, 4);
-        menu_draw_text(overlay, CHAIN_W, CHAIN_H, 82, 124, "F1 HELP    ANY KEY RESUMES", kGrey192, 1);
+        menu_draw_text(overlay, FRAME_W, FRAME_H, 90, 84, "PAUSED", kWhite, 4);
+        menu_draw_text(overlay, FRAME_W, FRAME_H, 82, 124, "F1 HELP    ANY KEY RESUMES", kGrey192, 1);
         return;
     }
-    menu_draw_text(overlay, CHAIN_W, CHAIN_H, 113, 8, "CONTROLS", kWhite, 2);
+    menu_draw_text(overlay, FRAME_W, FRAME_H, 113, 8, "CONTROLS", kWhite, 2);
     int y = 28;
     for (const char* line : kControls) {
         int n = (int)std::strlen(line);
-        menu_draw_text(overlay, CHAIN_W, CHAIN_H, (CHAIN_W - (6 * n - 1)) / 2, y, line, kGrey224, 1);
+        menu_draw_text(overlay, FRAME_W, FRAME_H, (FRAME_W - (6 * n - 1)) / 2, y, line, kGrey224, 1);
         y += 10;
     }
-    menu_draw_text(overlay, CHAIN_W, CHAIN_H, 115, 184, "ANY KEY RESUMES", kGrey192, 1);
+    menu_draw_text(overlay, FRAME_W, FRAME_H, 115, 184, "ANY KEY RESUMES", kGrey192, 1);
 }
 
 void draw_pause(PlayLoop* pl) {
     const uint32_t* frame = chain_frame(pl->chain);
-    for (int i = 0; i < CHAIN_PIXELS; i++) g_pause_base[i] = (frame[i] >> 1) & 0x007F7F7Fu;
+    for (int i = 0; i < FRAME_PIXELS; i++) g_pause_base[i] = (frame[i] >> 1) & 0x007F7F7Fu;
     draw_pause_overlay(g_overlay, pl->help);
     plat_set_hud(nullptr, 0, nullptr, 0, nullptr, 0);
     plat_set_hud_image(nullptr, 0, 0, 0, 0, 0, 0, 0);
-    plat_present_layers(g_pause_base, g_overlay, CHAIN_W, CHAIN_H);
+    plat_present_layers(g_pause_base, g_overlay, FRAME_W, FRAME_H);
 }
 
 void screenshot_name(const char* dir, char* out, size_t cap) {
@@ -404,7 +404,7 @@ void screenshot_name(const char* dir, char* out, size_t cap) {
 int screenshot_in(const char* dir, const uint32_t* frame) {
     char name[1200];
     screenshot_name(dir, name, sizeof name);
-    if (plat_save_bmp(frame, CHAIN_W, CHAIN_H, name) != 0) {
+    if (plat_save_bmp(frame, FRAME_W, FRAME_H, name) != 0) {
         std::fprintf(stderr, "screenshot failed: %s\n", name);
         return -1;
     }

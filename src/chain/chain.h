@@ -12,14 +12,12 @@
 #include "chain/chain_options.h"
 #include "chain/scene.h"
 #include "data/cinepak.h"
+#include "data/frame.h"
 #include "data/l96.h"
 #include "data/player_state.h"
 #include "data/sprites.h"
 #include "freelook/freelook.h"
 
-constexpr int CHAIN_W = 320;
-constexpr int CHAIN_H = 200;
-constexpr int CHAIN_PIXELS = CHAIN_W * CHAIN_H;
 constexpr int CHAIN_RING = 16;
 constexpr int CHAIN_GROUP_AUDIO = 14700;  // one third of a second of 8-bit stereo at 22050 Hz
 constexpr int CHAIN_TICKS_PER_GROUP = 5;

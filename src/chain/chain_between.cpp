@@ -72,7 +72,7 @@ void keep_gameplay_drawing(const Chain* c, uint32_t* dst, bool keep_alpha) {
     const uint32_t* base = game ? game_scene_base(game) : nullptr;
     const uint32_t* g = base ? base : c->pics.scene;
     const uint32_t* v = game ? c->pics.shown : c->pics.work;
-    for (int i = 0; i < CHAIN_PIXELS; i++) {
+    for (int i = 0; i < FRAME_PIXELS; i++) {
         if ((g[i] ^ v[i]) & 0xFFFFFFu)
             dst[i] = g[i];
         else if (keep_alpha)
@@ -144,8 +144,8 @@ int chain_draw_between(Chain* c, const uint32_t* src, uint32_t* dst, float t) {
     if (c->between_kind == 1) {
         if (!src) return 0;
         lerp_block(c, false, t);
-        std::memcpy(dst, src, sizeof(uint32_t) * CHAIN_PIXELS);
-        fg_composite(&c->colours, &c->between, dst, CHAIN_W, CHAIN_H, c->with_kind8);
+        std::memcpy(dst, src, sizeof(uint32_t) * FRAME_PIXELS);
+        fg_composite(&c->colours, &c->between, dst, FRAME_W, FRAME_H, c->with_kind8);
     } else if (c->between_kind == 2) {
         lerp_block(c, true, t);
         const int* a = c->pose_start;
@@ -164,8 +164,8 @@ int chain_draw_between(Chain* c, const uint32_t* src, uint32_t* dst, float t) {
 int chain_between_layer(Chain* c, const uint32_t* src, uint32_t* dst, float t) {
     if (c->between_kind != 1 || !src) return 0;
     lerp_block(c, false, clamp01(t));
-    std::memcpy(dst, src, sizeof(uint32_t) * CHAIN_PIXELS);
-    fg_composite(&c->colours, &c->between, dst, CHAIN_W, CHAIN_H, c->with_kind8);
+    std::memcpy(dst, src, sizeof(uint32_t) * FRAME_PIXELS);
+    fg_composite(&c->colours, &c->between, dst, FRAME_W, FRAME_H, c->with_kind8);
     keep_gameplay_drawing(c, dst, false);
     return 1;
 }

@@ -13,18 +13,18 @@ namespace {
 
 // The overlay of a tick on which the gameplay layer drew nothing. Never
 // written (not const, so that it takes no room in the program file).
-uint32_t g_clear[CHAIN_PIXELS];
+uint32_t g_clear[FRAME_PIXELS];
 
 // Copies the rows of src marked (or unmarked, with marked false) in rows into dst.
 void copy_rows(uint32_t* dst, const uint32_t* src, const uint8_t* rows, bool marked) {
-    for (int y = 0; y < CHAIN_H;) {
+    for (int y = 0; y < FRAME_H;) {
         if ((rows[y] != 0) != marked) {
             y++;
             continue;
         }
         int end = y + 1;
-        while (end < CHAIN_H && (rows[end] != 0) == marked) end++;
-        std::memcpy(dst + y * CHAIN_W, src + y * CHAIN_W, sizeof(uint32_t) * CHAIN_W * size_t(end - y));
+        while (end < FRAME_H && (rows[end] != 0) == marked) end++;
+        std::memcpy(dst + y * FRAME_W, src + y * FRAME_W, sizeof(uint32_t) * FRAME_W * size_t(end - y));
         y = end;
     }
 }
@@ -32,14 +32,14 @@ void copy_rows(uint32_t* dst, const uint32_t* src, const uint8_t* rows, bool mar
 // Marks the frame rows the layer's sprites can draw on (a picture's data rows
 // run up from its bottom row, height rows at most); returns how many.
 int sprite_rows(const SpriteLayer& layer, uint8_t* rows) {
-    std::memset(rows, 0, CHAIN_H);
+    std::memset(rows, 0, FRAME_H);
     int n = 0;
     const int count = std::clamp(layer.count, 0, SPRITE_MAX_PER_LAYER);
     for (int i = 0; i < count; i++) {
         const Sprite& sp = layer.sprites[i];
         if (!sp.data || sp.size == 0 || sp.width <= 0 || sp.height <= 0) continue;
-        const int bottom = CHAIN_H - 1 - sp.y;
-        for (int y = std::max(0, bottom - sp.height + 1); y <= std::min(bottom, CHAIN_H - 1); y++)
+        const int bottom = FRAME_H - 1 - sp.y;
+        for (int y = std::max(0, bottom - sp.height + 1); y <= std::min(bottom, FRAME_H - 1); y++)
             if (!rows[y]) {
                 rows[y] = 1;
                 n++;
@@ -69,7 +69,7 @@ int ensure_decoder(ChainPictures* p, int w, int h) {
 // another size, spill with the picture cut or padded with black. Null only
 // when the decoder cannot be made.
 const uint32_t* decode_frame(ChainPictures* p, const uint8_t* frame, uint32_t len, uint32_t* spill, int64_t tick) {
-    int w = p->dec_ready ? p->dec.width : CHAIN_W, h = p->dec_ready ? p->dec.height : CHAIN_H;
+    int w = p->dec_ready ? p->dec.width : FRAME_W, h = p->dec_ready ? p->dec.height : FRAME_H;
     if (len >= 8) {
         w = be_u16(frame + 4);
         h = be_u16(frame + 6);
@@ -78,11 +78,11 @@ const uint32_t* decode_frame(ChainPictures* p, const uint8_t* frame, uint32_t le
     put_back_rows(p);
     int rc = cinepak_decode(&p->dec, frame, len);
     if (rc != 0) std::fprintf(stderr, "cinepak: tick %ld decode error %d\n", (long)tick, rc);
-    if (w == CHAIN_W && h == CHAIN_H) return p->dec.picture;
-    std::memset(spill, 0, sizeof(uint32_t) * CHAIN_PIXELS);
-    int rows = std::min(h, CHAIN_H), cols = std::min(w, CHAIN_W);
+    if (w == FRAME_W && h == FRAME_H) return p->dec.picture;
+    std::memset(spill, 0, sizeof(uint32_t) * FRAME_PIXELS);
+    int rows = std::min(h, FRAME_H), cols = std::min(w, FRAME_W);
     for (int y = 0; y < rows; y++)
-        std::memcpy(spill + y * CHAIN_W, p->dec.picture + (size_t)y * w, sizeof(uint32_t) * cols);
+        std::memcpy(spill + y * FRAME_W, p->dec.picture + (size_t)y * w, sizeof(uint32_t) * cols);
     return spill;
 }
 
@@ -170,17 +170,17 @@ const uint32_t* chain_pictures_draw_sprites(ChainPictures* p, const SpriteColour
                                             const uint32_t* frame, int kind8) {
     if (!p->decode_ahead && frame == p->dec.picture) {
         int rows = sprite_rows(layer, p->under_row);
-        if (2 * rows <= CHAIN_H) {
+        if (2 * rows <= FRAME_H) {
             copy_rows(p->video_buf, frame, p->under_row, true);
             p->under_count = rows;
             p->video = nullptr;
-            fg_composite(colours, &layer, p->dec.picture, CHAIN_W, CHAIN_H, kind8);
+            fg_composite(colours, &layer, p->dec.picture, FRAME_W, FRAME_H, kind8);
             return p->dec.picture;
         }
     }
     uint32_t* buf = p->gameplay ? p->shown_buf : p->frame_buf;
-    std::memcpy(buf, frame, sizeof(uint32_t) * CHAIN_PIXELS);
-    fg_composite(colours, &layer, buf, CHAIN_W, CHAIN_H, kind8);
+    std::memcpy(buf, frame, sizeof(uint32_t) * FRAME_PIXELS);
+    fg_composite(colours, &layer, buf, FRAME_W, FRAME_H, kind8);
     return buf;
 }
 

@@ -46,15 +46,15 @@ struct ChainPictures {
     const uint32_t* shown;
     const uint32_t* ahead;  // the frame decoded one tick early (valid with ahead_valid)
 
-    uint32_t frame_buf[CHAIN_PIXELS];    // work when something is drawn over the video
-    uint32_t shown_buf[CHAIN_PIXELS];    // shown kept apart from the gameplay layer; a held picture with sprites
-    uint32_t video_buf[CHAIN_PIXELS];    // video that the decoder's picture cannot hold
-    uint32_t scene_buf[CHAIN_PIXELS];    // the gameplay layer's scene output
-    uint32_t overlay_buf[CHAIN_PIXELS];  // the gameplay layer's overlay output
-    uint32_t ahead_buf[CHAIN_PIXELS];    // an ahead frame of another size
+    uint32_t frame_buf[FRAME_PIXELS];    // work when something is drawn over the video
+    uint32_t shown_buf[FRAME_PIXELS];    // shown kept apart from the gameplay layer; a held picture with sprites
+    uint32_t video_buf[FRAME_PIXELS];    // video that the decoder's picture cannot hold
+    uint32_t scene_buf[FRAME_PIXELS];    // the gameplay layer's scene output
+    uint32_t overlay_buf[FRAME_PIXELS];  // the gameplay layer's overlay output
+    uint32_t ahead_buf[FRAME_PIXELS];    // an ahead frame of another size
 
     // The rows the sprites on the decoder's picture may touch; under_count 0: none.
-    uint8_t under_row[CHAIN_H];
+    uint8_t under_row[FRAME_H];
     int under_count;
     int ahead_valid, ahead_segment, ahead_group, ahead_frame;
     int view_pending;  // a free-look view waits to be drawn into frame_buf

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int W = FL_FRAME_W;
-constexpr int H = FL_FRAME_H;
+constexpr int W = FRAME_W;
+constexpr int H = FRAME_H;
 constexpr int SUB = 16;  // sub-pixel steps per pixel
 constexpr int GRID = 25;  // grid points per face
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "data/frame.h"
+
 struct SpriteColours;
 struct CinepakDecoder;
 struct Sprite;
@@ -16,8 +18,6 @@ constexpr int FL_TILES = 96;
 constexpr int FL_TILE_SLOT = 6144;  // bytes of one tile in a segment's prefetch data
 constexpr int FL_TEX_W = 128;
 constexpr int FL_TEX_H = 128 * FL_TILES;
-constexpr int FL_FRAME_W = 320;
-constexpr int FL_FRAME_H = 200;
 constexpr int FL_SCRIPT_POSES = 64;
 
 struct FreeLook {

@@ -184,8 +184,8 @@ void game_widen_box(const ActorType* t, const Sprite* s, int out[4]) {
 void game_poll_input(Game* g, SpriteLayer* layer) {
     if (!g) return;
     if (g->config.input) g->config.input(g->config.input_user, g, layer, &g->input_state);
-    g->aim[0] = std::clamp(g->input_state.x, 0, GAME_W - 1);
-    g->aim[1] = std::clamp(g->input_state.y, 0, GAME_H - 1);
+    g->aim[0] = std::clamp(g->input_state.x, 0, FRAME_W - 1);
+    g->aim[1] = std::clamp(g->input_state.y, 0, FRAME_H - 1);
     g->buttons = g->input_state.buttons;
     if ((g->buttons & 7) == 4 || g->input_state.act) {
         g->act_request = 1;

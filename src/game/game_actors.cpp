@@ -225,7 +225,7 @@ void enemy_fire(Game* g, const Sprite* s, const ActorType* t, FireTally* tally) 
         }
         if (shown) {
             g->stats.enemy_shots++;
-            if (ox > 0 && ox < GAME_W && oy > 0 && oy < GAME_H)
+            if (ox > 0 && ox < FRAME_W && oy > 0 && oy < FRAME_H)
                 for (EnemyShot& e : g->enemy_shots)
                     if (e.ticks <= 0) {
                         spawn_streak(g, &e, s, ox, oy);

@@ -11,9 +11,9 @@
 namespace {
 
 void put(DrawTarget t, int x, int y, uint32_t c) {
-    if (x < 0 || x >= GAME_W || y < 0 || y >= GAME_H) return;
+    if (x < 0 || x >= FRAME_W || y < 0 || y >= FRAME_H) return;
     if (t.touched) t.touched->add(x, y, x + 1, y + 1);
-    if (t.pixels) t.pixels[y * GAME_W + x] = c;
+    if (t.pixels) t.pixels[y * FRAME_W + x] = c;
 }
 
 // Records the pixels a picture covers, row by row, walking its run-length
@@ -70,13 +70,13 @@ uint32_t game_run_colour(const Game* g, const Sprite& s, uint32_t fallback) {
 }
 
 void game_draw_picture(const Game* g, DrawTarget t, const Sprite& s) {
-    if (t.touched) touch_picture(t.touched, s, GAME_H - 1 - s.y, -1);
-    if (g->colours && t.pixels) sprite_draw(g->colours, &s, t.pixels, GAME_W, GAME_H);
+    if (t.touched) touch_picture(t.touched, s, FRAME_H - 1 - s.y, -1);
+    if (g->colours && t.pixels) sprite_draw(g->colours, &s, t.pixels, FRAME_W, FRAME_H);
 }
 
 void game_draw_picture_flip(const Game* g, DrawTarget t, const Sprite& s, int top) {
     if (t.touched) touch_picture(t.touched, s, top, 1);
-    if (g->colours && t.pixels) sprite_draw_flip(g->colours, &s, t.pixels, GAME_W, GAME_H, top);
+    if (g->colours && t.pixels) sprite_draw_flip(g->colours, &s, t.pixels, FRAME_W, FRAME_H, top);
 }
 
 void game_draw_line(DrawTarget t, int x0, int y0, int x1, int y1, uint32_t colour, int thick) {
@@ -130,10 +130,10 @@ void game_draw_corner_marks(DrawTarget t, const int b[4], uint32_t colour) {
 void game_copy_spans(uint32_t* dst, const uint32_t* src, const RowSpans& r) {
     for (int y = r.y0; y < r.y1; y++)
         if (r.x0[y] < r.x1[y])
-            std::memcpy(dst + y * GAME_W + r.x0[y], src + y * GAME_W + r.x0[y], sizeof(uint32_t) * size_t(r.x1[y] - r.x0[y]));
+            std::memcpy(dst + y * FRAME_W + r.x0[y], src + y * FRAME_W + r.x0[y], sizeof(uint32_t) * size_t(r.x1[y] - r.x0[y]));
 }
 
 void game_clear_spans(uint32_t* pixels, const RowSpans& r) {
     for (int y = r.y0; y < r.y1; y++)
-        if (r.x0[y] < r.x1[y]) std::memset(pixels + y * GAME_W + r.x0[y], 0, sizeof(uint32_t) * size_t(r.x1[y] - r.x0[y]));
+        if (r.x0[y] < r.x1[y]) std::memset(pixels + y * FRAME_W + r.x0[y], 0, sizeof(uint32_t) * size_t(r.x1[y] - r.x0[y]));
 }

@@ -204,7 +204,7 @@ void tint(uint32_t* px, int level) {
         lg[c] = uint32_t(c + (224 - std::min(c, 224)) * level / 256) << 8;
         lb[c] = uint32_t(c + (176 - std::min(c, 176)) * level / 256);
     }
-    for (int i = 0; i < GAME_PIXELS; i++) {
+    for (int i = 0; i < FRAME_PIXELS; i++) {
         uint32_t c = px[i];
         px[i] = (c & 0xFF000000u) | lr[c >> 16 & 255] | lg[c >> 8 & 255] | lb[c & 255];
     }
@@ -212,29 +212,29 @@ void tint(uint32_t* px, int level) {
 
 // Moves the picture right by dx and down by dy; uncovered pixels are black.
 void shift(uint32_t* px, int dx, int dy, std::vector<uint32_t>& tmp) {
-    std::copy(px, px + GAME_PIXELS, tmp.begin());
-    int from = std::max(0, dx), to = std::min(GAME_W, GAME_W + dx);
-    for (int y = 0; y < GAME_H; y++) {
-        uint32_t* row = px + y * GAME_W;
+    std::copy(px, px + FRAME_PIXELS, tmp.begin());
+    int from = std::max(0, dx), to = std::min(FRAME_W, FRAME_W + dx);
+    for (int y = 0; y < FRAME_H; y++) {
+        uint32_t* row = px + y * FRAME_W;
         int sy = y - dy;
-        if (sy < 0 || sy >= GAME_H || from >= to) {
-            std::fill(row, row + GAME_W, 0xFF000000u);
+        if (sy < 0 || sy >= FRAME_H || from >= to) {
+            std::fill(row, row + FRAME_W, 0xFF000000u);
             continue;
         }
         std::fill(row, row + from, 0xFF000000u);
-        std::memcpy(row + from, tmp.data() + sy * GAME_W + from - dx, sizeof(uint32_t) * size_t(to - from));
-        std::fill(row + to, row + GAME_W, 0xFF000000u);
+        std::memcpy(row + from, tmp.data() + sy * FRAME_W + from - dx, sizeof(uint32_t) * size_t(to - from));
+        std::fill(row + to, row + FRAME_W, 0xFF000000u);
     }
 }
 
 // Makes the scene base from its picture and the effects' pixels.
 void make_scene_base(const Game* g) {
     if (!g->scene_base_src) return;
-    std::memcpy(g->scene_base.data(), g->scene_base_src, sizeof(uint32_t) * GAME_PIXELS);
+    std::memcpy(g->scene_base.data(), g->scene_base_src, sizeof(uint32_t) * FRAME_PIXELS);
     const RowSpans& fx = g->fx_spans;
     for (int y = fx.y0; y < fx.y1; y++)
         for (int x = fx.x0[y]; x < fx.x1[y]; x++) {
-            size_t i = size_t(y * GAME_W + x);
+            size_t i = size_t(y * FRAME_W + x);
             if (g->changed[i] && g->scene_base[i] == g->after_fx[i]) g->scene_base[i] = g->before_fx[i];
         }
     g->scene_base_src = nullptr;
@@ -282,7 +282,7 @@ void game_draw_tick_effects(Game* g, uint32_t* frame) {
     if (g->scene_layer) {
         for (int y = fx.y0; y < fx.y1; y++)
             for (int x = fx.x0[y]; x < fx.x1[y]; x++) {
-                size_t i = size_t(y * GAME_W + x);
+                size_t i = size_t(y * FRAME_W + x);
                 g->changed[i] = frame[i] != g->before_fx[i];
             }
         game_copy_spans(g->after_fx.data(), frame, fx);

@@ -21,7 +21,7 @@ void kind8_pictures(Game* g, const SpriteLayer* layer, uint32_t* frame) {
             if (layer->sprites[i].kind == SPRITE_KIND_EXTRA) game_draw_picture(g, DrawTarget{frame, nullptr}, layer->sprites[i]);
         return;
     }
-    int l = GAME_W, r = 0, t = GAME_H, b = 0;
+    int l = FRAME_W, r = 0, t = FRAME_H, b = 0;
     bool any = false;
     for (int i = 0; i < n; i++) {
         const Sprite& s = layer->sprites[i];
@@ -33,15 +33,15 @@ void kind8_pictures(Game* g, const SpriteLayer* layer, uint32_t* frame) {
         b = std::max(b, 200 - s.y);
     }
     if (!any) return;
-    l = std::clamp(l, 0, GAME_W);
-    r = std::clamp(r, 0, GAME_W);
-    t = std::clamp(t, 0, GAME_H);
-    b = std::clamp(b, 0, GAME_H);
+    l = std::clamp(l, 0, FRAME_W);
+    r = std::clamp(r, 0, FRAME_W);
+    t = std::clamp(t, 0, FRAME_H);
+    b = std::clamp(b, 0, FRAME_H);
     if (l >= r || t >= b) return;
     for (int y = t; y < b; y++)
         for (int x = l; x < r; x++) {
-            g->hud_image[size_t(y * GAME_W + x)] = 0;
-            g->hud_image_white[size_t(y * GAME_W + x)] = 0x00FFFFFFu;
+            g->hud_image[size_t(y * FRAME_W + x)] = 0;
+            g->hud_image_white[size_t(y * FRAME_W + x)] = 0x00FFFFFFu;
         }
     for (int i = 0; i < n; i++) {
         const Sprite& s = layer->sprites[i];
@@ -51,7 +51,7 @@ void kind8_pictures(Game* g, const SpriteLayer* layer, uint32_t* frame) {
     }
     for (int y = t; y < b; y++)
         for (int x = l; x < r; x++) {
-            size_t i = size_t(y * GAME_W + x);
+            size_t i = size_t(y * FRAME_W + x);
             g->hud_image[i] = g->hud_image[i] == g->hud_image_white[i] ? (g->hud_image[i] | 0xFF000000u) : 0;
         }
     HudState& h = g->hud_state;
@@ -223,9 +223,9 @@ void crosshair(Game* g, bool lock, int allowed) {
 // overlays are cleared (only where something was drawn into them).
 void init_layers(Game* g, const uint32_t* frame) {
     g->layers_ready = 1;
-    if (g->scene_layer) std::memcpy(g->scene_layer, frame, sizeof(uint32_t) * GAME_PIXELS);
+    if (g->scene_layer) std::memcpy(g->scene_layer, frame, sizeof(uint32_t) * FRAME_PIXELS);
     uint32_t* ov = overlay(g);
-    if (ov != g->overlay_last) std::fill(ov, ov + GAME_PIXELS, 0u);
+    if (ov != g->overlay_last) std::fill(ov, ov + FRAME_PIXELS, 0u);
     else game_clear_spans(ov, g->overlay_dirty);
     g->overlay_last = ov;
     g->overlay_dirty.reset();
@@ -247,7 +247,7 @@ void compose(Game* g, uint32_t* frame) {
         int xa = std::min(g->overlay_dirty.x0[y], g->cross_dirty.x0[y]);
         int xb = std::max(g->overlay_dirty.x1[y], g->cross_dirty.x1[y]);
         for (int x = xa; x < xb; x++) {
-            int i = y * GAME_W + x;
+            int i = y * FRAME_W + x;
             uint32_t o = ov[i], c = cl[i], h = hp[i], f = frame[i];
             f = (o >> 24) ? o : f;
             f = (c >> 24) ? c : f;
@@ -263,8 +263,8 @@ void compose(Game* g, uint32_t* frame) {
 void game_alloc_buffers(Game* g) {
     for (auto* v : {&g->hud_picture_layer, &g->cross_layer, &g->before_fx, &g->after_fx, &g->scene_base, &g->hud_image,
                     &g->hud_image_white, &g->overlay_scratch})
-        v->assign(GAME_PIXELS, 0);
-    g->changed.assign(GAME_PIXELS, 0);
+        v->assign(FRAME_PIXELS, 0);
+    g->changed.assign(FRAME_PIXELS, 0);
 }
 
 void game_frame_begin(Game* g, int draw, uint32_t* frame) {
@@ -309,9 +309,9 @@ void game_layers_plain(Game* g, uint32_t* frame) {
 void game_draw_crosshair_at(const Game* g, uint32_t* pixels, int x, int y) {
     if (!g || !pixels || !g->crosshair_ok || !g->colours) return;
     Sprite s = g->crosshair;
-    x = std::clamp(x, 0, GAME_W - 1);
-    y = std::clamp(y, 0, GAME_H - 1);
+    x = std::clamp(x, 0, FRAME_W - 1);
+    y = std::clamp(y, 0, FRAME_H - 1);
     s.x = int16_t(x - s.width / 2);
     s.y = int16_t(200 - y - s.height / 2);
-    sprite_draw(g->colours, &s, pixels, GAME_W, GAME_H);
+    sprite_draw(g->colours, &s, pixels, FRAME_W, FRAME_H);
 }

@@ -11,13 +11,13 @@
 #include <memory>
 #include <vector>
 
+#include "data/frame.h"
 #include "data/player_state.h"
 #include "data/segment.h"
 #include "data/sprites.h"
 #include "game/game.h"
 #include "game/game_tables.h"
 
-constexpr int GAME_W = 320, GAME_H = 200, GAME_PIXELS = GAME_W * GAME_H;
 constexpr int GAME_GROUPS_PER_KIND = 32;
 constexpr int GAME_MAX_GROUP_PICTURES = 64;
 constexpr int GAME_RING = 8;
@@ -71,22 +71,22 @@ struct GameSegment {
 // The pixels of a frame that something was drawn on, as one span per row
 // (right end exclusive): what a layer needs cleared and composed.
 struct RowSpans {
-    int16_t x0[GAME_H], x1[GAME_H];
+    int16_t x0[FRAME_H], x1[FRAME_H];
     int y0, y1;  // rows with spans
     RowSpans() { reset(); }
     void reset() {
-        for (int y = 0; y < GAME_H; y++) {
-            x0[y] = GAME_W;
+        for (int y = 0; y < FRAME_H; y++) {
+            x0[y] = FRAME_W;
             x1[y] = 0;
         }
-        y0 = GAME_H;
+        y0 = FRAME_H;
         y1 = 0;
     }
     bool empty() const { return y0 >= y1; }
     void add_row(int y, int a, int b) {
-        if (y < 0 || y >= GAME_H) return;
+        if (y < 0 || y >= FRAME_H) return;
         a = a < 0 ? 0 : a;
-        b = b > GAME_W ? GAME_W : b;
+        b = b > FRAME_W ? FRAME_W : b;
         if (a >= b) return;
         if (a < x0[y]) x0[y] = int16_t(a);
         if (b > x1[y]) x1[y] = int16_t(b);
@@ -94,7 +94,7 @@ struct RowSpans {
         if (y + 1 > y1) y1 = y + 1;
     }
     void add(int ax0, int ay0, int ax1, int ay1) {
-        for (int y = ay0 < 0 ? 0 : ay0; y < ay1 && y < GAME_H; y++) add_row(y, ax0, ax1);
+        for (int y = ay0 < 0 ? 0 : ay0; y < ay1 && y < FRAME_H; y++) add_row(y, ax0, ax1);
     }
     void add(const RowSpans& o) {
         for (int y = o.y0; y < o.y1; y++) add_row(y, o.x0[y], o.x1[y]);

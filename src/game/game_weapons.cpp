@@ -368,8 +368,8 @@ int game_targets(const Game* cg, const SpriteLayer* layer, GameTarget* out, int 
             int64_t best = INT64_MAX;
             int bx = 0, by = 0;
             // Pixels outside the frame could not be aimed at anyway.
-            for (int row = std::max(box[1], 0); row <= std::min(box[3], GAME_H - 1); row++)
-                for (int col = std::max(box[0], 0); col <= std::min(box[2], GAME_W - 1); col++) {
+            for (int row = std::max(box[1], 0); row <= std::min(box[3], FRAME_H - 1); row++)
+                for (int col = std::max(box[0], 0); col <= std::min(box[2], FRAME_W - 1); col++) {
                     int64_t d = int64_t(col - x) * (col - x) + int64_t(row - y) * (row - y);
                     if (d < best && game_hit_pixel(&s, col, g->seg.row_base - row)) {
                         best = d;
@@ -381,7 +381,7 @@ int game_targets(const Game* cg, const SpriteLayer* layer, GameTarget* out, int 
             x = bx;
             y = by;
         }
-        if (x < 0 || x >= GAME_W || y < 0 || y >= GAME_H) continue;
+        if (x < 0 || x >= FRAME_W || y < 0 || y >= FRAME_H) continue;
         int ti = game_type_index(g, s.id);
         out[count++] = GameTarget{x, y, s.width, s.height, g->actor_dist[size_t(s.id)], s.id, g->type_avoid[size_t(ti)]};
     }

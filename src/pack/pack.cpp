@@ -36,7 +36,7 @@ int pack_parse_header(const uint8_t* p, size_t len, int kind, uint64_t file_size
     h.width = le_u32(p + 20);
     h.height = le_u32(p + 24);
     if (h.version != PACK_VERSION || h.per_frame < 1 || h.per_frame > PACK_MAX_BETWEEN ||
-        h.segments > PACK_MAX_SEGMENTS || h.width != uint32_t(PACK_W) || h.height != uint32_t(PACK_H))
+        h.segments > PACK_MAX_SEGMENTS || h.width != uint32_t(FRAME_W) || h.height != uint32_t(FRAME_H))
         return -1;
     if (!inside(PACK_HEADER_SIZE, uint64_t(h.segments) * PACK_INDEX_ENTRY, file_size)) return -1;
     *out = h;
@@ -79,8 +79,8 @@ void pack_put_header(uint8_t p[PACK_HEADER_SIZE], int kind, uint32_t segments, u
     put_le32(p + 8, PACK_VERSION);
     put_le32(p + 12, segments);
     put_le32(p + 16, per_frame);
-    put_le32(p + 20, PACK_W);
-    put_le32(p + 24, PACK_H);
+    put_le32(p + 20, FRAME_W);
+    put_le32(p + 24, FRAME_H);
 }
 
 void pack_put_index_entry(uint8_t p[PACK_INDEX_ENTRY], const PackIndexEntry& e) {
@@ -199,7 +199,7 @@ std::vector<uint8_t> pack_motion_payload(const uint8_t* record) {
 
 uint32_t smooth_frame_hash(const uint32_t* frame) {
     uint32_t h = 2166136261u;
-    for (int i = 0; i < PACK_PIXELS; i++) {
+    for (int i = 0; i < FRAME_PIXELS; i++) {
         uint32_t px = frame[i];
         h = (h ^ (px & 255)) * 16777619u;
         h = (h ^ (px >> 8 & 255)) * 16777619u;

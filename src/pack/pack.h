@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "data/frame.h"
+
 constexpr int PACK_HEADER_SIZE = 28;
 constexpr int PACK_INDEX_ENTRY = 16;
 constexpr int PACK_FRAME_ENTRY = 16;
@@ -23,9 +25,6 @@ constexpr uint32_t PACK_MAX_BETWEEN = 7;  // in-betweens per frame
 constexpr uint32_t PACK_MAX_FRAMES = 1048576;
 constexpr uint32_t PACK_MAX_GROUPS = 65536;
 constexpr uint32_t PACK_MAX_CHUNK = 4194304;
-constexpr int PACK_W = 320;
-constexpr int PACK_H = 200;
-constexpr int PACK_PIXELS = PACK_W * PACK_H;
 
 // The motion record: five planes of 25 rows x 40 bytes, one byte per 8x8
 // block: x and y of the vector to the source in A, x and y of the vector to

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/frame.h"
 #include "data/vertex.h"
 #include "platform/platform_sdl.h"
 #include "platform/platform_soft.h"
@@ -75,7 +76,7 @@ struct VideoState {
     SDL_Renderer* renderer = nullptr;
     char title[128] = "";
     int lw = 0, lh = 0;
-    int frame_w = 320, frame_h = 200;
+    int frame_w = FRAME_W, frame_h = FRAME_H;
     int vsync = 0;
     // Presents timed to tell whether vsync really blocks: some drivers
     // accept it and return at once.

@@ -74,12 +74,12 @@ Probe probe_gpu(const std::string& program, const std::string& model, const std:
     packgen_mkdir(root);
     packgen_mkdir(in);
     packgen_mkdir(out);
-    std::vector<uint32_t> pic(PACK_PIXELS);
+    std::vector<uint32_t> pic(FRAME_PIXELS);
     for (int k = 0; k < 2; k++) {
-        for (int y = 0; y < PACK_H; y++)
-            for (int x = 0; x < PACK_W; x++) {
+        for (int y = 0; y < FRAME_H; y++)
+            for (int x = 0; x < FRAME_W; x++) {
                 uint32_t v = uint32_t((x + 7 * k) % 256);
-                pic[size_t(y * PACK_W + x)] = v << 16 | v << 8 | v;
+                pic[size_t(y * FRAME_W + x)] = v << 16 | v << 8 | v;
             }
         packgen_write_ppm(packgen_fmt("%s/%05d.ppm", in.c_str(), k).c_str(), pic.data());
     }

@@ -32,13 +32,13 @@ constexpr uint64_t kSmoothMaxMean = 28;  // mean colour difference per byte
 // The frame as the chain shows it: the decoder's picture, or a smaller one
 // in the top-left corner of a black frame.
 void shown_frame(const CinepakDecoder& d, uint32_t* out) {
-    if (d.width == PACK_W && d.height == PACK_H) {
-        std::memcpy(out, d.picture, sizeof(uint32_t) * PACK_PIXELS);
+    if (d.width == FRAME_W && d.height == FRAME_H) {
+        std::memcpy(out, d.picture, sizeof(uint32_t) * FRAME_PIXELS);
         return;
     }
-    std::memset(out, 0, sizeof(uint32_t) * PACK_PIXELS);
-    int rows = d.height < PACK_H ? d.height : PACK_H, cols = d.width < PACK_W ? d.width : PACK_W;
-    for (int y = 0; y < rows; y++) std::memcpy(out + y * PACK_W, d.picture + size_t(y) * d.width, sizeof(uint32_t) * cols);
+    std::memset(out, 0, sizeof(uint32_t) * FRAME_PIXELS);
+    int rows = d.height < FRAME_H ? d.height : FRAME_H, cols = d.width < FRAME_W ? d.width : FRAME_W;
+    for (int y = 0; y < rows; y++) std::memcpy(out + y * FRAME_W, d.picture + size_t(y) * d.width, sizeof(uint32_t) * cols);
 }
 
 // The whole file, or an empty vector when it cannot be read.
@@ -79,7 +79,7 @@ struct WorkerState {
     L96File file{};
     CinepakDecoder dec{};
     std::vector<uint8_t> pairs = std::vector<uint8_t>(PACKGEN_MAX_PAIRS);
-    std::vector<uint32_t> prev = std::vector<uint32_t>(PACK_PIXELS), cur = std::vector<uint32_t>(PACK_PIXELS);
+    std::vector<uint32_t> prev = std::vector<uint32_t>(FRAME_PIXELS), cur = std::vector<uint32_t>(FRAME_PIXELS);
     ~WorkerState() {
         cinepak_free(&dec);
         l96_close(&file);
@@ -100,7 +100,7 @@ int decode_segment(WorkerState& st, SegWork& sw, const SegDirs& d) {
         for (int c = 0; c < gb.chunks && frames < PACKGEN_MAX_PAIRS; c++) {
             const uint8_t* f = gb.chunk_frame[c];
             uint32_t len = gb.chunk_len[c];
-            int fw = st.dec.picture ? st.dec.width : PACK_W, fh = st.dec.picture ? st.dec.height : PACK_H;
+            int fw = st.dec.picture ? st.dec.width : FRAME_W, fh = st.dec.picture ? st.dec.height : FRAME_H;
             if (len >= 8) {
                 fw = be_u16(f + 4);
                 fh = be_u16(f + 6);
@@ -231,20 +231,20 @@ int packgen_spawn(const std::vector<std::string>& argv, const char* log_path) {
 
 uint64_t packgen_frame_diff(const uint32_t* a, const uint32_t* b) {
     uint64_t sum = 0;
-    for (int i = 0; i < PACK_PIXELS; i++)
+    for (int i = 0; i < FRAME_PIXELS; i++)
         for (int sh = 0; sh < 24; sh += 8) sum += uint64_t(std::abs(int(a[i] >> sh & 255) - int(b[i] >> sh & 255)));
     return sum;
 }
 
 int packgen_smoothable(const uint32_t* a, const uint32_t* b) {
     uint64_t sum = packgen_frame_diff(a, b);
-    return sum > 0 && sum <= kSmoothMaxMean * uint64_t(PACK_PIXELS) * 3;
+    return sum > 0 && sum <= kSmoothMaxMean * uint64_t(FRAME_PIXELS) * 3;
 }
 
 int packgen_flow_record(const uint8_t* data, size_t len, uint8_t* record) {
     if (!data || len < size_t(kFlowHeader)) return -1;
     int32_t w = le_i32(data), h = le_i32(data + 4);
-    if (w < PACK_W || h < PACK_H || le_i32(data + 8) != 4 || le_i32(data + 12) != 1) return -1;
+    if (w < FRAME_W || h < FRAME_H || le_i32(data + 8) != 4 || le_i32(data + 12) != 1) return -1;
     uint64_t plane = uint64_t(w) * uint64_t(h);  // at most 2^62
     if (plane > (len - kFlowHeader) / (4 * kFlowPlanes)) return -1;
     for (int p = 0; p < kFlowPlanes; p++) {
@@ -275,13 +275,13 @@ int packgen_flow_record(const uint8_t* data, size_t len, uint8_t* record) {
 int packgen_write_ppm(const char* path, const uint32_t* frame) {
     FILE* fp = std::fopen(path, "wb");
     if (!fp) return -1;
-    std::vector<uint8_t> rgb(size_t(PACK_PIXELS) * 3);
-    for (int i = 0; i < PACK_PIXELS; i++) {
+    std::vector<uint8_t> rgb(size_t(FRAME_PIXELS) * 3);
+    for (int i = 0; i < FRAME_PIXELS; i++) {
         rgb[size_t(i) * 3] = uint8_t(frame[i] >> 16);
         rgb[size_t(i) * 3 + 1] = uint8_t(frame[i] >> 8);
         rgb[size_t(i) * 3 + 2] = uint8_t(frame[i]);
     }
-    bool ok = std::fprintf(fp, "P6\n%d %d\n255\n", PACK_W, PACK_H) > 0 && std::fwrite(rgb.data(), 1, rgb.size(), fp) == rgb.size();
+    bool ok = std::fprintf(fp, "P6\n%d %d\n255\n", FRAME_W, FRAME_H) > 0 && std::fwrite(rgb.data(), 1, rgb.size(), fp) == rgb.size();
     ok = std::fclose(fp) == 0 && ok;
     return ok ? 0 : -1;
 }

@@ -166,7 +166,7 @@ int load_chunk(Smooth* s, const PackFrameEntry& e) {
             s->built[i] = false;
         } else {
             if (g_decoder(items[i].data, items[i].len, s->scratch.get()) != 0) return -1;
-            std::memcpy(s->between[i].get(), s->scratch.get(), sizeof(uint32_t) * PACK_PIXELS);
+            std::memcpy(s->between[i].get(), s->scratch.get(), sizeof(uint32_t) * FRAME_PIXELS);
         }
     }
     return 0;
@@ -195,14 +195,14 @@ struct Span {
 };
 
 struct AxisTables {
-    AxisTable row[PACK_H];
+    AxisTable row[FRAME_H];
     std::vector<Span> spans;
 };
 
 const AxisTables& axis_tables() {
     static const AxisTables t = [] {
         AxisTables r;
-        for (int x = 0; x < PACK_W; x++) {
+        for (int x = 0; x < FRAME_W; x++) {
             const AxisTable c = axis_entry(x, MOTION_COLS);
             if (!r.spans.empty()) {
                 Span& last = r.spans.back();
@@ -213,14 +213,14 @@ const AxisTables& axis_tables() {
             }
             r.spans.push_back(Span{x, x + 1, c.lo, c.hi, c.w});
         }
-        for (int y = 0; y < PACK_H; y++) r.row[y] = axis_entry(y, MOTION_ROWS);
+        for (int y = 0; y < FRAME_H; y++) r.row[y] = axis_entry(y, MOTION_ROWS);
         return r;
     }();
     return t;
 }
 
 // True when (X, Y) in 1/256 pixel has all four neighbours inside the frame.
-inline bool interior(int X, int Y) { return X >= 0 && X < (PACK_W - 1) * 256 && Y >= 0 && Y < (PACK_H - 1) * 256; }
+inline bool interior(int X, int Y) { return X >= 0 && X < (FRAME_W - 1) * 256 && Y >= 0 && Y < (FRAME_H - 1) * 256; }
 
 // (p * (256 - f) + q * f + 128) >> 8 for each colour byte, f in 0..256;
 // red and blue share one word (their sums stay below 65536).
@@ -234,16 +234,16 @@ inline uint32_t mix(uint32_t p, uint32_t q, uint32_t f) {
 // A pixel of a frame at a position out of the picture: columns and rows
 // above the top repeat the edge, rows below the bottom are black.
 inline uint32_t edge_pixel(const uint32_t* f, int x, int y) {
-    if (y >= PACK_H) return 0;
-    return f[std::clamp(y, 0, PACK_H - 1) * PACK_W + std::clamp(x, 0, PACK_W - 1)];
+    if (y >= FRAME_H) return 0;
+    return f[std::clamp(y, 0, FRAME_H - 1) * FRAME_W + std::clamp(x, 0, FRAME_W - 1)];
 }
 
 // The frame sampled at (X, Y) in 1/256 pixel.
 inline uint32_t sample(const uint32_t* f, int X, int Y) {
     const uint32_t fx = uint32_t(X & 255), fy = uint32_t(Y & 255);
     if (interior(X, Y)) {
-        const uint32_t* p = f + (Y >> 8) * PACK_W + (X >> 8);
-        return mix(mix(p[0], p[1], fx), mix(p[PACK_W], p[PACK_W + 1], fx), fy);
+        const uint32_t* p = f + (Y >> 8) * FRAME_W + (X >> 8);
+        return mix(mix(p[0], p[1], fx), mix(p[FRAME_W], p[FRAME_W + 1], fx), fy);
     }
     const int x = X >> 8, y = Y >> 8;
     uint32_t top = mix(edge_pixel(f, x, y), edge_pixel(f, x + 1, y), fx);
@@ -255,7 +255,7 @@ inline uint32_t sample(const uint32_t* f, int X, int Y) {
 // the block interpolation: (256 v0 + L (v1 - v0) + 32768), whose top 16
 // bits are the value. Vectors are in 1/256 pixel, the weight in 0..255.
 enum RowPlane { ROW_AX, ROW_AY, ROW_BX, ROW_BY, ROW_W, ROW_PLANES };
-using RowValues = int32_t[ROW_PLANES][PACK_W];
+using RowValues = int32_t[ROW_PLANES][FRAME_W];
 
 inline uint32_t blend_weight(int32_t w) {
     uint32_t s = uint32_t(w >> 16);
@@ -292,10 +292,10 @@ inline __m128i weigh_pair(__m128i v, __m128i w) {
 inline __m128i sample_lanes(const uint32_t* f, int X, int Y) {
     const __m128i zero = _mm_setzero_si128();
     if (!interior(X, Y)) return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(sample(f, X, Y))), zero);
-    const uint32_t* p = f + (Y >> 8) * PACK_W + (X >> 8);
+    const uint32_t* p = f + (Y >> 8) * FRAME_W + (X >> 8);
     const __m128i wx = pair_weights(X & 255);
     __m128i top = weigh_pair(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero), wx);
-    __m128i bot = weigh_pair(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + PACK_W)), zero), wx);
+    __m128i bot = weigh_pair(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + FRAME_W)), zero), wx);
     return weigh_pair(_mm_unpacklo_epi64(top, bot), pair_weights(Y & 255));
 }
 
@@ -349,16 +349,16 @@ __attribute__((target("avx2"))) inline void weights16(__m256i f32, __m256i* f, _
 // rows below the bottom are black.
 __attribute__((target("avx2"))) inline Lanes8 sample8(const uint32_t* f, __m256i X, __m256i Y) {
     const __m256i b255 = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
-    const __m256i xmax = _mm256_set1_epi32(PACK_W - 1), ymax = _mm256_set1_epi32(PACK_H - 1);
+    const __m256i xmax = _mm256_set1_epi32(FRAME_W - 1), ymax = _mm256_set1_epi32(FRAME_H - 1);
     const __m256i x = _mm256_srai_epi32(X, 8), y = _mm256_srai_epi32(Y, 8);
     const __m256i x0 = _mm256_min_epi32(_mm256_max_epi32(x, zero), xmax);
     const __m256i x1 = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(x, one), zero), xmax);
     const __m256i y1 = _mm256_add_epi32(y, one);
-    const __m256i row0 = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y, zero), ymax), _mm256_set1_epi32(PACK_W));
-    const __m256i row1 = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y1, zero), ymax), _mm256_set1_epi32(PACK_W));
+    const __m256i row0 = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y, zero), ymax), _mm256_set1_epi32(FRAME_W));
+    const __m256i row1 = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y1, zero), ymax), _mm256_set1_epi32(FRAME_W));
     // Lanes whose row lies below the bottom read as black.
-    const __m256i in0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(PACK_H), y);
-    const __m256i in1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(PACK_H), y1);
+    const __m256i in0 = _mm256_cmpgt_epi32(_mm256_set1_epi32(FRAME_H), y);
+    const __m256i in1 = _mm256_cmpgt_epi32(_mm256_set1_epi32(FRAME_H), y1);
     const int* base = reinterpret_cast<const int*>(f);
     Lanes8 p00 = split8(_mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(row0, x0), in0, 4));
     Lanes8 p01 = split8(_mm256_mask_i32gather_epi32(zero, base, _mm256_add_epi32(row0, x1), in0, 4));
@@ -450,11 +450,11 @@ void build_between(const uint8_t* rec, const uint32_t* A, const uint32_t* B, uin
     // of a pixel row changes by the same amount from one row to the next.
     int32_t V[ROW_PLANES][MOTION_COLS], dV[ROW_PLANES][MOTION_COLS];
     alignas(32) RowValues v, dv;
-    for (int y = 0; y < PACK_H; y++) {
+    for (int y = 0; y < FRAME_H; y++) {
         const AxisTable& ry = t.row[y];
         if (y > 0 && ry.lo == t.row[y - 1].lo && ry.hi == t.row[y - 1].hi && ry.w == t.row[y - 1].w + 32) {
             for (int p = 0; p < ROW_PLANES; p++)
-                for (int x = 0; x < PACK_W; x++) v[p][x] += dv[p][x];
+                for (int x = 0; x < FRAME_W; x++) v[p][x] += dv[p][x];
         } else {
             const int c = ry.w, a = 256 - c;
             const int r0 = ry.lo * MOTION_COLS, r1 = ry.hi * MOTION_COLS;
@@ -472,7 +472,7 @@ void build_between(const uint8_t* rec, const uint32_t* A, const uint32_t* B, uin
             }
             row_values(t, V, dV, v, dv);
         }
-        row(A, B, 256 * y, v, 0, PACK_W, out + y * PACK_W);
+        row(A, B, 256 * y, v, 0, FRAME_W, out + y * FRAME_W);
     }
 }
 
@@ -482,13 +482,13 @@ Smooth* make(const char* dir, int kind) {
     s->kind = kind;
     if (dir && *dir) std::snprintf(s->dir, sizeof s->dir, "%s", dir);
     for (auto& f : s->between) {
-        f.reset(new (std::nothrow) uint32_t[PACK_PIXELS]());
+        f.reset(new (std::nothrow) uint32_t[FRAME_PIXELS]());
         if (!f) {
             delete s;
             return nullptr;
         }
     }
-    s->scratch.reset(new (std::nothrow) uint32_t[PACK_PIXELS]());
+    s->scratch.reset(new (std::nothrow) uint32_t[FRAME_PIXELS]());
     if (!s->scratch) {
         delete s;
         return nullptr;
@@ -569,17 +569,17 @@ int smooth_motion_mesh(Smooth* s, int i, WarpVertex* mesh, const uint32_t** a, c
     const int8_t* v = reinterpret_cast<const int8_t*>(rec);
     WarpVertex* m = mesh;
     for (int r = 0; r < SMOOTH_MESH_ROWS; r++) {
-        const float y = r == 0 ? 0.0f : r == SMOOTH_MESH_ROWS - 1 ? float(PACK_H) : float(8 * r - 4);
+        const float y = r == 0 ? 0.0f : r == SMOOTH_MESH_ROWS - 1 ? float(FRAME_H) : float(8 * r - 4);
         const int br = std::clamp(r - 1, 0, MOTION_ROWS - 1);
         for (int j = 0; j < SMOOTH_MESH_COLS; j++) {
-            const float x = j == 0 ? 0.0f : j == SMOOTH_MESH_COLS - 1 ? float(PACK_W) : float(8 * j - 4);
+            const float x = j == 0 ? 0.0f : j == SMOOTH_MESH_COLS - 1 ? float(FRAME_W) : float(8 * j - 4);
             const int at = br * MOTION_COLS + std::clamp(j - 1, 0, MOTION_COLS - 1);
             m->x = x;
             m->y = y;
-            m->ua = (x + float(v[MOTION_AX * MOTION_PLANE + at]) / 4.0f) / float(PACK_W);
-            m->va = (y + float(v[MOTION_AY * MOTION_PLANE + at]) / 4.0f) / float(PACK_H);
-            m->ub = (x + float(v[MOTION_BX * MOTION_PLANE + at]) / 4.0f) / float(PACK_W);
-            m->vb = (y + float(v[MOTION_BY * MOTION_PLANE + at]) / 4.0f) / float(PACK_H);
+            m->ua = (x + float(v[MOTION_AX * MOTION_PLANE + at]) / 4.0f) / float(FRAME_W);
+            m->va = (y + float(v[MOTION_AY * MOTION_PLANE + at]) / 4.0f) / float(FRAME_H);
+            m->ub = (x + float(v[MOTION_BX * MOTION_PLANE + at]) / 4.0f) / float(FRAME_W);
+            m->vb = (y + float(v[MOTION_BY * MOTION_PLANE + at]) / 4.0f) / float(FRAME_H);
             m->wa = float(rec[MOTION_WEIGHT * MOTION_PLANE + at]) / 255.0f;
             m++;
         }

@@ -473,10 +473,10 @@ TEST_F(DemoGame, AFreeLookViewAskedForLateIsTheTicksOwn) {
             Tick k;
             k.segment = chain_segment(c);
             const Ask a = ask(t);
-            auto frame = [&] { k.frame.assign(chain_frame(c), chain_frame(c) + CHAIN_PIXELS); };
+            auto frame = [&] { k.frame.assign(chain_frame(c), chain_frame(c) + FRAME_PIXELS); };
             auto between = [&] {
-                k.between.assign(CHAIN_PIXELS, 0);
-                k.start.assign(CHAIN_PIXELS, 0);
+                k.between.assign(FRAME_PIXELS, 0);
+                k.start.assign(FRAME_PIXELS, 0);
                 if (chain_draw_between(c, nullptr, k.between.data(), 0.5f) == 0 ||
                     chain_draw_between(c, nullptr, k.start.data(), 0.0f) == 0) {
                     k.between.clear();

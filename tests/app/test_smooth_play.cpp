@@ -15,9 +15,9 @@ namespace {
 std::vector<uint32_t> shown_frame() {
     const std::vector<uint8_t>& coded = cfx::solid_frame(pfx::kVideoColour);
     CinepakDecoder d{};
-    cinepak_init(&d, CHAIN_W, CHAIN_H);
+    cinepak_init(&d, FRAME_W, FRAME_H);
     cinepak_decode(&d, coded.data(), coded.size());
-    std::vector<uint32_t> f(d.picture, d.picture + CHAIN_PIXELS);
+    std::vector<uint32_t> f(d.picture, d.picture + FRAME_PIXELS);
     cinepak_free(&d);
     return f;
 }

@@ -48,7 +48,7 @@ class Between : public ::testing::Test {
 protected:
     bft::TempDir dir;
     Chain* c = nullptr;
-    std::vector<uint32_t> black = std::vector<uint32_t>(CHAIN_PIXELS, 0), out = std::vector<uint32_t>(CHAIN_PIXELS);
+    std::vector<uint32_t> black = std::vector<uint32_t>(FRAME_PIXELS, 0), out = std::vector<uint32_t>(FRAME_PIXELS);
 
     void SetUp() override {
         L96Builder b = cfx::archive("SPRITES");
@@ -80,13 +80,13 @@ protected:
         const uint32_t colour = c->colours.colours[index] & 0xFFFFFF;
         *x = *y = INT_MIN;
         int bottom = -1;
-        for (int r = 0; r < CHAIN_H; r++)
-            for (int col = 0; col < CHAIN_W; col++)
-                if ((out[size_t(r * CHAIN_W + col)] & 0xFFFFFF) == colour) {
+        for (int r = 0; r < FRAME_H; r++)
+            for (int col = 0; col < FRAME_W; col++)
+                if ((out[size_t(r * FRAME_W + col)] & 0xFFFFFF) == colour) {
                     if (*x == INT_MIN || col < *x) *x = col;
                     bottom = std::max(bottom, r);
                 }
-        if (bottom >= 0) *y = CHAIN_H - 1 - bottom;
+        if (bottom >= 0) *y = FRAME_H - 1 - bottom;
     }
 };
 
@@ -122,7 +122,7 @@ TEST_F(Between, SpritesMoveToTheirInterpolatedPositionsAndFarJumpsStay) {
         EXPECT_EQ(chain_between_offset(c, 3, &dx, &dy, k.t), 0);
     }
     // The source is the in-between video under the sprites.
-    std::vector<uint32_t> grey(CHAIN_PIXELS, 0x404040);
+    std::vector<uint32_t> grey(FRAME_PIXELS, 0x404040);
     ASSERT_EQ(chain_draw_between(c, grey.data(), out.data(), 0.5f), 1);
     EXPECT_EQ(out[0] & 0xFFFFFF, 0x404040u);
 }
@@ -154,7 +154,7 @@ TEST_F(Between, PixelsTheGameplayLayerDrewStayInEveryInBetween) {
     std::memcpy(c->pics.scene_buf, c->pics.scene, sizeof c->pics.scene_buf);
     for (int i = 1000; i < 1100; i++) c->pics.scene_buf[i] = 0xFFF0A000u;
     c->pics.scene = c->pics.scene_buf;
-    std::vector<uint32_t> layer(CHAIN_PIXELS, 0x12345678);
+    std::vector<uint32_t> layer(FRAME_PIXELS, 0x12345678);
     for (float t : {0.25f, 0.5f, 0.75f}) {
         ASSERT_EQ(chain_draw_between(c, black.data(), out.data(), t), 1);
         EXPECT_EQ(out[1050], 0xFFF0A000u);
@@ -202,7 +202,7 @@ TEST(BetweenLook, CameraTurnsTheShortWayAcrossTheSeam) {
     c->pose_end[0] = 10;
     c->pose_start[1] = c->pose_end[1] = 0;
     c->pose_start[2] = c->pose_end[2] = 0;
-    std::vector<uint32_t> out(CHAIN_PIXELS), ref(CHAIN_PIXELS), other(CHAIN_PIXELS);
+    std::vector<uint32_t> out(FRAME_PIXELS), ref(FRAME_PIXELS), other(FRAME_PIXELS);
     ASSERT_EQ(chain_draw_between(c, nullptr, out.data(), 0.5f), 1);
     EXPECT_EQ(c->look.fl.yaw, keep[0]);  // the view's own pose is kept
     EXPECT_EQ(c->look.fl.pitch, keep[1]);
@@ -219,12 +219,12 @@ TEST(BetweenLook, CameraTurnsTheShortWayAcrossTheSeam) {
     render(2, ref);
     render(1250, other);
     int same = 0, differs = 0;
-    for (int i = 0; i < CHAIN_PIXELS; i++) {
+    for (int i = 0; i < FRAME_PIXELS; i++) {
         same += (out[size_t(i)] & 0xFFFFFF) == (ref[size_t(i)] & 0xFFFFFF);
         differs += (other[size_t(i)] & 0xFFFFFF) != (ref[size_t(i)] & 0xFFFFFF);
     }
-    EXPECT_EQ(same, CHAIN_PIXELS);
-    EXPECT_GT(differs, CHAIN_PIXELS / 2);
+    EXPECT_EQ(same, FRAME_PIXELS);
+    EXPECT_GT(differs, FRAME_PIXELS / 2);
     chain_close(c);
 }
 

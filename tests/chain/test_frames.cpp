@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kW = CHAIN_W, kH = CHAIN_H;
+constexpr int kW = FRAME_W, kH = FRAME_H;
 
 // The archive NAME in dir played as one file, without following its exits.
 Chain* open_single(const std::string& dir, const char* name) {
@@ -135,7 +135,7 @@ Expected expected(const std::string& path) {
         for (int k = 0; k < gb.chunks; k++) {
             if (k > 0 && gb.chunk_len[k] * 4 > gb.chunk_len[0]) e.inter_smaller = false;
             EXPECT_EQ(cinepak_decode(&dec, gb.chunk_frame[k], gb.chunk_len[k]), 0);
-            std::vector<uint32_t> v(CHAIN_PIXELS, 0);
+            std::vector<uint32_t> v(FRAME_PIXELS, 0);
             for (int y = 0; y < std::min(h, kH); y++)
                 std::memcpy(&v[size_t(y * kW)], dec.picture + size_t(y * w), sizeof(uint32_t) * size_t(std::min(w, kW)));
             std::vector<uint32_t> composed = v;
@@ -152,11 +152,11 @@ Expected expected(const std::string& path) {
 }
 
 bool same(const uint32_t* got, const std::vector<uint32_t>& want) {
-    return got && std::memcmp(got, want.data(), sizeof(uint32_t) * CHAIN_PIXELS) == 0;
+    return got && std::memcmp(got, want.data(), sizeof(uint32_t) * FRAME_PIXELS) == 0;
 }
 
 bool clear(const uint32_t* px) {
-    for (int i = 0; i < CHAIN_PIXELS; i++)
+    for (int i = 0; i < FRAME_PIXELS; i++)
         if (px[i]) return false;
     return true;
 }

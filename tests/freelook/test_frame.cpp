@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int W = FL_FRAME_W, H = FL_FRAME_H;
+constexpr int W = FRAME_W, H = FRAME_H;
 
 struct Fixture {
     FreeLook fl{};

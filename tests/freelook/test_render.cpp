@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int W = FL_FRAME_W, H = FL_FRAME_H;
+constexpr int W = FRAME_W, H = FRAME_H;
 
 uint32_t code(int tile, int u, int v) { return 0xFF000000u | uint32_t(tile) << 16 | uint32_t(v) << 8 | uint32_t(u); }
 

@@ -88,8 +88,8 @@ TEST(ChainLayers, OverlayAndSceneFollowEveryTick) {
         else
             EXPECT_EQ(marks(overlay), 0) << "marks left over in segment " << seg;
         if (seg == 1) {
-            for (int i = 0; i < CHAIN_PIXELS; i++) ASSERT_EQ(overlay[i], 0u) << i;
-            EXPECT_EQ(std::memcmp(scene, frame, sizeof(uint32_t) * CHAIN_PIXELS), 0);
+            for (int i = 0; i < FRAME_PIXELS; i++) ASSERT_EQ(overlay[i], 0u) << i;
+            EXPECT_EQ(std::memcmp(scene, frame, sizeof(uint32_t) * FRAME_PIXELS), 0);
         }
         // A spot the gameplay layer leaves alone shows the segment's own video.
         const uint32_t want = seg == 0 ? kCombat : seg == 1 ? kHud : kLater;

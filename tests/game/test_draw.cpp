@@ -14,7 +14,7 @@ constexpr uint32_t kUnset = 0x12345678u;  // no palette colour has alpha 0x12
 
 bool same_spans(const RowSpans& a, const RowSpans& b) {
     if (a.y0 != b.y0 || a.y1 != b.y1) return false;
-    for (int y = 0; y < GAME_H; y++)
+    for (int y = 0; y < FRAME_H; y++)
         if (a.x0[y] != b.x0[y] || a.x1[y] != b.x1[y]) return false;
     return true;
 }
@@ -40,7 +40,7 @@ TEST(GameDraw, DryRunRecordsWhatTheDrawingWrites) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint32_t> drawn(GAME_PIXELS, kUnset), both(GAME_PIXELS, kUnset);
+        std::vector<uint32_t> drawn(FRAME_PIXELS, kUnset), both(FRAME_PIXELS, kUnset);
         RowSpans dry, recorded;
         c.draw(DrawTarget{drawn.data(), nullptr});
         c.draw(DrawTarget{nullptr, &dry});
@@ -50,10 +50,10 @@ TEST(GameDraw, DryRunRecordsWhatTheDrawingWrites) {
         ASSERT_FALSE(dry.empty());
         // Every written pixel lies in its row's span, and each span ends on
         // written pixels.
-        for (int y = 0; y < GAME_H; y++) {
-            const uint32_t* row = drawn.data() + y * GAME_W;
-            int first = GAME_W, last = -1;
-            for (int x = 0; x < GAME_W; x++)
+        for (int y = 0; y < FRAME_H; y++) {
+            const uint32_t* row = drawn.data() + y * FRAME_W;
+            int first = FRAME_W, last = -1;
+            for (int x = 0; x < FRAME_W; x++)
                 if (row[x] != kUnset) {
                     first = std::min(first, x);
                     last = x;

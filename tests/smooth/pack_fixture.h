@@ -18,8 +18,8 @@ using Pic = std::vector<uint32_t>;
 // Frame `tick` of the test video: every pixel differs from its neighbours
 // and from the same pixel of other ticks.
 inline Pic make_frame(int tick) {
-    Pic p(PACK_PIXELS);
-    for (int i = 0; i < PACK_PIXELS; i++) {
+    Pic p(FRAME_PIXELS);
+    for (int i = 0; i < FRAME_PIXELS; i++) {
         uint32_t h = uint32_t(i) * 2654435761u ^ uint32_t(tick + 1) * 40503u;
         h ^= h >> 13;
         h *= 0x5bd1e995u;

@@ -16,9 +16,9 @@ namespace {
 // Mean colour distance per pixel between two frames.
 double distance(const uint32_t* a, const uint32_t* b) {
     long sum = 0;
-    for (int i = 0; i < CHAIN_PIXELS; i++)
+    for (int i = 0; i < FRAME_PIXELS; i++)
         for (int sh : {0, 8, 16}) sum += std::abs(int(a[i] >> sh & 255) - int(b[i] >> sh & 255));
-    return double(sum) / CHAIN_PIXELS;
+    return double(sum) / FRAME_PIXELS;
 }
 
 TEST(DemoPacks, MatchTheArchivesFrameByFrame) {
@@ -45,7 +45,7 @@ TEST(DemoPacks, MatchTheArchivesFrameByFrame) {
     smooth_reset_stats();
     testing::internal::CaptureStderr();
     int ticks = 0, between = 0, closer = 0, consecutive = 0;
-    std::vector<uint32_t> a(CHAIN_PIXELS);
+    std::vector<uint32_t> a(FRAME_PIXELS);
     for (int i = 0; i < 2000; i++) {
         int produced = 0;
         ASSERT_EQ(chain_fill(c, 10, nullptr, nullptr), 0);

@@ -184,18 +184,18 @@ TEST(PackRecords, PayloadsInflateToExactlyFiveThousandBytes) {
 
 TEST(PackHash, IsFnv1aOverBlueGreenRedIgnoringTheTopByte) {
     uint32_t zero = 2166136261u;
-    for (int i = 0; i < 3 * PACK_PIXELS; i++) zero = (zero ^ 0u) * 16777619u;
-    std::vector<uint32_t> f(PACK_PIXELS, 0);
+    for (int i = 0; i < 3 * FRAME_PIXELS; i++) zero = (zero ^ 0u) * 16777619u;
+    std::vector<uint32_t> f(FRAME_PIXELS, 0);
     EXPECT_EQ(smooth_frame_hash(f.data()), zero);
     for (auto& p : f) p = 0xFF000000u;
     EXPECT_EQ(smooth_frame_hash(f.data()), zero);
 
     // Byte order: blue, green, red of the first pixel, then zeros.
-    f.assign(PACK_PIXELS, 0);
+    f.assign(FRAME_PIXELS, 0);
     f[0] = 0x00112233;
     uint32_t h = 2166136261u;
     for (uint8_t b : {0x33, 0x22, 0x11}) h = (h ^ b) * 16777619u;
-    for (int i = 3; i < 3 * PACK_PIXELS; i++) h = (h ^ 0u) * 16777619u;
+    for (int i = 3; i < 3 * FRAME_PIXELS; i++) h = (h ^ 0u) * 16777619u;
     EXPECT_EQ(smooth_frame_hash(f.data()), h);
 }
 

@@ -267,7 +267,7 @@ TEST_F(Reader, TruncatedPacksNeverCrashAndServeWhatIsLeft) {
 // Pre-rendered payloads: 4 bytes of colour filling the picture.
 int fill_decoder(const uint8_t* p, size_t len, uint32_t* dst) {
     if (len != 4) return -1;
-    std::fill(dst, dst + PACK_PIXELS, uint32_t(p[0] | p[1] << 8 | p[2] << 16));
+    std::fill(dst, dst + FRAME_PIXELS, uint32_t(p[0] | p[1] << 8 | p[2] << 16));
     return 0;
 }
 
@@ -416,7 +416,7 @@ TEST_F(Reader, ZeroVectorsGiveFrameAOrBAndEdgesRepeatOrFadeToBlack) {
     const uint32_t* fb = smooth_frame(sm, 2);
     const uint32_t* down = smooth_frame(sm, 3);
     const uint32_t* up = smooth_frame(sm, 4);
-    for (int i = 0; i < PACK_PIXELS; i += 7) {
+    for (int i = 0; i < FRAME_PIXELS; i += 7) {
         ASSERT_EQ(fa[i], A[size_t(i)]) << i;
         ASSERT_EQ(fb[i], B[size_t(i)]) << i;
     }

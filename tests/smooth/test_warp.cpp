@@ -26,7 +26,7 @@ TEST_P(Warp, MeshAndProcessorGiveTheSamePicture) {
     // a smooth field of steps of up to 6 pixels.
     DemoScene scene;
     demo_scene_init(&scene, DEMO_LOOK_REEF, 9);
-    std::vector<uint32_t> A(PACK_PIXELS), B(PACK_PIXELS);
+    std::vector<uint32_t> A(FRAME_PIXELS), B(FRAME_PIXELS);
     demo_scene_render(&scene, 30, A.data());
     demo_scene_render(&scene, 31, B.data());
     std::vector<float> sx(MOTION_PLANE), sy(MOTION_PLANE);
@@ -60,7 +60,7 @@ TEST_P(Warp, MeshAndProcessorGiveTheSamePicture) {
     ASSERT_EQ(plat_debug_renderer_name(), GetParam());
     plat_debug_capture(1);
     plat_set_filter(1);
-    std::vector<uint32_t> clear(PACK_PIXELS, 0);
+    std::vector<uint32_t> clear(FRAME_PIXELS, 0);
     std::vector<WarpVertex> mesh(SMOOTH_MESH_VERTICES);
     for (int i = 1; i <= 3; i++) {
         SCOPED_TRACE(i);
@@ -90,8 +90,8 @@ TEST_P(Warp, MeshAndProcessorGiveTheSamePicture) {
         EXPECT_LT(double(far) / double(n), 0.01);
         // And the in-between is a new picture, not one of the ticks.
         long da = 0;
-        for (int k = 0; k < PACK_PIXELS; k++) da += (cpu[size_t(k)] & 0xFFFFFF) != (A[size_t(k)] & 0xFFFFFF);
-        EXPECT_GT(da, PACK_PIXELS / 4);
+        for (int k = 0; k < FRAME_PIXELS; k++) da += (cpu[size_t(k)] & 0xFFFFFF) != (A[size_t(k)] & 0xFFFFFF);
+        EXPECT_GT(da, FRAME_PIXELS / 4);
     }
     plat_debug_capture(0);
     plat_shutdown();

@@ -8,15 +8,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "data/frame.h"
 #include "platform/platform.h"
 #include "platform/platform_test.h"
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 0;
     const char* shot = argc > 2 ? argv[2] : nullptr;
-    if (plat_init(320, 200, 3, 22050, "Brinefall platform check") != 0) return 1;
+    if (plat_init(FRAME_W, FRAME_H, 3, 22050, "Brinefall platform check") != 0) return 1;
     if (shot) plat_debug_capture(1);
-    std::vector<uint32_t> scene(320 * 200), overlay(320 * 200, 0);
+    std::vector<uint32_t> scene(FRAME_PIXELS), overlay(FRAME_PIXELS, 0);
     const uint32_t bars[8] = {0xFFFFFF, 0xFFFF00, 0x00FFFF, 0x00FF00,
                               0xFF00FF, 0xFF0000, 0x0000FF, 0x000000};
     for (int y = 0; y < 200; y++)
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     const uint64_t t0 = plat_time_ms();
     while (!plat_quit_requested()) {
         if (seconds > 0 && plat_time_ms() - t0 > uint64_t(seconds * 1000)) break;
-        plat_present_layers(scene.data(), overlay.data(), 320, 200);
+        plat_present_layers(scene.data(), overlay.data(), FRAME_W, FRAME_H);
         plat_delay_ms(10);
     }
     int rc = 0;

@@ -105,8 +105,8 @@ const uint8_t* glyph_rows(char c) {
 }
 
 void blend_px(uint32_t* frame, int x, int y, uint32_t c, float a) {
-    if (x < 0 || y < 0 || x >= DEMO_W || y >= DEMO_H || a <= 0) return;
-    uint32_t& p = frame[y * DEMO_W + x];
+    if (x < 0 || y < 0 || x >= FRAME_W || y >= FRAME_H || a <= 0) return;
+    uint32_t& p = frame[y * FRAME_W + x];
     p = mix(p, c, a);
 }
 
@@ -152,12 +152,12 @@ void demo_scene_init(DemoScene* s, int look_id, uint32_t seed) {
             if (v > 0) s->shaft_table[size_t(i)] += power * v * v;
         }
     }
-    s->vignette.resize(DEMO_W * DEMO_H);
-    for (int y = 0; y < DEMO_H; ++y)
-        for (int x = 0; x < DEMO_W; ++x) {
+    s->vignette.resize(FRAME_W * FRAME_H);
+    for (int y = 0; y < FRAME_H; ++y)
+        for (int x = 0; x < FRAME_W; ++x) {
             float dx = (x - 159.5f) / 180.0f, dy = (y - 99.5f) / 130.0f;
             float v = 1.0f - 0.55f * std::pow(std::min(1.0f, dx * dx + dy * dy), 1.5f);
-            s->vignette[size_t(y * DEMO_W + x)] = uint8_t(std::clamp(v, 0.0f, 1.0f) * 255);
+            s->vignette[size_t(y * FRAME_W + x)] = uint8_t(std::clamp(v, 0.0f, 1.0f) * 255);
         }
 }
 
@@ -169,9 +169,9 @@ void demo_scene_render(const DemoScene* s, long t, uint32_t* frame) {
 
     // Water colour per row; descents darken and ascents brighten over time.
     float sink = std::clamp(L.sink * tf, -0.6f, 0.75f);
-    uint32_t grad[DEMO_H];
-    for (int y = 0; y < DEMO_H; ++y) {
-        float p = (y + cam_y * 0.3f) / DEMO_H * 0.85f + sink;
+    uint32_t grad[FRAME_H];
+    for (int y = 0; y < FRAME_H; ++y) {
+        float p = (y + cam_y * 0.3f) / FRAME_H * 0.85f + sink;
         grad[y] = p < 0 ? add(L.top, L.shaft, std::min(0.5f, -p) * 0.6f) : mix(L.top, L.bottom, p);
     }
     float shaft_pulse = L.shafts * (0.75f + 0.25f * std::sin(tf * 0.045f + s->phase[2])) *
@@ -188,10 +188,10 @@ void demo_scene_render(const DemoScene* s, long t, uint32_t* frame) {
         ly.colour = mix(L.rock, L.fog, ly.fog + L.fog_amount * 0.3f * (1 - ly.z));
         ly.amp *= L.ridge;
     }
-    int top[3][DEMO_W];
+    int top[3][FRAME_W];
     for (int li = 0; li < 3; ++li) {
         const Layer& ly = layers[li];
-        for (int x = 0; x < DEMO_W; ++x) {
+        for (int x = 0; x < FRAME_W; ++x) {
             float xw = x + cam_x * ly.z;
             float h = fbm1(ly.seed, xw * ly.freq, 4, 0.35f + 0.4f * L.rough);
             h = h * h * 1.6f;
@@ -200,11 +200,11 @@ void demo_scene_render(const DemoScene* s, long t, uint32_t* frame) {
     }
 
     float cs = L.caustics;
-    for (int y = 0; y < DEMO_H; ++y) {
+    for (int y = 0; y < FRAME_H; ++y) {
         float light_fade = std::pow(std::max(0.0f, 1.0f - y / 210.0f), 1.6f) * shaft_pulse;
-        float glow_k = L.glow ? std::pow(y / float(DEMO_H), 3.0f) * 0.45f : 0.0f;
-        uint32_t* row = frame + y * DEMO_W;
-        for (int x = 0; x < DEMO_W; ++x) {
+        float glow_k = L.glow ? std::pow(y / float(FRAME_H), 3.0f) * 0.45f : 0.0f;
+        uint32_t* row = frame + y * FRAME_W;
+        for (int x = 0; x < FRAME_W; ++x) {
             int li = -1;
             for (int k = 2; k >= 0; --k)
                 if (y >= top[k][x]) { li = k; break; }
@@ -245,13 +245,13 @@ void demo_scene_render(const DemoScene* s, long t, uint32_t* frame) {
         int first = int(std::floor((cam_x * par - 30) / spacing)), last = int((cam_x * par + 350) / spacing);
         uint32_t dark = mix(0x1c3a1a, L.fog, 0.35f), lit = mix(0x5a8a38, L.fog, 0.3f);
         auto put = [&](int x, int y, uint32_t c) {
-            if (x >= 0 && x < DEMO_W && y >= 0 && y < DEMO_H) frame[y * DEMO_W + x] = c;
+            if (x >= 0 && x < FRAME_W && y >= 0 && y < FRAME_H) frame[y * FRAME_W + x] = c;
         };
         for (int i = first; i <= last; ++i) {
             uint32_t h = demo_hash32(uint32_t(i) * 0x27d4eb2du ^ s->seed);
             if (hash01(h) > 0.8f) continue;  // gaps in the forest
             float base_x = i * spacing + hash01(h + 1) * spacing * 0.8f - cam_x * par;
-            int root_col = std::clamp(int(base_x), 0, DEMO_W - 1);
+            int root_col = std::clamp(int(base_x), 0, FRAME_W - 1);
             float root_y = float(top[2][root_col]) + 10;
             float height = (45 + 80 * hash01(h + 2)) * (0.6f + 0.4f * L.kelp);
             float phase = i * 1.7f;
@@ -292,7 +292,7 @@ void demo_scene_render(const DemoScene* s, long t, uint32_t* frame) {
         }
     }
 
-    for (int i = 0; i < DEMO_W * DEMO_H; ++i) frame[i] = scale(frame[i], s->vignette[size_t(i)] / 255.0f);
+    for (int i = 0; i < FRAME_W * FRAME_H; ++i) frame[i] = scale(frame[i], s->vignette[size_t(i)] / 255.0f);
 }
 
 int demo_text_width(std::string_view text, int sc) {
@@ -334,20 +334,20 @@ void demo_title_render(const DemoScene* s, long scene_t, long t, long total, std
     float a = fade_in * fade_out;
     int sc = std::max(2, std::min(6, 300 / std::max(1, demo_text_width(title, 1))));
     int y = 70 - sc * 7 / 2;
-    demo_draw_text(frame, title, DEMO_W / 2, y, sc, 0x4fd8e8, a);
+    demo_draw_text(frame, title, FRAME_W / 2, y, sc, 0x4fd8e8, a);
     // A highlight sweeping across the letters.
-    int tw = demo_text_width(title, sc), x0 = DEMO_W / 2 - tw / 2;
+    int tw = demo_text_width(title, sc), x0 = FRAME_W / 2 - tw / 2;
     int band = int(std::fmod(t * 7.0f, float(tw + 120))) - 60;
     for (int yy = y; yy < y + 7 * sc; ++yy)
         for (int xx = x0; xx < x0 + tw; ++xx) {
             int d = (xx - x0) + (yy - y) / 2 - band;
             if (d < 0 || d > 16) continue;
-            uint32_t& p = frame[yy * DEMO_W + xx];
+            uint32_t& p = frame[yy * FRAME_W + xx];
             if ((p & 0xff) > 0xa0 && ((p >> 8) & 0xff) > 0xa0) p = mix(p, 0xffffff, 0.5f * a * (1 - std::fabs(d - 8) / 8.0f));
         }
     if (!sub.empty()) {
         float sa = std::clamp((t - 10) / 20.0f, 0.0f, 1.0f) * fade_out;
-        demo_draw_text(frame, sub, DEMO_W / 2, y + 7 * sc + 16, 2, 0xd8f0ff, sa);
+        demo_draw_text(frame, sub, FRAME_W / 2, y + 7 * sc + 16, 2, 0xd8f0ff, sa);
     }
 }
 

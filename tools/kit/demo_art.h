@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-constexpr int DEMO_W = 320;
-constexpr int DEMO_H = 200;
+#include "data/frame.h"
 
 // The scene looks, one or more per archive.
 enum DemoLookId {

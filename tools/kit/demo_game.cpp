@@ -256,7 +256,7 @@ FgEntry place(const DemoPicture& p, int left, int top) {
     e.sprite.id = -1;
     e.sprite.kind = 4;
     e.sprite.x = int16_t(left);
-    e.sprite.y = int16_t(DEMO_H - top - p.h);
+    e.sprite.y = int16_t(FRAME_H - top - p.h);
     e.sprite.width = int16_t(p.w);
     e.sprite.height = int16_t(p.h);
     e.picture = fg_encode_picture(p.px.data(), p.w, p.h, 0);
@@ -364,20 +364,20 @@ std::array<uint8_t, 40> actor_def(int kind) {
 
 // Text as an indexed picture in one palette colour.
 DemoPicture text_picture(const char* text, int scale, uint32_t colour) {
-    std::vector<uint32_t> canvas(DEMO_W * DEMO_H, 0);
-    int w = std::min(DEMO_W, demo_text_width(text, scale) + 2), h = 7 * scale + 2;
-    demo_draw_text(canvas.data(), text, DEMO_W / 2, 0, scale, colour, 1.0f);
+    std::vector<uint32_t> canvas(FRAME_W * FRAME_H, 0);
+    int w = std::min(FRAME_W, demo_text_width(text, scale) + 2), h = 7 * scale + 2;
+    demo_draw_text(canvas.data(), text, FRAME_W / 2, 0, scale, colour, 1.0f);
     DemoPicture p;
     p.w = w;
     p.h = h;
     p.px.assign(size_t(w * h), 0);
-    int x0 = DEMO_W / 2 - demo_text_width(text, scale) / 2;
+    int x0 = FRAME_W / 2 - demo_text_width(text, scale) / 2;
     const auto& pal = colours().pal;
-    for (int y = 0; y < h && y < DEMO_H; ++y)
+    for (int y = 0; y < h && y < FRAME_H; ++y)
         for (int x = 0; x < w; ++x) {
             int cx = x0 + x;
-            if (cx < 0 || cx >= DEMO_W) continue;
-            uint32_t c = canvas[size_t(y * DEMO_W + cx)];
+            if (cx < 0 || cx >= FRAME_W) continue;
+            uint32_t c = canvas[size_t(y * FRAME_W + cx)];
             if (c) p.px[size_t(y * w + x)] = demo_nearest(pal.data(), c);
         }
     return p;
@@ -432,28 +432,28 @@ void add_gameplay_tables(L96Builder& b, const std::string& stem) {
     std::vector<FgEntry> hud;
     {
         DemoPicture frame;
-        frame.w = DEMO_W;
-        frame.h = DEMO_H;
-        frame.px.assign(size_t(DEMO_W * DEMO_H), 0);
+        frame.w = FRAME_W;
+        frame.h = FRAME_H;
+        frame.px.assign(size_t(FRAME_W * FRAME_H), 0);
         uint8_t v = idx(0x50c8e0);
         for (int i = 0; i < 18; ++i)
             for (int c : {0, 1}) {
-                auto set = [&](int x, int y) { frame.px[size_t(y * DEMO_W + x)] = v; };
+                auto set = [&](int x, int y) { frame.px[size_t(y * FRAME_W + x)] = v; };
                 set(4 + i, 4 + c);
                 set(4 + c, 4 + i);
-                set(DEMO_W - 5 - i, 4 + c);
-                set(DEMO_W - 5 - c, 4 + i);
-                set(4 + i, DEMO_H - 5 - c);
-                set(4 + c, DEMO_H - 5 - i);
-                set(DEMO_W - 5 - i, DEMO_H - 5 - c);
-                set(DEMO_W - 5 - c, DEMO_H - 5 - i);
+                set(FRAME_W - 5 - i, 4 + c);
+                set(FRAME_W - 5 - c, 4 + i);
+                set(4 + i, FRAME_H - 5 - c);
+                set(4 + c, FRAME_H - 5 - i);
+                set(FRAME_W - 5 - i, FRAME_H - 5 - c);
+                set(FRAME_W - 5 - c, FRAME_H - 5 - i);
             }
         hud.push_back(place(frame, 0, 0));
     }
     const char* messages[5] = {"LASER OVERHEAT", "LASER READY", "HULL CRITICAL", "SHIELD", "WARNING"};
     for (const char* m : messages) {
         DemoPicture p = text_picture(m, 1, 0xffd040);
-        hud.push_back(place(p, DEMO_W / 2 - p.w / 2, 14));
+        hud.push_back(place(p, FRAME_W / 2 - p.w / 2, 14));
     }
     for (int n = 1; n <= 5; ++n) {
         DemoPicture p;
@@ -463,7 +463,7 @@ void add_gameplay_tables(L96Builder& b, const std::string& stem) {
         for (int i = 0; i < n; ++i)
             for (int y = 0; y < 4; ++y)
                 for (int x = 0; x < 4; ++x) p.px[size_t(y * p.w + i * 6 + x)] = idx(0xff9030);
-        hud.push_back(place(p, 12, DEMO_H - 14));
+        hud.push_back(place(p, 12, FRAME_H - 14));
     }
     b.pictures.push_back(fg_picture_group(1, 0, hud));
     // Kind 2: the crosshair, two idle frames and two locked ones.
@@ -481,7 +481,7 @@ void add_gameplay_tables(L96Builder& b, const std::string& stem) {
     // Centred vertically: the engine moves each stage up or down from there.
     for (int d : {24, 16, 10, 6}) {
         DemoPicture p = demo_blast(1, 8, d);
-        act.push_back(place(p, 0, DEMO_H / 2 - p.h / 2));
+        act.push_back(place(p, 0, FRAME_H / 2 - p.h / 2));
     }
     b.pictures.push_back(fg_picture_group(3, 0, act));
     // Kind 4: the colour of enemy fire streaks.
@@ -646,26 +646,26 @@ void draw_station(uint32_t* frame, long t) {
     int cx = 160 + int(20 * std::sin(t * 0.01f)), top = 70, w = 150, h = 60;
     for (int y = top; y < top + h; ++y)
         for (int x = cx - w / 2; x < cx + w / 2; ++x) {
-            if (x < 0 || x >= DEMO_W) continue;
+            if (x < 0 || x >= FRAME_W) continue;
             int dx = std::abs(x - cx);
             if (y < top + 10 && dx > w / 2 - (y - top) * 3) continue;  // bevelled roof
             uint32_t c = 0x1a1c2c + uint32_t(std::max(0, 20 - (y - top) / 3)) * 0x010101;
             bool window = ((x - cx + w) % 12 < 5) && ((y - top) % 16 >= 6) && ((y - top) % 16 < 10);
             if (window) c = ((x / 12 + (y - top) / 16 + t / 40) % 5) ? 0xffd890 : 0x604830;
-            frame[y * DEMO_W + x] = c;
+            frame[y * FRAME_W + x] = c;
         }
-    for (int y = top + h; y < DEMO_H; ++y)  // legs to the floor
+    for (int y = top + h; y < FRAME_H; ++y)  // legs to the floor
         for (int leg : {cx - w / 3, cx + w / 3})
             for (int x = leg - 2; x <= leg + 2; ++x)
-                if (x >= 0 && x < DEMO_W) frame[y * DEMO_W + x] = 0x14141c;
+                if (x >= 0 && x < FRAME_W) frame[y * FRAME_W + x] = 0x14141c;
     if ((t / 6) % 2 == 0)
         for (int y = top - 6; y < top - 2; ++y)
             for (int x = cx - 2; x < cx + 2; ++x)
-                if (x >= 0 && x < DEMO_W && y >= 0) frame[y * DEMO_W + x] = 0xff3030;
+                if (x >= 0 && x < FRAME_W && y >= 0) frame[y * FRAME_W + x] = 0xff3030;
 }
 
 void darken(uint32_t* frame, float k, uint32_t tint, float tint_k) {
-    for (int i = 0; i < DEMO_W * DEMO_H; ++i) {
+    for (int i = 0; i < FRAME_W * FRAME_H; ++i) {
         uint32_t c = frame[i];
         float r = float(c >> 16 & 255), g = float(c >> 8 & 255), b = float(c & 255);
         r = (r + (float(tint >> 16 & 255) - r) * tint_k) * k;
@@ -684,7 +684,7 @@ void render_frame(const Plan& p, const DemoScene& scene, long t, int f, int tota
         demo_scene_render(&scene, t + (f % 2) * 3, frame);  // shaking
         float k = float(f) / float(std::max(1, total - 1));
         darken(frame, 1.0f - 0.85f * k, 0xff2010, 0.6f * std::min(1.0f, k * 2));
-        demo_draw_text(frame, p.title, DEMO_W / 2, 90, 3, 0xff5040, std::min(1.0f, f / 6.0f));
+        demo_draw_text(frame, p.title, FRAME_W / 2, 90, 3, 0xff5040, std::min(1.0f, f / 6.0f));
         break;
     }
     default: {
@@ -695,8 +695,8 @@ void render_frame(const Plan& p, const DemoScene& scene, long t, int f, int tota
             float a = std::clamp(f / 10.0f, 0.0f, 1.0f) * std::clamp((total - f) / 8.0f, 0.0f, 1.0f);
             if (p.content == COMBAT) a *= std::clamp((30 - f) / 10.0f, 0.0f, 1.0f);
             int y = p.content == HUB ? 22 : 150;
-            demo_draw_text(frame, p.title, DEMO_W / 2, y, 2, 0xe0f8ff, a);
-            if (p.sub[0]) demo_draw_text(frame, p.sub, DEMO_W / 2, y + 20, 1, 0xa0d8f0, a);
+            demo_draw_text(frame, p.title, FRAME_W / 2, y, 2, 0xe0f8ff, a);
+            if (p.sub[0]) demo_draw_text(frame, p.sub, FRAME_W / 2, y + 20, 1, 0xa0d8f0, a);
         }
         break;
     }
@@ -901,7 +901,7 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
     CinepakEncOptions eo;
     eo.strips = 2;
     CinepakEncoder enc;
-    if (cinepak_enc_init(&enc, DEMO_W, DEMO_H, &eo) != 0) {
+    if (cinepak_enc_init(&enc, FRAME_W, FRAME_H, &eo) != 0) {
         if (error) *error = "cannot start the video encoder";
         return -1;
     }
@@ -912,7 +912,7 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
     std::vector<DemoScene> scenes(DEMO_LOOK_COUNT);
     for (int l = 0; l < DEMO_LOOK_COUNT; ++l) demo_scene_init(&scenes[size_t(l)], l, seed);
 
-    std::vector<uint32_t> frame(DEMO_W * DEMO_H);
+    std::vector<uint32_t> frame(FRAME_W * FRAME_H);
     std::vector<uint8_t> coded;
     int next_actor = 1;  // 0 is kept for the boss
     long timeline = 0;

@@ -213,17 +213,17 @@ void start_button(Pic& p, bool pressed) {
 Pic water(uint32_t seed) {
     DemoScene s;
     demo_scene_init(&s, DEMO_LOOK_HUB, seed);
-    std::vector<uint32_t> src(size_t(DEMO_W) * DEMO_H);
+    std::vector<uint32_t> src(size_t(FRAME_W) * FRAME_H);
     demo_scene_render(&s, 40, src.data());
     Pic p(W, H, 0);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            float fx = (x + 0.5f) * DEMO_W / W - 0.5f, fy = (y + 0.5f) * DEMO_H / H - 0.5f;
-            int x0 = std::clamp(int(std::floor(fx)), 0, DEMO_W - 1), y0 = std::clamp(int(std::floor(fy)), 0, DEMO_H - 1);
-            int x1 = std::min(x0 + 1, DEMO_W - 1), y1 = std::min(y0 + 1, DEMO_H - 1);
+            float fx = (x + 0.5f) * FRAME_W / W - 0.5f, fy = (y + 0.5f) * FRAME_H / H - 0.5f;
+            int x0 = std::clamp(int(std::floor(fx)), 0, FRAME_W - 1), y0 = std::clamp(int(std::floor(fy)), 0, FRAME_H - 1);
+            int x1 = std::min(x0 + 1, FRAME_W - 1), y1 = std::min(y0 + 1, FRAME_H - 1);
             float tx = std::clamp(fx - x0, 0.0f, 1.0f), ty = std::clamp(fy - y0, 0.0f, 1.0f);
-            uint32_t a = mix(src[y0 * DEMO_W + x0], src[y0 * DEMO_W + x1], tx);
-            uint32_t b = mix(src[y1 * DEMO_W + x0], src[y1 * DEMO_W + x1], tx);
+            uint32_t a = mix(src[y0 * FRAME_W + x0], src[y0 * FRAME_W + x1], tx);
+            uint32_t b = mix(src[y1 * FRAME_W + x0], src[y1 * FRAME_W + x1], tx);
             p.at(x, y) = shade(mix(a, b, ty), 0.8f);
         }
     return p;

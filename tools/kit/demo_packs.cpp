@@ -21,9 +21,9 @@ int colour_distance(uint32_t a, uint32_t b) {
 long block_cost(const uint32_t* A, const uint32_t* B, int bx, int by, int dx, int dy) {
     long cost = 0;
     for (int y = by * MOTION_BLOCK; y < (by + 1) * MOTION_BLOCK; y++) {
-        const int sy = std::clamp(y + dy, 0, PACK_H - 1);
+        const int sy = std::clamp(y + dy, 0, FRAME_H - 1);
         for (int x = bx * MOTION_BLOCK; x < (bx + 1) * MOTION_BLOCK; x++)
-            cost += colour_distance(A[y * PACK_W + x], B[sy * PACK_W + std::clamp(x + dx, 0, PACK_W - 1)]);
+            cost += colour_distance(A[y * FRAME_W + x], B[sy * FRAME_W + std::clamp(x + dx, 0, FRAME_W - 1)]);
     }
     return cost;
 }
@@ -80,7 +80,7 @@ void DemoPackRecorder::frame(int segment, int group, int frame, const DemoScene&
         for (int i = 1; i <= kPerFrame; i++) recs.push_back(demo_motion_record(sx, sy, i, kPerFrame));
         s.frames[size_t(frame - 1)].items = pack_motion_items(recs);
     }
-    prev.assign(shown, shown + PACK_PIXELS);
+    prev.assign(shown, shown + FRAME_PIXELS);
     prev_segment = segment;
     prev_frame = frame;
     prev_cam[0] = cam[0];
