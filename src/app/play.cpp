@@ -42,26 +42,28 @@ void drain_input() {
 }
 
 void toggle_mute() {
-    if (g_app.play.muted) {
-        plat_set_volume(g_app.play.volume_saved < 1 ? 255 : g_app.play.volume_saved);
-        g_app.play.muted = 0;
+    PlayState& ps = g_app.play;
+    if (ps.muted) {
+        plat_set_volume(ps.volume_saved < 1 ? 255 : ps.volume_saved);
+        ps.muted = 0;
     } else {
-        g_app.play.volume_saved = plat_get_volume();
+        ps.volume_saved = plat_get_volume();
         plat_set_volume(0);
-        g_app.play.muted = 1;
+        ps.muted = 1;
     }
-    std::fprintf(stderr, "sound %s\n", g_app.play.muted ? "muted" : "on");
+    std::fprintf(stderr, "sound %s\n", ps.muted ? "muted" : "on");
 }
 
 void next_smooth_source(PlayLoop* pl) {
     static const char* const toasts[3] = {"VIDEO  PRE-RENDERED", "VIDEO  MOTION PACK (CPU)",
                                           "VIDEO  MOTION PACK (GPU)"};
     static const char* const names[3] = {"pre-rendered", "motion", "motion (gpu)"};
-    g_app.view.smooth_src = (g_app.view.smooth_src + 1) % 3;
-    if (g_app.view.smooth_src < 0) g_app.view.smooth_src += 3;
-    chain_set_decode_ahead(pl->chain, g_app.view.smooth_src > 0);
-    toast_show(toasts[g_app.view.smooth_src], plat_time_ms());
-    std::fprintf(stderr, "smooth source: %s\n", names[g_app.view.smooth_src]);
+    int& src = g_app.view.smooth_src;
+    src = (src + 1) % 3;
+    if (src < 0) src += 3;
+    chain_set_decode_ahead(pl->chain, src > 0);
+    toast_show(toasts[src], plat_time_ms());
+    std::fprintf(stderr, "smooth source: %s\n", names[src]);
 }
 
 void function_keys(PlayLoop* pl, int keys) {
@@ -118,12 +120,12 @@ void av_measure(PlayLoop* pl) {
     chain_shown(pl->chain, &groups, &frame);
     double audio = (double)(pl->sink.queued_total - plat_audio_queued()) * 1000.0 / kAudioBytesPerSecond;
     double offset = audio - (double)(groups * CHAIN_TICKS_PER_GROUP + frame) * 1000.0 / kTicksPerSecond;
-    if (g_app.play.av.measurements == 0 || offset < g_app.play.av.min_ms) g_app.play.av.min_ms = offset;
-    if (g_app.play.av.measurements == 0 || offset > g_app.play.av.max_ms) g_app.play.av.max_ms = offset;
-    if (g_app.play.av.ticks_since_flush < kJumpWindowTicks && std::fabs(offset) > g_app.play.av.worst_ms)
-        g_app.play.av.worst_ms = std::fabs(offset);
-    g_app.play.av.measurements++;
-    g_app.play.av.ticks_since_flush++;
+    AvStats& av = g_app.play.av;
+    if (av.measurements == 0 || offset < av.min_ms) av.min_ms = offset;
+    if (av.measurements == 0 || offset > av.max_ms) av.max_ms = offset;
+    if (av.ticks_since_flush < kJumpWindowTicks && std::fabs(offset) > av.worst_ms) av.worst_ms = std::fabs(offset);
+    av.measurements++;
+    av.ticks_since_flush++;
 }
 
 bool limit_reached(const PlayLoop* pl) { return pl->tick_limit > 0 && pl->ticks >= pl->tick_limit; }
@@ -216,23 +218,24 @@ void sfx_out(void*, const void* sample, size_t len, int volume, int pan) {
 }
 
 void aim_read(InputState* in) {
+    const ViewSwitches& v = g_app.view;
     int x = 0, y = 0, b = 0;
     if (plat_mouse(&x, &y, &b)) {
         in->x = x;
-        in->y = g_app.view.flip ? 199 - y : y;
+        in->y = v.flip ? 199 - y : y;
         in->buttons = b;
         if (plat_ctrl_held()) in->buttons |= 0x8;
     }
-    if (g_app.view.use_joy && plat_joystick(&x, &y, &b)) {
+    if (v.use_joy && plat_joystick(&x, &y, &b)) {
         in->x = ((x + 32768) * 320) / 65536;
         in->y = ((y + 32768) * 200) / 65536;
-        if (!g_app.view.flip) in->y = 199 - in->y;
+        if (!v.flip) in->y = 199 - in->y;
         in->buttons |= b;
     }
     if (plat_gamepad(&x, &y, &b)) {
         in->x = ((x + 32768) * 320) / 65536;
         in->y = ((y + 32768) * 200) / 65536;
-        if (g_app.view.flip) in->y = 199 - in->y;
+        if (v.flip) in->y = 199 - in->y;
         in->buttons = (in->buttons & 0x8) | b;
     }
 }
@@ -250,15 +253,16 @@ const char* play_hud_toast(int look) {
 }
 
 void play_cycle_hud(PlayLoop* pl) {
-    g_app.play.hud_on = play_next_hud_look(g_app.play.hud_on);
-    game_set_hud(pl->game, g_app.play.hud_on);
-    if (g_app.view.hud >= 0) g_app.view.hud = g_app.play.hud_on;
-    if (g_app.play.hud_save) {
-        g_app.play.hud_save->Hud = g_app.play.hud_on;
-        save_store(g_app.play.hud_save);
+    PlayState& ps = g_app.play;
+    ps.hud_on = play_next_hud_look(ps.hud_on);
+    game_set_hud(pl->game, ps.hud_on);
+    if (g_app.view.hud >= 0) g_app.view.hud = ps.hud_on;
+    if (ps.hud_save) {
+        ps.hud_save->Hud = ps.hud_on;
+        save_store(ps.hud_save);
     }
-    toast_show(play_hud_toast(g_app.play.hud_on), plat_time_ms());
-    std::fprintf(stderr, "hud: %s\n", hud_mode_name(g_app.play.hud_on));
+    toast_show(play_hud_toast(ps.hud_on), plat_time_ms());
+    std::fprintf(stderr, "hud: %s\n", hud_mode_name(ps.hud_on));
 }
 
 int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_limit, int paced) {
@@ -350,17 +354,19 @@ int play_show_data_error() {
 }
 
 int play_finish(PlayLoop* pl) {
+    const AvStats& av = g_app.play.av;
+    const ComposerState& st = g_app.composer;
     if (pl->chain) std::fprintf(stderr, "sequence: %s\n", chain_history(pl->chain));
     if (g_app.script.av_check)
         std::fprintf(stderr,
                      "av-check: %ld frames, %ld audio flushes (jumps), audio position minus frame time: "
                      "min %.1f ms, max %.1f ms (frame = 66.7 ms), worst within 2 s of a jump %.1f ms\n",
-                     g_app.play.av.measurements, g_app.play.av.flushes, g_app.play.av.min_ms, g_app.play.av.max_ms, g_app.play.av.worst_ms);
+                     av.measurements, av.flushes, av.min_ms, av.max_ms, av.worst_ms);
     if (pl->presented) {
         double secs = (double)(plat_time_ms() - pl->start_ms) / 1000.0;
         double div = secs > 0 ? secs : 1.0;
         std::fprintf(stderr, "present: %u display presents, %u video frames in %.1f s (%.1f presents/s, %.1f video fps)\n",
-                     g_app.composer.presents, g_app.composer.presented, secs, g_app.composer.presents / div, g_app.composer.presented / div);
+                     st.presents, st.presented, secs, st.presents / div, st.presented / div);
     }
     if (pl->game) game_print_stats(pl->game, stderr);
     if (pl->smooth || pl->smooth_motion)
@@ -369,7 +375,7 @@ int play_finish(PlayLoop* pl) {
                      "%u in-between scenes shown\n",
                      smooth_stat(SMOOTH_STAT_TICKS), smooth_stat(SMOOTH_STAT_SMOOTHED),
                      smooth_stat(SMOOTH_STAT_HASH_MISMATCH), smooth_stat(SMOOTH_STAT_WITHOUT),
-                     smooth_stat(SMOOTH_STAT_ERRORS), g_app.composer.between);
+                     smooth_stat(SMOOTH_STAT_ERRORS), st.between);
     smooth_free(pl->smooth);
     smooth_free(pl->smooth_motion);
     pl->smooth = pl->smooth_motion = nullptr;

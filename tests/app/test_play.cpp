@@ -331,6 +331,7 @@ TEST(PlayHud, F6CyclesTheLooksAndKeepsThemInThePilotRecord) {
     Progress rec;
     save_load(&rec, (d / "bf_save.ini").c_str(), "Ann");
     PlayLoop pl{};
+    app_state_reset();
     g_app.view.hud = 1;  // given on the command line: follows the change
     g_app.play.hud_on = 1;
     g_app.play.hud_save = &rec;
@@ -350,7 +351,7 @@ TEST(PlayHud, F6CyclesTheLooksAndKeepsThemInThePilotRecord) {
     play_cycle_hud(&pl);
     EXPECT_EQ(g_app.play.hud_on, 0);
     EXPECT_EQ(g_app.view.hud, -1);
-    g_app.play.hud_on = 1;
+    app_state_reset();
 }
 
 TEST_F(Play, AimFollowsThePointerAndFlipMirrorsIt) {
@@ -364,7 +365,6 @@ TEST_F(Play, AimFollowsThePointerAndFlipMirrorsIt) {
         EXPECT_EQ(in.x, mx);
         EXPECT_EQ(in.y, flip ? 199 - my : my) << "flip " << flip;
     }
-    g_app.view.flip = 0;
 }
 
 TEST_F(Play, GamepadStickMapsToTheFrame) {
@@ -387,7 +387,6 @@ TEST_F(Play, GamepadStickMapsToTheFrame) {
         EXPECT_EQ(in.y, flip ? 99 : 100);
         EXPECT_EQ(in.buttons, 0);
     }
-    g_app.view.flip = 0;
 }
 
 // Without in-betweens only the ticks are presented: a picture that has not
