@@ -8,7 +8,8 @@
 // combat switches and the pilot's controls itself). The play and composer
 // parts are one game's: play_init puts them back with app_play_reset, so a
 // game shows nothing of the one played before it in the same window.
-// app_state_reset puts both back as at start-up.
+// app_state_reset puts both back as at start-up; the HUD picture key (which
+// only rises) and the scratch pictures are never put back.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -163,6 +164,7 @@ struct AppState {
     PlayState play;
     ComposerState composer;
 
+    // Scratch, for the whole run.
     ComposerPictures pictures;
 };
 
