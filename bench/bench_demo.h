@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/app_state.h"
 #include "chain/chain.h"
-#include "data/switches.h"
 #include "kit/demo_game.h"
 
 namespace bench_demo {
@@ -44,8 +44,8 @@ inline const std::string& bench_demo_dir(int percent) {
 // The chain of the game in dir from LOGOS without the gameplay layer
 // (--no-combat), or null.
 inline Chain* bench_open_no_combat(const std::string& dir) {
-    switches_reset();
-    g_cx.no_combat = 1;
+    app_state_reset();
+    g_app.cx.no_combat = 1;
     ChainOptions opt;
     opt.data_dir = dir.c_str();
     opt.name = "LOGOS";

@@ -3,10 +3,10 @@
 // (--no-combat). Reports ticks per second of both.
 #include <benchmark/benchmark.h>
 
+#include "app/app_state.h"
 #include "app/combat.h"
 #include "bench_demo.h"
 #include "chain/chain.h"
-#include "data/switches.h"
 #include "game/game.h"
 
 namespace {
@@ -16,9 +16,9 @@ void play_through(benchmark::State& state, bool combat) {
     const std::string& dir = bench_demo_dir(25);
     int64_t ticks = 0;
     for (auto _ : state) {
-        switches_reset();
-        g_cx.bot = 1;
-        g_cx.no_combat = combat ? 0 : 1;
+        app_state_reset();
+        g_app.cx.bot = 1;
+        g_app.cx.no_combat = combat ? 0 : 1;
         Game* game = combat_new(0);
         ChainOptions opt;
         opt.data_dir = dir.c_str();

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/app_state.h"
 #include "app/headless.h"
-#include "data/switches.h"
 #include "fuzz_check.h"
 #include "fuzz_support.h"
 #include "launcher/save.h"
@@ -28,16 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t cfg = data[0], seg = data[1], key = data[2], at = data[3];
     fuzz_serve_archive(data + 4, size - 4);
 
-    g_cx = CombatSwitches{0, 1, 0, 0, 0, 0, 1, 0, 0};
-    g_cx.no_combat = cfg >> 2 & 1;
-    g_cx.demo = cfg >> 3 & 1;
-    g_cx.god = g_cx.demo;
-    g_cx.difficulty = cfg >> 4 & 1;
-    g_nkeys = 1;
-    g_keys[0] = ScriptedKey{at % 64, kKeys[key & 3]};
-    g_stop_level = nullptr;
-    g_look_script = nullptr;
-    g_demo_loops = 0;
+    app_state_reset();
+    g_app.cx.bot = 1;
+    g_app.cx.no_combat = cfg >> 2 & 1;
+    g_app.cx.demo = cfg >> 3 & 1;
+    g_app.cx.god = g_app.cx.demo;
+    g_app.cx.difficulty = cfg >> 4 & 1;
+    g_app.script.nkeys = 1;
+    g_app.script.keys[0] = ScriptedKey{at % 64, kKeys[key & 3]};
 
     // A pilot kept in memory only: save points and levels are recorded
     // without touching a file.
@@ -51,13 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.chain.segment = seg % 4;
     run.chain.seed = 1u + key;
     run.chain.auto_look = cfg >> 7 & 1;
-    run.chain.demo = g_cx.demo;
-    run.chain.pilot = g_cx.demo ? nullptr : &pilot;
+    run.chain.demo = g_app.cx.demo;
+    run.chain.pilot = g_app.cx.demo ? nullptr : &pilot;
     run.count = kTicks;
     int status = headless_run(run);
     FUZZ_CHECK(status == 0 || status == 1);
     FUZZ_CHECK(fuzz_open_files() == 0);
-    g_nkeys = 0;
     fuzz_serve_archive(nullptr, 0);
     return 0;
 }

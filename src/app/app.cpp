@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/app_state.h"
 #include "app/headless.h"
 #include "app/launcher_mode.h"
 #include "app/options.h"
 #include "app/packs_mode.h"
 #include "app/play.h"
 #include "app/startup.h"
-#include "data/switches.h"
 #include "launcher/save.h"
 #include "platform/platform.h"
 
@@ -34,9 +34,9 @@ void load_progress(const AppOptions& o, RunChoice& choice, Progress* rec) {
         std::snprintf(path, sizeof path, "%sbf_save.ini", plat_user_dir());
     save_load(rec, path, o.pilot);
     if (o.difficulty_given)
-        rec->DifficultyLevel = g_cx.difficulty;
+        rec->DifficultyLevel = g_app.cx.difficulty;
     else
-        g_cx.difficulty = rec->DifficultyLevel;
+        g_app.cx.difficulty = rec->DifficultyLevel;
     int highest = options_highest_level(o);
     if (highest >= 0) rec->HighestLevel = highest;
     if (o.save_point >= 0) rec->SavePoint = o.save_point;
@@ -61,7 +61,7 @@ int app_main(int argc, char** argv) {
     }
     StartupPlatform plat = startup_platform_default();
     if (int st = startup_check_av(o, plat)) return st;
-    g_av_check = o.av_check;
+    g_app.script.av_check = o.av_check;
 
     if (startup_find_data(o, plat, g_data_dir, sizeof g_data_dir) != 0) return 1;
     static RunChoice choice;
@@ -71,8 +71,8 @@ int app_main(int argc, char** argv) {
     if (choice.kind != RUN_PACKS) {
         load_progress(o, choice, &g_progress);
         RunLimits lim = startup_limits(o, choice);
-        g_cx.max_deaths = lim.max_deaths;
-        g_demo_loops = lim.demo_loops;
+        g_app.cx.max_deaths = lim.max_deaths;
+        g_app.script.demo_loops = lim.demo_loops;
     }
     if (choice.kind == RUN_HEADLESS) {
         HeadlessRun run;

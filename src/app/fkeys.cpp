@@ -1,18 +1,18 @@
 #include "app/fkeys.h"
 
+#include "app/app_state.h"
 #include "chain/chain.h"
-#include "data/switches.h"
 #include "platform/platform.h"
 
 bool scripted_key_due(int code, int64_t tick) {
-    for (int i = 0; i < g_nkeys && i < MAX_SCRIPTED_KEYS; i++)
-        if (g_keys[i].tick == tick && g_keys[i].code == code) return true;
+    for (int i = 0; i < g_app.script.nkeys && i < MAX_SCRIPTED_KEYS; i++)
+        if (g_app.script.keys[i].tick == tick && g_app.script.keys[i].code == code) return true;
     return false;
 }
 
 bool scripted_key_at(int64_t tick) {
-    for (int i = 0; i < g_nkeys && i < MAX_SCRIPTED_KEYS; i++)
-        if (g_keys[i].tick == tick) return true;
+    for (int i = 0; i < g_app.script.nkeys && i < MAX_SCRIPTED_KEYS; i++)
+        if (g_app.script.keys[i].tick == tick) return true;
     return false;
 }
 

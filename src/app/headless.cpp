@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/app_state.h"
 #include "app/combat.h"
 #include "app/fkeys.h"
 #include "app/session.h"
 #include "chain/chain.h"
 #include "data/stems.h"
-#include "data/switches.h"
 #include "game/game.h"
 
 int headless_write_ppm(const char* path, const uint32_t* frame) {
@@ -48,17 +48,17 @@ int headless_run(const HeadlessRun& run) {
         int rc = chain_step(chain, &produced, nullptr, nullptr);
         if (rc < 0) status = 1;
         if (rc <= 0) break;
-        if (game && g_cx.max_deaths > 0 && game_stats(game)->deaths >= g_cx.max_deaths) {
-            std::fprintf(stderr, "stopping after %d deaths\n", g_cx.max_deaths);
+        if (game && g_app.cx.max_deaths > 0 && game_stats(game)->deaths >= g_app.cx.max_deaths) {
+            std::fprintf(stderr, "stopping after %d deaths\n", g_app.cx.max_deaths);
             t++;
             break;
         }
-        if (g_stop_level && strcasecmp(chain_level(chain), g_stop_level) == 0) {
+        if (g_app.script.stop_level && strcasecmp(chain_level(chain), g_app.script.stop_level) == 0) {
             std::fprintf(stderr, "reached %s, stopping\n", chain_level(chain));
             t++;
             break;
         }
-        if (g_demo_loops > 0 && chain_demo_loops(chain) >= g_demo_loops &&
+        if (g_app.script.demo_loops > 0 && chain_demo_loops(chain) >= g_app.script.demo_loops &&
             strcasecmp(chain_level(chain), STEM_LOGOS) == 0) {
             std::fprintf(stderr, "demo: %d attract loop(s) done\n", chain_demo_loops(chain));
             t++;

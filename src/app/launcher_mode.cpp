@@ -6,9 +6,11 @@
 #include <new>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/packs_page.h"
 #include "app/play.h"
-#include "data/switches.h"
+#include "data/frame.h"
+#include "data/stems.h"
 #include "launcher/menu.h"
 #include "launcher/menu_text.h"
 #include "launcher/save.h"
@@ -47,24 +49,23 @@ int play_for_pilot(const AppOptions& o, const RunChoice& choice, const char* sav
     save_load(&rec, save_path, r.pilot);
     save_set_current(save_path, r.pilot);
     // Command-line combat options do not carry over into launcher games.
-    g_cx = CombatSwitches{};
-    g_cx.difficulty = rec.DifficultyLevel;
-    g_use_joy = rec.UseJoystick;
-    g_flip = rec.FlipControl;
-    plat_set_volume(rec.Volume);
-    g_muted = 0;
-    if (g_filter_cli < 0) plat_set_filter(rec.GraphicQuality);
+    g_app.cx = CombatSwitches{};
+    g_app.cx.difficulty = rec.DifficultyLevel;
+    g_app.view.use_joy = rec.UseJoystick;
+    g_app.view.flip = rec.FlipControl;
+    plat_set_volume(rec.Volume);  // play_init unmutes
+    if (g_app.view.filter_cli < 0) plat_set_filter(rec.GraphicQuality);
 
     ChainOptions chain = choice.chain;
     chain.segment = 0;
     chain.single = 0;
     if (is_demo_pilot(rec.pilot)) {
-        g_cx.bot = g_cx.god = g_cx.demo = 1;
-        chain.name = "LOGOS";
+        g_app.cx.bot = g_app.cx.god = g_app.cx.demo = 1;
+        chain.name = STEM_LOGOS;
         chain.demo = 1;
         chain.pilot = nullptr;
     } else {
-        chain.name = rec.HighestLevel ? "LEVEL00" : "LOGOS";
+        chain.name = rec.HighestLevel ? STEM_HUB : STEM_LOGOS;
         chain.demo = 0;
         chain.pilot = &rec;
     }
@@ -125,9 +126,9 @@ int launcher_run(const AppOptions& o, const RunChoice& choice, const char* save_
         std::fprintf(stderr, "cannot read %s\n", choice.exe_path);
         return 1;
     }
-    if (plat_init(320, 200, o.scale, 22050, "Brinefall") != 0) return 1;
-    g_keep_window = 1;
-    g_packs_data = choice.chain.data_dir;
+    if (plat_init(FRAME_W, FRAME_H, o.scale, 22050, "Brinefall") != 0) return 1;
+    g_app.launcher.keep_window = 1;
+    g_app.launcher.packs_data = choice.chain.data_dir;
 
     int status = 0;
     for (;;) {
@@ -156,7 +157,7 @@ int launcher_run(const AppOptions& o, const RunChoice& choice, const char* save_
         }
         if (plat_close_requested()) break;
     }
-    g_keep_window = 0;
+    g_app.launcher.keep_window = 0;
     plat_shutdown();
     return status;
 }

@@ -1,7 +1,7 @@
 // Launcher mode: main steps and draws the launcher screen at 60 updates a
 // second and starts a windowed play for the chosen pilot whenever the
 // launcher asks for it, coming back to a fresh launcher when the play ends.
-// The window stays open across the games (g_keep_window).
+// The window stays open across the games (g_app.launcher.keep_window).
 #pragma once
 
 #include "app/options.h"

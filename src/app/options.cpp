@@ -258,12 +258,12 @@ int options_highest_level(const AppOptions& o) {
 }
 
 void options_apply_switches(const AppOptions& o) {
-    g_filter_cli = o.filter;
-    g_smooth = o.smooth;
-    g_hud = o.hud;
-    g_cx = o.cx;
-    g_nkeys = o.nkeys;
-    for (int i = 0; i < o.nkeys; ++i) g_keys[i] = o.keys[i];
-    g_stop_level = o.stop_level;
-    g_look_script = o.look_script;
+    g_app.view.filter_cli = o.filter;
+    g_app.view.smooth = o.smooth;
+    g_app.view.hud = o.hud;
+    g_app.cx = o.cx;
+    g_app.script.nkeys = o.nkeys;
+    for (int i = 0; i < o.nkeys; ++i) g_app.script.keys[i] = o.keys[i];
+    g_app.script.stop_level = o.stop_level;
+    g_app.script.look_script = o.look_script;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "data/switches.h"
+#include "app/app_state.h"
 #include "launcher/menu_text.h"
 #include "platform/platform.h"
 
@@ -156,7 +156,7 @@ void packs_page_draw(const PacksPage* p, PackJob* job, uint32_t* c, uint64_t now
 }
 
 void packs_page() {
-    const char* data = g_packs_data ? g_packs_data : ".";
+    const char* data = g_app.launcher.packs_data ? g_app.launcher.packs_data : ".";
     char rife[PACKGEN_PATH];
     PacksPage page;
     packs_page_init(&page, data, packgen_find_rife(rife, sizeof rife) == 0);

@@ -40,6 +40,6 @@ int packs_page_fill_job(const PacksPage* p, PackJob* job, const char* data_dir);
 void packs_page_draw(const PacksPage* p, PackJob* job, uint32_t* canvas, uint64_t now_ms);
 
 // Runs the page on the open window until the player leaves it. Uses
-// g_packs_data; with BF_TEST_PACKS_SHOT set, draws once, saves the picture
+// g_app.launcher.packs_data; with BF_TEST_PACKS_SHOT set, draws once, saves the picture
 // there as a BMP file and returns.
 void packs_page();

@@ -5,52 +5,22 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/app_state.h"
 #include "app/combat.h"
 #include "app/fkeys.h"
 #include "app/present.h"
 #include "app/session.h"
 #include "chain/chain.h"
 #include "data/diag.h"
-#include "data/switches.h"
 #include "game/game.h"
 #include "hud/hud.h"
 #include "launcher/save.h"
 #include "platform/platform.h"
 #include "smooth/smooth.h"
 
-int g_muted = 0;
-int g_volume_saved = 255;
-int g_hud_on = 1;
-Progress* g_hud_save = nullptr;
-int g_live_aim = 0;
-int g_can_skip = 0;
-AvStats g_av = {};
-
 namespace {
-
-void desktop_message(const char* title, const char* text) {
-    if (plat_has_desktop()) plat_message(title, text);
-}
 
 constexpr const char* kDataErrorTitle = "Brinefall - game data damaged";
-
-}  // namespace
-
-void (*g_play_message)(const char* title, const char* text) = desktop_message;
-
-void play_reset_globals() {
-    g_muted = 0;
-    g_volume_saved = 255;
-    g_hud_on = 1;
-    g_hud_save = nullptr;
-    g_live_aim = 0;
-    g_can_skip = 0;
-    g_av = AvStats{};
-    g_play_message = desktop_message;
-}
-
-namespace {
-
 constexpr int kAudioBytesPerSecond = 44100;  // 8-bit stereo at 22050 Hz
 constexpr int kTicksPerSecond = 15;
 constexpr int kWantGroups = 10;              // keeps about 11 groups (3.7 s) queued
@@ -72,26 +42,28 @@ void drain_input() {
 }
 
 void toggle_mute() {
-    if (g_muted) {
-        plat_set_volume(g_volume_saved < 1 ? 255 : g_volume_saved);
-        g_muted = 0;
+    PlayState& ps = g_app.play;
+    if (ps.muted) {
+        plat_set_volume(ps.volume_saved < 1 ? 255 : ps.volume_saved);
+        ps.muted = 0;
     } else {
-        g_volume_saved = plat_get_volume();
+        ps.volume_saved = plat_get_volume();
         plat_set_volume(0);
-        g_muted = 1;
+        ps.muted = 1;
     }
-    std::fprintf(stderr, "sound %s\n", g_muted ? "muted" : "on");
+    std::fprintf(stderr, "sound %s\n", ps.muted ? "muted" : "on");
 }
 
 void next_smooth_source(PlayLoop* pl) {
     static const char* const toasts[3] = {"VIDEO  PRE-RENDERED", "VIDEO  MOTION PACK (CPU)",
                                           "VIDEO  MOTION PACK (GPU)"};
     static const char* const names[3] = {"pre-rendered", "motion", "motion (gpu)"};
-    g_smooth_src = (g_smooth_src + 1) % 3;
-    if (g_smooth_src < 0) g_smooth_src += 3;
-    chain_set_decode_ahead(pl->chain, g_smooth_src > 0);
-    toast_show(toasts[g_smooth_src], plat_time_ms());
-    std::fprintf(stderr, "smooth source: %s\n", names[g_smooth_src]);
+    int& src = g_app.view.smooth_src;
+    src = (src + 1) % 3;
+    if (src < 0) src += 3;
+    chain_set_decode_ahead(pl->chain, src > 0);
+    toast_show(toasts[src], plat_time_ms());
+    std::fprintf(stderr, "smooth source: %s\n", names[src]);
 }
 
 void function_keys(PlayLoop* pl, int keys) {
@@ -102,7 +74,7 @@ void function_keys(PlayLoop* pl, int keys) {
         plat_record_toggle();
         if (const char* msg = plat_record_msg(); msg && *msg) toast_show(msg, plat_time_ms());
     }
-    if ((keys & PLAT_KEY_SOURCE) && g_smooth) next_smooth_source(pl);
+    if ((keys & PLAT_KEY_SOURCE) && g_app.view.smooth) next_smooth_source(pl);
 }
 
 void enter_pause(PlayLoop* pl, int keys) {
@@ -143,17 +115,17 @@ int paused_tick(PlayLoop* pl, int keys) {
 }
 
 void av_measure(PlayLoop* pl) {
-    if (!g_av_check || !pl->paced) return;
+    if (!g_app.script.av_check || !pl->paced) return;
     int groups = 0, frame = 0;
     chain_shown(pl->chain, &groups, &frame);
     double audio = (double)(pl->sink.queued_total - plat_audio_queued()) * 1000.0 / kAudioBytesPerSecond;
     double offset = audio - (double)(groups * CHAIN_TICKS_PER_GROUP + frame) * 1000.0 / kTicksPerSecond;
-    if (g_av.measurements == 0 || offset < g_av.min_ms) g_av.min_ms = offset;
-    if (g_av.measurements == 0 || offset > g_av.max_ms) g_av.max_ms = offset;
-    if (g_av.ticks_since_flush < kJumpWindowTicks && std::fabs(offset) > g_av.worst_ms)
-        g_av.worst_ms = std::fabs(offset);
-    g_av.measurements++;
-    g_av.ticks_since_flush++;
+    AvStats& av = g_app.play.av;
+    if (av.measurements == 0 || offset < av.min_ms) av.min_ms = offset;
+    if (av.measurements == 0 || offset > av.max_ms) av.max_ms = offset;
+    if (av.ticks_since_flush < kJumpWindowTicks && std::fabs(offset) > av.worst_ms) av.worst_ms = std::fabs(offset);
+    av.measurements++;
+    av.ticks_since_flush++;
 }
 
 bool limit_reached(const PlayLoop* pl) { return pl->tick_limit > 0 && pl->ticks >= pl->tick_limit; }
@@ -186,7 +158,7 @@ bool step_ticks(PlayLoop* pl) {
         av_measure(pl);
         pl->ticks++;
         if (produced) produced_any = true;
-        if (pl->game && g_cx.max_deaths > 0 && game_stats(pl->game)->deaths >= g_cx.max_deaths) {
+        if (pl->game && g_app.cx.max_deaths > 0 && game_stats(pl->game)->deaths >= g_app.cx.max_deaths) {
             pl->ended = 1;
             break;
         }
@@ -225,8 +197,8 @@ void sink_audio(void* arg, const uint8_t* bytes, size_t len) {
     }
     plat_audio_clear();
     s->queued_total = 0;
-    g_av.flushes++;
-    g_av.ticks_since_flush = 0;
+    g_app.play.av.flushes++;
+    g_app.play.av.ticks_since_flush = 0;
     s->base_ms = s->ticks ? tick_start_ms(*s->ticks) : 0;
 }
 
@@ -246,23 +218,24 @@ void sfx_out(void*, const void* sample, size_t len, int volume, int pan) {
 }
 
 void aim_read(InputState* in) {
+    const ViewSwitches& v = g_app.view;
     int x = 0, y = 0, b = 0;
     if (plat_mouse(&x, &y, &b)) {
         in->x = x;
-        in->y = g_flip ? 199 - y : y;
+        in->y = v.flip ? 199 - y : y;
         in->buttons = b;
         if (plat_ctrl_held()) in->buttons |= 0x8;
     }
-    if (g_use_joy && plat_joystick(&x, &y, &b)) {
+    if (v.use_joy && plat_joystick(&x, &y, &b)) {
         in->x = ((x + 32768) * 320) / 65536;
         in->y = ((y + 32768) * 200) / 65536;
-        if (!g_flip) in->y = 199 - in->y;
+        if (!v.flip) in->y = 199 - in->y;
         in->buttons |= b;
     }
     if (plat_gamepad(&x, &y, &b)) {
         in->x = ((x + 32768) * 320) / 65536;
         in->y = ((y + 32768) * 200) / 65536;
-        if (g_flip) in->y = 199 - in->y;
+        if (v.flip) in->y = 199 - in->y;
         in->buttons = (in->buttons & 0x8) | b;
     }
 }
@@ -280,39 +253,39 @@ const char* play_hud_toast(int look) {
 }
 
 void play_cycle_hud(PlayLoop* pl) {
-    g_hud_on = play_next_hud_look(g_hud_on);
-    game_set_hud(pl->game, g_hud_on);
-    if (g_hud >= 0) g_hud = g_hud_on;
-    if (g_hud_save) {
-        g_hud_save->Hud = g_hud_on;
-        save_store(g_hud_save);
+    PlayState& ps = g_app.play;
+    ps.hud_on = play_next_hud_look(ps.hud_on);
+    game_set_hud(pl->game, ps.hud_on);
+    if (g_app.view.hud >= 0) g_app.view.hud = ps.hud_on;
+    if (ps.hud_save) {
+        ps.hud_save->Hud = ps.hud_on;
+        save_store(ps.hud_save);
     }
-    toast_show(play_hud_toast(g_hud_on), plat_time_ms());
-    std::fprintf(stderr, "hud: %s\n", hud_mode_name(g_hud_on));
+    toast_show(play_hud_toast(ps.hud_on), plat_time_ms());
+    std::fprintf(stderr, "hud: %s\n", hud_mode_name(ps.hud_on));
 }
 
 int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_limit, int paced) {
     *pl = PlayLoop{};
-    g_presents = g_presented = g_between = 0;
-    g_av = AvStats{};
-    g_hud_save = opt.pilot;
+    app_play_reset();
+    g_app.play.hud_save = opt.pilot;
     diag_clear();
     if (play_session_open(opt, 1, &pl->game, &pl->chain) != 0) {
         play_show_data_error();
         return 1;
     }
-    if (g_smooth && paced) chain_set_decode_ahead(pl->chain, g_smooth_src > 0);
+    if (g_app.view.smooth && paced) chain_set_decode_ahead(pl->chain, g_app.view.smooth_src > 0);
     if (!plat_is_up() && plat_init(FRAME_W, FRAME_H, scale, 22050, "Brinefall") != 0) {
         release(pl);
-        if (!g_keep_window) plat_shutdown();
+        if (!g_app.launcher.keep_window) plat_shutdown();
         return 1;
     }
     plat_show_cursor(0);
-    if (g_filter_cli >= 0) plat_set_filter(g_filter_cli);
+    if (g_app.view.filter_cli >= 0) plat_set_filter(g_app.view.filter_cli);
     plat_text_input(0);
     drain_input();
     pl->start_ms = plat_time_ms();
-    if (g_smooth && paced) {
+    if (g_app.view.smooth && paced) {
         pl->smooth = smooth_new(opt.data_dir);
         pl->smooth_motion = smooth_new_motion(opt.data_dir);
     }
@@ -330,7 +303,7 @@ int play_tick(PlayLoop* pl) {
     function_keys(pl, keys);
     if (pl->paused) return paused_tick(pl, keys);
 
-    if (g_cx.demo) {
+    if (g_app.cx.demo) {
         // Attract mode: any key, click or button hands the machine back.
         if (plat_any_input()) return 1;
     } else if (!pl->ended && (keys & (PLAT_KEY_HELP | PLAT_KEY_PAUSE))) {
@@ -341,7 +314,7 @@ int play_tick(PlayLoop* pl) {
     if (plat_skip_requested() || scripted_key_due(KEY_SCRIPT_ESC, pl->ticks)) {
         if (chain_skip(pl->chain) == 2) return 1;  // escape in the hub
     }
-    g_can_skip = chain_can_skip(pl->chain);
+    g_app.play.can_skip = chain_can_skip(pl->chain);
     fkeys(pl->chain, pl->ticks, keys);
 
     if (!pl->ended && chain_fill(pl->chain, kWantGroups, sink_audio, &pl->sink) < 0) {
@@ -373,25 +346,27 @@ unsigned play_sleep_ms(const PlayLoop* pl) {
 
 int play_show_data_error() {
     const char* text = diag_errors();
-    if (!text[0] || !g_play_message) return 0;
+    if (!text[0] || !g_app.play_message) return 0;
     std::string body = "The game data could not be read:\n\n";
     body += text;
-    g_play_message(kDataErrorTitle, body.c_str());
+    g_app.play_message(kDataErrorTitle, body.c_str());
     return 1;
 }
 
 int play_finish(PlayLoop* pl) {
+    const AvStats& av = g_app.play.av;
+    const ComposerState& st = g_app.composer;
     if (pl->chain) std::fprintf(stderr, "sequence: %s\n", chain_history(pl->chain));
-    if (g_av_check)
+    if (g_app.script.av_check)
         std::fprintf(stderr,
                      "av-check: %ld frames, %ld audio flushes (jumps), audio position minus frame time: "
                      "min %.1f ms, max %.1f ms (frame = 66.7 ms), worst within 2 s of a jump %.1f ms\n",
-                     g_av.measurements, g_av.flushes, g_av.min_ms, g_av.max_ms, g_av.worst_ms);
+                     av.measurements, av.flushes, av.min_ms, av.max_ms, av.worst_ms);
     if (pl->presented) {
         double secs = (double)(plat_time_ms() - pl->start_ms) / 1000.0;
         double div = secs > 0 ? secs : 1.0;
         std::fprintf(stderr, "present: %u display presents, %u video frames in %.1f s (%.1f presents/s, %.1f video fps)\n",
-                     g_presents, g_presented, secs, g_presents / div, g_presented / div);
+                     st.presents, st.presented, secs, st.presents / div, st.presented / div);
     }
     if (pl->game) game_print_stats(pl->game, stderr);
     if (pl->smooth || pl->smooth_motion)
@@ -400,7 +375,7 @@ int play_finish(PlayLoop* pl) {
                      "%u in-between scenes shown\n",
                      smooth_stat(SMOOTH_STAT_TICKS), smooth_stat(SMOOTH_STAT_SMOOTHED),
                      smooth_stat(SMOOTH_STAT_HASH_MISMATCH), smooth_stat(SMOOTH_STAT_WITHOUT),
-                     smooth_stat(SMOOTH_STAT_ERRORS), g_between);
+                     smooth_stat(SMOOTH_STAT_ERRORS), st.between);
     smooth_free(pl->smooth);
     smooth_free(pl->smooth_motion);
     pl->smooth = pl->smooth_motion = nullptr;
@@ -409,6 +384,6 @@ int play_finish(PlayLoop* pl) {
     if (pl->paused) plat_audio_pause(0);
     plat_audio_clear();
     if (pl->status != 0) play_show_data_error();
-    if (!g_keep_window) plat_shutdown();
+    if (!g_app.launcher.keep_window) plat_shutdown();
     return pl->status;
 }

@@ -14,7 +14,6 @@
 
 struct Chain;
 struct Game;
-struct Progress;
 struct Smooth;
 struct InputState;
 struct SpriteLayer;
@@ -60,30 +59,8 @@ struct PlayLoop {
     uint64_t start_ms;
 };
 
-// Audio/video timing statistics of paced runs with --av-check.
-struct AvStats {
-    long measurements;
-    long flushes;         // audio queue clears (jumps)
-    double min_ms, max_ms;  // audio position minus frame time
-    double worst_ms;      // largest |offset| within 30 ticks of a flush
-    long ticks_since_flush;
-};
-
-// Process-wide play state.
-extern int g_muted;
-extern int g_volume_saved;   // volume before muting
-extern int g_hud_on;         // HUD look in use: 0 original, 1 classic, 2 alt
-extern Progress* g_hud_save; // the pilot record that receives HUD changes
-extern int g_live_aim;       // the crosshair follows the live pointer
-extern int g_can_skip;       // the skip key applies now (HUD hint)
-extern AvStats g_av;
-// Shows a message box to the player (title, text); plat_message when a
-// desktop can show one. Tests replace it.
-extern void (*g_play_message)(const char* title, const char* text);
-// Puts the process-wide play state above back as at start-up.
-void play_reset_globals();
-
-// 0, or 1 on failure with everything released.
+// Puts the one game's process state back (app_play_reset) and starts the
+// play. 0, or 1 on failure with everything released.
 int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_limit, int paced);
 // 0 to continue, non-zero to end.
 int play_tick(PlayLoop* pl);
@@ -91,7 +68,7 @@ int play_tick(PlayLoop* pl);
 // paused (the pause screen only needs keeping alive) and while draining.
 unsigned play_sleep_ms(const PlayLoop* pl);
 // When data errors were reported since play_init, shows them through
-// g_play_message before the window closes; 1 when a box was asked for.
+// g_app.play_message before the window closes; 1 when a box was asked for.
 int play_show_data_error();
 // Prints the end report, releases everything and returns the status.
 int play_finish(PlayLoop* pl);

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/play.h"
 #include "chain/chain.h"
 #include "data/player_state.h"
-#include "data/switches.h"
 #include "game/game.h"
 #include "hud/hud.h"
 #include "hud/vg.h"
@@ -19,55 +19,7 @@
 #include "smooth/smooth.h"
 #include "upscale/upscale.h"
 
-float g_scene_t = 0;
-unsigned g_presents = 0, g_presented = 0, g_between = 0;
-
 namespace {
-
-// The overlay handed to the platform, and the scene picture drawn between
-// ticks; both outlive every present that may refer to them.
-uint32_t g_overlay[FRAME_PIXELS];
-uint32_t g_scene_buf[FRAME_PIXELS];
-uint32_t g_pause_base[FRAME_PIXELS];
-
-// What the composer keeps from one present to the next; present_reset
-// puts back this record's defaults.
-struct ComposerState {
-    // The pixel HUD picture upscaled 2x and 4x, redone only when its
-    // generation changes.
-    std::vector<uint32_t> hud2x, hud4x;
-    int hud_image_gen = 0;
-    bool hud_image_ready = false;
-    // The warp of a motion in-between drawn by the next present: the two
-    // video frames and their generation (the mesh and the moving layer are
-    // below, rewritten before every use).
-    const uint32_t* warp_a = nullptr;
-    const uint32_t* warp_b = nullptr;
-    bool warp_pending = false;
-    int warp_gen = 0;
-    // The scene uploaded last is the tick's own picture (not an in-between).
-    bool tick_scene_up = false;
-
-    char toast[160] = {};
-    uint64_t toast_until = 0;
-
-    // What the last present showed of the things that change between ticks
-    // without a new picture: the HUD look, the aim, the skip hint and the
-    // toast.
-    struct Shown {
-        int look = -1;
-        float aim_x = 0, aim_y = 0;
-        int skip_hint = 0;
-        uint64_t toast_until = 0;  // of the toast shown, 0 for none
-        bool operator==(const Shown&) const = default;
-    } shown;
-};
-ComposerState g_st;
-
-WarpVertex g_mesh[SMOOTH_MESH_VERTICES];
-uint32_t g_warp_layer[FRAME_PIXELS];
-// Where the target boxes move in an in-between picture: (dx, dy) per box.
-float g_box_offsets[2 * HUD_MAX_BOXES];
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kGrey192 = 0xFFC0C0C0u;
@@ -81,40 +33,30 @@ constexpr const char* kControls[] = {
     "F11 / ALT+ENTER  FULLSCREEN", "F12  SCREENSHOT",        "Q  QUIT",
 };
 
-// The vector HUD's triangles of the last present; plat_set_hud borrows them
-// until the next one.
-VgBatch g_hud_batch{};
-
-// The offsets of the state's target boxes in a picture at g_scene_t, so
-// that they follow their sprites; null for tick pictures or without boxes.
+// The offsets of the state's target boxes in a picture at the composer's
+// scene_t, so that they follow their sprites; null for tick pictures or
+// without boxes.
 const float* box_offsets_at(PlayLoop* pl, const HudState* state) {
-    if (!state || state->box_count <= 0 || !(g_scene_t > 0)) return nullptr;
+    const float t = g_app.composer.scene_t;
+    if (!state || state->box_count <= 0 || !(t > 0)) return nullptr;
+    float* offsets = g_app.pictures.box_offsets;
     const int n = std::min(state->box_count, HUD_MAX_BOXES);
     for (int i = 0; i < n; i++)
-        chain_between_offset(pl->chain, state->boxes[i].actor, &g_box_offsets[2 * i], &g_box_offsets[2 * i + 1],
-                             g_scene_t);
-    return g_box_offsets;
+        chain_between_offset(pl->chain, state->boxes[i].actor, &offsets[2 * i], &offsets[2 * i + 1], t);
+    return offsets;
 }
 
 }  // namespace
 
-void present_reset() {
-    g_st = ComposerState{};
-    // The platform borrows the triangles: it lets go of them first.
-    plat_set_hud(nullptr, 0, nullptr, 0, nullptr, 0);
-    plat_set_hud_image(nullptr, 0, 0, 0, 0, 0, 0, 0);
-    vg_free(&g_hud_batch);
-    g_scene_t = 0;
-    g_presents = g_presented = g_between = 0;
-}
-
 void toast_show(const char* text, uint64_t now_ms) {
-    std::snprintf(g_st.toast, sizeof g_st.toast, "%s", text ? text : "");
-    g_st.toast_until = now_ms + kToastMs;
+    ComposerState& st = g_app.composer;
+    std::snprintf(st.toast, sizeof st.toast, "%s", text ? text : "");
+    st.toast_until = now_ms + kToastMs;
 }
 
 const char* toast_text(uint64_t now_ms) {
-    return g_st.toast[0] && now_ms < g_st.toast_until ? g_st.toast : nullptr;
+    const ComposerState& st = g_app.composer;
+    return st.toast[0] && now_ms < st.toast_until ? st.toast : nullptr;
 }
 
 void hud_image_place(int x0, int y0, int x1, int y1, float* x, float* y, float* w, float* h) {
@@ -140,17 +82,20 @@ void present_hud_image(const uint32_t* image, const int box[4], int gen) {
         plat_set_hud_image(nullptr, 0, 0, 0, 0, 0, 0, 0);
         return;
     }
-    if (!g_st.hud_image_ready || gen != g_st.hud_image_gen) {
-        g_st.hud2x.resize((size_t)4 * w * h);
-        g_st.hud4x.resize((size_t)16 * w * h);
-        upscale_scale2x(image + (size_t)y0 * FRAME_W + x0, w, h, FRAME_W, g_st.hud2x.data());
-        upscale_scale2x(g_st.hud2x.data(), 2 * w, 2 * h, 2 * w, g_st.hud4x.data());
-        g_st.hud_image_gen = gen;
-        g_st.hud_image_ready = true;
+    ComposerState& st = g_app.composer;
+    if (!st.hud_image_ready || gen != st.hud_image_gen) {
+        st.hud2x.resize((size_t)4 * w * h);
+        st.hud4x.resize((size_t)16 * w * h);
+        upscale_scale2x(image + (size_t)y0 * FRAME_W + x0, w, h, FRAME_W, st.hud2x.data());
+        upscale_scale2x(st.hud2x.data(), 2 * w, 2 * h, 2 * w, st.hud4x.data());
+        st.hud_image_gen = gen;
+        st.hud_image_ready = true;
+        // The game's generations start again with every game; the key does not.
+        g_app.hud_picture_key++;
     }
     float x, y, dw, dh;
     hud_image_place(x0, y0, x1, y1, &x, &y, &dw, &dh);
-    plat_set_hud_image(g_st.hud4x.data(), 4 * w, 4 * h, gen, x, y, dw, dh);
+    plat_set_hud_image(st.hud4x.data(), 4 * w, 4 * h, g_app.hud_picture_key, x, y, dw, dh);
 }
 
 namespace {
@@ -164,18 +109,19 @@ InputState aim_now(PlayLoop* pl) {
     game_fill_state(pl->game, &ps);
     in.x = ps.aim_x;
     in.y = ps.aim_y;
-    if (g_live_aim) aim_read(&in);
+    if (g_app.play.live_aim) aim_read(&in);
     return in;
 }
 
-bool skip_hint_now() { return g_can_skip && !g_cx.demo && !plat_recording(); }
+bool skip_hint_now() { return g_app.play.can_skip && !g_app.cx.demo && !plat_recording(); }
 
 // Whether a present now would show something the last one did not.
 bool hud_changed(PlayLoop* pl, uint64_t now) {
     InputState in = aim_now(pl);
-    ComposerState::Shown s{g_hud_on, float(in.x), float(in.y), skip_hint_now() ? 1 : 0,
-                             toast_text(now) ? g_st.toast_until : 0};
-    return !(s == g_st.shown);
+    const ComposerState& st = g_app.composer;
+    ComposerState::Shown s{g_app.play.hud_on, float(in.x), float(in.y), skip_hint_now() ? 1 : 0,
+                           toast_text(now) ? st.toast_until : 0};
+    return !(s == st.shown);
 }
 
 }  // namespace
@@ -193,28 +139,30 @@ uint64_t present_min_gap_ms() {
 }
 
 void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
-    std::memcpy(g_overlay, chain_overlay(pl->chain), sizeof g_overlay);
+    ComposerState& st = g_app.composer;
+    ComposerPictures& px = g_app.pictures;
+    std::memcpy(px.overlay, chain_overlay(pl->chain), sizeof px.overlay);
     // The pixel look's crosshair goes into the overlay at the aim.
     InputState in = aim_now(pl);
-    if (pl->game) game_draw_crosshair_at(pl->game, g_overlay, in.x, in.y);
+    if (pl->game) game_draw_crosshair_at(pl->game, px.overlay, in.x, in.y);
     const float aim_x = float(in.x), aim_y = float(in.y);
     bool given = scene != nullptr;
     if (!scene && new_tick) scene = chain_scene(pl->chain);
-    if (new_tick) g_st.tick_scene_up = !given;
+    if (new_tick) st.tick_scene_up = !given;
 
     uint64_t now = plat_time_ms();
     HudFrame hf{};
-    hf.look = g_hud_on;
-    hf.state = pl->game && g_hud_on != HUD_LOOK_PIXEL ? game_hud(pl->game) : nullptr;
+    hf.look = g_app.play.hud_on;
+    hf.state = pl->game && g_app.play.hud_on != HUD_LOOK_PIXEL ? game_hud(pl->game) : nullptr;
     hf.aim_x = aim_x;
     hf.aim_y = aim_y;
     hf.skip_hint = skip_hint_now() ? 1 : 0;
-    if (new_tick && !given) g_scene_t = 0;
+    if (new_tick && !given) st.scene_t = 0;
     hf.toast = toast_text(now);
     hf.box_offsets = box_offsets_at(pl, hf.state);
-    g_st.shown = {hf.look, hf.aim_x, hf.aim_y, hf.skip_hint, hf.toast ? g_st.toast_until : 0};
-    vg_begin(&g_hud_batch, plat_hud_scale());
-    hud_draw(&g_hud_batch, hf);
+    st.shown = {hf.look, hf.aim_x, hf.aim_y, hf.skip_hint, hf.toast ? st.toast_until : 0};
+    vg_begin(&st.hud_batch, plat_hud_scale());
+    hud_draw(&st.hud_batch, hf);
     // The vector looks show the segment's HUD picture beside the vector shapes.
     if (hf.state && hf.state->image_on && hf.state->image)
         present_hud_image(hf.state->image, hf.state->image_box, hf.state->image_gen);
@@ -222,41 +170,43 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
         present_hud_image(nullptr, nullptr, 0);
     int atlas_gen = 0;
     const uint8_t* atlas = vg_atlas(&atlas_gen);
-    plat_set_hud(g_hud_batch.vertices, g_hud_batch.vertex_count, g_hud_batch.indices, g_hud_batch.index_count,
+    plat_set_hud(st.hud_batch.vertices, st.hud_batch.vertex_count, st.hud_batch.indices, st.hud_batch.index_count,
                  atlas, atlas_gen);
 
-    if (g_st.warp_pending) {
-        g_st.warp_pending = false;
-        plat_present_warp(g_st.warp_a, g_st.warp_b, g_st.warp_gen, g_mesh, SMOOTH_MESH_COLS, SMOOTH_MESH_ROWS, g_warp_layer,
-                          g_overlay, FRAME_W, FRAME_H);
+    if (st.warp_pending) {
+        st.warp_pending = false;
+        plat_present_warp(st.warp_a, st.warp_b, st.warp_gen, px.mesh, SMOOTH_MESH_COLS, SMOOTH_MESH_ROWS, px.warp_layer,
+                          px.overlay, FRAME_W, FRAME_H);
     } else {
-        plat_present_layers(scene, g_overlay, FRAME_W, FRAME_H);
+        plat_present_layers(scene, px.overlay, FRAME_W, FRAME_H);
     }
     if (!pl->presented && pl->verbose)
         std::fprintf(stderr, "present: first frame %.1f ms after the program started\n",
                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_program_start).count());
     pl->presented = 1;
-    g_presents++;
+    st.presents++;
     pl->present_ms = now;
 }
 
 const uint32_t* scene_at(PlayLoop* pl, const uint32_t* src, float t, float L) {
+    ComposerState& st = g_app.composer;
+    ComposerPictures& px = g_app.pictures;
     if (!pl->game && pl->between_kind == 0) {
-        g_scene_t = 0;
+        st.scene_t = 0;
         return nullptr;
     }
-    if (pl->between_kind != 0 && (t > 0 || pl->between_kind == 2) && chain_draw_between(pl->chain, src, g_scene_buf, t)) {
-        g_scene_t = t;
-        if (pl->game) game_draw_effects(pl->game, g_scene_buf, L);
-        return g_scene_buf;
+    if (pl->between_kind != 0 && (t > 0 || pl->between_kind == 2) && chain_draw_between(pl->chain, src, px.scene, t)) {
+        st.scene_t = t;
+        if (pl->game) game_draw_effects(pl->game, px.scene, L);
+        return px.scene;
     }
-    g_scene_t = 0;
+    st.scene_t = 0;
     // The tick's picture with the gameplay effects moved on to L.
     const uint32_t* base = pl->game ? game_scene_base(pl->game) : nullptr;
     if (!base || !game_effects_active(pl->game)) return nullptr;
-    std::memcpy(g_scene_buf, base, sizeof g_scene_buf);
-    game_draw_effects(pl->game, g_scene_buf, L);
-    return g_scene_buf;
+    std::memcpy(px.scene, base, sizeof px.scene);
+    game_draw_effects(pl->game, px.scene, L);
+    return px.scene;
 }
 
 void prepare_between(PlayLoop* pl) {
@@ -265,7 +215,7 @@ void prepare_between(PlayLoop* pl) {
     VideoTick vt;
     chain_video_tick(pl->chain, &vt);
     int n = 0;
-    if (g_smooth_src > 0 && pl->smooth_motion) {
+    if (g_app.view.smooth_src > 0 && pl->smooth_motion) {
         n = smooth_prepare(pl->smooth_motion, vt.stem, vt.decoded, vt.segment, vt.group, vt.frame, vt.consecutive,
                            vt.video, vt.ahead);
         if (n > 0) pl->between_active = pl->smooth_motion;
@@ -285,31 +235,35 @@ void present_new_tick(PlayLoop* pl) {
     pl->last_fraction = 0;
     pl->between_kind = 0;
     pl->between_active = nullptr;
-    pl->effects = g_smooth && pl->paced && pl->game && game_effects_active(pl->game);
+    pl->effects = g_app.view.smooth && pl->paced && pl->game && game_effects_active(pl->game);
     present_game(pl, 1, pl->effects ? scene_at(pl, nullptr, 0, 0) : nullptr);
-    g_presented++;
+    g_app.composer.presented++;
     pl->tick_ms = plat_time_ms();
     if (pl->smooth && pl->paced) prepare_between(pl);
 }
 
 bool warp_between(PlayLoop* pl, Smooth* active, int target, float t, float L) {
+    ComposerState& st = g_app.composer;
+    ComposerPictures& px = g_app.pictures;
     const uint32_t *a = nullptr, *b = nullptr;
-    if (!smooth_motion_mesh(active, target, g_mesh, &a, &b) || !chain_between_layer(pl->chain, a, g_warp_layer, t))
+    if (!smooth_motion_mesh(active, target, px.mesh, &a, &b) || !chain_between_layer(pl->chain, a, px.warp_layer, t))
         return false;
-    if (pl->game) game_draw_effects(pl->game, g_warp_layer, L);
+    if (pl->game) game_draw_effects(pl->game, px.warp_layer, L);
     // The layer keeps only what differs from the warped video: sprites and
     // the gameplay layer's drawing.
     for (int i = 0; i < FRAME_PIXELS; i++)
-        g_warp_layer[i] = ((g_warp_layer[i] ^ a[i]) & 0xFFFFFFu) ? g_warp_layer[i] | 0xFF000000u : 0u;
-    g_st.warp_a = a;
-    g_st.warp_b = b;
-    g_st.warp_gen = (int)pl->ticks;
-    g_st.warp_pending = true;
-    g_scene_t = t;
+        px.warp_layer[i] = ((px.warp_layer[i] ^ a[i]) & 0xFFFFFFu) ? px.warp_layer[i] | 0xFF000000u : 0u;
+    st.warp_a = a;
+    st.warp_b = b;
+    st.warp_gen = (int)pl->ticks;
+    st.warp_pending = true;
+    st.scene_t = t;
     return true;
 }
 
 void present_between(PlayLoop* pl) {
+    ComposerState& st = g_app.composer;
+    ComposerPictures& px = g_app.pictures;
     if (!pl->presented) return;
     uint64_t now = plat_time_ms();
     float L = std::min(1.0f, (float)(now - pl->tick_ms) * 15.0f / 1000.0f);
@@ -345,24 +299,24 @@ void present_between(PlayLoop* pl) {
 
     float t = kind == 1 ? (float)target / (float)(pl->between_count + 1) : L;
     Smooth* active = pl->between_active;
-    if (g_smooth_src == 2 && target >= 1 && smooth_is_motion(active) && kind == 1 &&
+    if (g_app.view.smooth_src == 2 && target >= 1 && smooth_is_motion(active) && kind == 1 &&
         !(pl->game && game_fx_fullframe(pl->game, L)) && warp_between(pl, active, target, t, L)) {
         pl->between_drawn = std::max(pl->between_drawn, target);
         pl->last_fraction = L;
-        g_between++;
-        present_game(pl, 1, g_warp_layer);
+        st.between++;
+        present_game(pl, 1, px.warp_layer);
     } else {
         const uint32_t* src = target >= 1 ? smooth_frame(active, target) : nullptr;
         const uint32_t* picture = scene_at(pl, src, t, L);
         pl->between_drawn = std::max(pl->between_drawn, target);
         pl->last_fraction = L;
-        if (picture) g_between++;
+        if (picture) st.between++;
         // Without a picture the tick's own one shows: uploaded again only when
         // an in-between replaced it.
-        present_game(pl, picture || !g_st.tick_scene_up, picture);
+        present_game(pl, picture || !st.tick_scene_up, picture);
     }
     // The next in-between is built on the processor while the display waits.
-    if (kind == 1 && g_smooth_src == 1 && smooth_is_motion(active) && pl->between_drawn < pl->between_count)
+    if (kind == 1 && g_app.view.smooth_src == 1 && smooth_is_motion(active) && pl->between_drawn < pl->between_count)
         smooth_build(active, pl->between_drawn + 1);
 }
 
@@ -384,12 +338,13 @@ void draw_pause_overlay(uint32_t* overlay, int help) {
 }
 
 void draw_pause(PlayLoop* pl) {
+    ComposerPictures& px = g_app.pictures;
     const uint32_t* frame = chain_frame(pl->chain);
-    for (int i = 0; i < FRAME_PIXELS; i++) g_pause_base[i] = (frame[i] >> 1) & 0x007F7F7Fu;
-    draw_pause_overlay(g_overlay, pl->help);
+    for (int i = 0; i < FRAME_PIXELS; i++) px.pause_base[i] = (frame[i] >> 1) & 0x007F7F7Fu;
+    draw_pause_overlay(px.overlay, pl->help);
     plat_set_hud(nullptr, 0, nullptr, 0, nullptr, 0);
     plat_set_hud_image(nullptr, 0, 0, 0, 0, 0, 0, 0);
-    plat_present_layers(g_pause_base, g_overlay, FRAME_W, FRAME_H);
+    plat_present_layers(px.pause_base, px.overlay, FRAME_W, FRAME_H);
 }
 
 void screenshot_name(const char* dir, char* out, size_t cap) {

@@ -9,16 +9,6 @@
 struct PlayLoop;
 struct Smooth;
 
-// Fraction (0..1) of the tick that the current scene picture shows; 0 for
-// tick pictures.
-extern float g_scene_t;
-// Presents of any kind, tick frames presented, in-between pictures shown.
-extern unsigned g_presents, g_presented, g_between;
-
-// Puts the composer's process-wide state back as at start-up: counters, the
-// toast, the pixel HUD picture cache and the HUD triangles.
-void present_reset();
-
 constexpr unsigned kToastMs = 1500;
 // Shows text (copied) until now_ms + kToastMs.
 void toast_show(const char* text, uint64_t now_ms);

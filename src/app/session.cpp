@@ -2,15 +2,15 @@
 
 #include <cstdio>
 
+#include "app/app_state.h"
 #include "app/combat.h"
 #include "chain/chain.h"
-#include "data/switches.h"
 #include "game/game.h"
 
 int play_session_open(const ChainOptions& opt, int windowed, Game** game, Chain** chain) {
     *chain = nullptr;
     *game = combat_new(windowed);
-    if (!*game && !g_cx.no_combat) return 1;
+    if (!*game && !g_app.cx.no_combat) return 1;
     ChainOptions o = opt;
     o.game = *game;
     *chain = chain_open(o);
@@ -18,8 +18,8 @@ int play_session_open(const ChainOptions& opt, int windowed, Game** game, Chain*
         play_session_close(game, chain);
         return 1;
     }
-    if (g_look_script && chain_set_look_script(*chain, g_look_script) != 0) {
-        std::fprintf(stderr, "bad --look-script %s\n", g_look_script);
+    if (g_app.script.look_script && chain_set_look_script(*chain, g_app.script.look_script) != 0) {
+        std::fprintf(stderr, "bad --look-script %s\n", g_app.script.look_script);
         play_session_close(game, chain);
         return 2;
     }

@@ -9,10 +9,10 @@ struct Chain;
 struct Game;
 
 // Creates the gameplay layer (combat_new(windowed)) and opens the chain on a
-// copy of opt with it, then applies g_look_script. 0 with *game (null
-// without gameplay) and *chain set; 1 when either cannot be made, 2 for a bad
-// look script ("bad --look-script ..." printed); on failure everything made
-// is released and both are null.
+// copy of opt with it, then applies the --look-script switch. 0 with *game
+// (null without gameplay) and *chain set; 1 when either cannot be made, 2 for
+// a bad look script ("bad --look-script ..." printed); on failure everything
+// made is released and both are null.
 int play_session_open(const ChainOptions& opt, int windowed, Game** game, Chain** chain);
 // Closes the chain, then frees the gameplay layer; both become null.
 void play_session_close(Game** game, Chain** chain);

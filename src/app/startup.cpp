@@ -126,9 +126,11 @@ StartupPlatform startup_platform_default() {
 
 int dir_has_data(const char* dir) {
     if (!dir) return 0;
-    char path[kDataDirCap + 32];
-    for (const char* name : {"LOGOS.L96", "LEVEL01.L96"})
+    char name[32], path[kDataDirCap + 32];
+    for (const char* stem : {STEM_LOGOS, STEM_FIRST_LEVEL}) {
+        std::snprintf(name, sizeof name, "%s.L96", stem);
         if (data_find_file(dir, name, DATA_DISCS, path, sizeof path)) return 1;
+    }
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "data/bytes.h"
 #include "data/l96_header.h"
 #include "data/random.h"
+#include "data/stems.h"
 #include "game/game_internal.h"
 
 namespace {
@@ -537,7 +538,7 @@ void game_hull_regen(Game* g) {
 }
 
 void game_warning_rule(Game* g) {
-    if (std::strcmp(g->archive_name, "LEVEL11") != 0) return;
+    if (std::strcmp(g->archive_name, STEM_MESSAGE_LEVEL) != 0) return;
     if (g->seg_index == 3 || g->seg_index == 4) {
         if (g->msg.kind == 0) game_set_message(g, HUD_MSG_WARNING, 960, 5, 5);
     } else if (g->msg.kind == HUD_MSG_WARNING) {

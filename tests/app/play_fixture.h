@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/play.h"
 #include "app/present.h"
 #include "chain/chain.h"
 #include "chain/chain_fixture.h"
-#include "data/switches.h"
 #include "platform/platform.h"
 #include "platform/platform_test.h"
 #include "support/testutil.h"
@@ -36,19 +36,15 @@ protected:
     bool started = false;
 
     void SetUp() override {
-        switches_reset();
-        play_reset_globals();
-        present_reset();
-        g_filter_cli = 0;  // nearest, so that read-back pixels are the frame's own
+        app_state_reset();
+        g_app.view.filter_cli = 0;  // nearest, so that read-back pixels are the frame's own
     }
     void TearDown() override {
         if (started) finish();
         plat_debug_capture(0);
         plat_set_filter(2);
         plat_set_volume(255);
-        switches_reset();
-        play_reset_globals();
-        present_reset();
+        app_state_reset();
     }
 
     std::string stem_name;

@@ -240,18 +240,18 @@ TEST(CliParse, SwitchesReachTheProcessWideVariables) {
                      "--keys", "F5@3", "--stop-level", "LEVEL02", "--look-script", "0,0"},
                     &o),
               0);
-    switches_reset();
+    app_state_reset();
     options_apply_switches(o);
-    EXPECT_EQ(g_filter_cli, 1);
-    EXPECT_EQ(g_smooth, 0);
-    EXPECT_EQ(g_hud, 2);
-    EXPECT_EQ(g_cx.spray, 1);
-    EXPECT_EQ(g_cx.difficulty, 0);
-    ASSERT_EQ(g_nkeys, 1);
-    EXPECT_EQ(g_keys[0].tick, 3);
-    EXPECT_EQ(g_keys[0].code, KEY_SCRIPT_F5);
-    EXPECT_EQ(str(g_stop_level), "LEVEL02");
-    EXPECT_EQ(str(g_look_script), "0,0");
-    EXPECT_EQ(g_use_joy, -1);  // the pilot's setting, not the command line's
-    switches_reset();
+    EXPECT_EQ(g_app.view.filter_cli, 1);
+    EXPECT_EQ(g_app.view.smooth, 0);
+    EXPECT_EQ(g_app.view.hud, 2);
+    EXPECT_EQ(g_app.cx.spray, 1);
+    EXPECT_EQ(g_app.cx.difficulty, 0);
+    ASSERT_EQ(g_app.script.nkeys, 1);
+    EXPECT_EQ(g_app.script.keys[0].tick, 3);
+    EXPECT_EQ(g_app.script.keys[0].code, KEY_SCRIPT_F5);
+    EXPECT_EQ(str(g_app.script.stop_level), "LEVEL02");
+    EXPECT_EQ(str(g_app.script.look_script), "0,0");
+    EXPECT_EQ(g_app.view.use_joy, -1);  // the pilot's setting, not the command line's
+    app_state_reset();
 }

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "chain/chain.h"
 #include "chain/scene.h"
 #include "data/cinepak.h"
-#include "data/switches.h"
 #include "data/l96.h"
 #include "data/sprites.h"
 #include "freelook/freelook.h"
@@ -459,7 +459,7 @@ TEST_F(DemoGame, AFreeLookViewAskedForLateIsTheTicksOwn) {
     };
     enum Ask { NOTHING, FRAME, FRAME_THEN_BETWEEN, BETWEEN_THEN_FRAME };
     auto play = [&](const std::function<Ask(int)>& ask) {
-        switches_reset();
+        app_state_reset();
         ChainOptions o;
         o.data_dir = dir.c_str();
         o.name = "LEVEL01";

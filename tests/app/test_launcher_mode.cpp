@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/launcher_mode.h"
 #include "app/play_fixture.h"
 #include "app/startup.h"
-#include "data/switches.h"
 #include "launcher/menu.h"
 #include "launcher/menu_fixture.h"
 #include "platform/platform.h"
@@ -56,7 +56,7 @@ int scripted_mouse(int* x, int* y, int* buttons) {
 }
 
 TEST(LauncherMode, PilotsGamesAndTheAttractPilot) {
-    switches_reset();
+    app_state_reset();
     bft::TempDir dir;
     pfx::write_archive(dir.path, "LOGOS", 20);
     ASSERT_TRUE(bft::write_file(dir / "BF.EXE", menu_fixture_exe()));
@@ -98,23 +98,23 @@ TEST(LauncherMode, PilotsGamesAndTheAttractPilot) {
     int status = launcher_run(o, choice, save.c_str(), {scripted_menu_input, scripted_mouse});
     EXPECT_EQ(status, 0);
     EXPECT_GE(g_reads, 80);
-    EXPECT_EQ(g_keep_window, 0);
+    EXPECT_EQ(g_app.launcher.keep_window, 0);
     EXPECT_EQ(plat_is_up(), 0);
     // The last game was the attract pilot's: bot, god and demo switches.
-    EXPECT_EQ(g_cx.demo, 1);
-    EXPECT_EQ(g_cx.bot, 1);
-    EXPECT_EQ(g_cx.god, 1);
+    EXPECT_EQ(g_app.cx.demo, 1);
+    EXPECT_EQ(g_app.cx.bot, 1);
+    EXPECT_EQ(g_app.cx.god, 1);
 
     const std::string f = bft::read_text(save);
     EXPECT_NE(f.find("[pilot Ann]\n"), std::string::npos) << f;
     EXPECT_NE(f.find("DifficultyLevel=2\nGraphicQuality=0\n"), std::string::npos) << f;
     EXPECT_NE(f.find("[pilot DEMO]\nHighestLevel=0\n"), std::string::npos) << f;
     EXPECT_NE(f.find("CurrentPilot=DEMO\n"), std::string::npos) << f;
-    switches_reset();
+    app_state_reset();
 }
 
 TEST(LauncherMode, UnreadableExecutableAndMissingArt) {
-    switches_reset();
+    app_state_reset();
     bft::TempDir dir;
     AppOptions o;
     o.scale = 1;
@@ -130,7 +130,7 @@ TEST(LauncherMode, UnreadableExecutableAndMissingArt) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot load the launcher art from BF.EXE\n"),
               std::string::npos);
     EXPECT_EQ(plat_is_up(), 0);
-    EXPECT_EQ(g_keep_window, 0);
+    EXPECT_EQ(g_app.launcher.keep_window, 0);
     // An empty file cannot be read either.
     ASSERT_TRUE(bft::write_file(dir / "BF.EXE", {}));
     testing::internal::CaptureStderr();

@@ -26,7 +26,7 @@ int64_t audio_clock_ms(const PlayLoop& pl) {
 }
 
 TEST_F(Play, PacedRunFollowsTheAudioClockAndNeverShowsVideoAhead) {
-    g_av_check = 1;
+    g_app.script.av_check = 1;
     start(8, 30, 1);  // 40 ticks of video, stopped after 30 ticks = 2 s
     auto t0 = std::chrono::steady_clock::now();
     int64_t clock_at_end = 0;
@@ -45,9 +45,9 @@ TEST_F(Play, PacedRunFollowsTheAudioClockAndNeverShowsVideoAhead) {
     EXPECT_LE(wall, 6.0);  // generous on a loaded machine
     // Audio position minus frame time at every step: never negative, so no
     // frame was shown before its sound.
-    EXPECT_EQ(g_av.measurements, 30);
-    EXPECT_GE(g_av.min_ms, 0.0);
-    EXPECT_EQ(g_av.flushes, 0);
+    EXPECT_EQ(g_app.play.av.measurements, 30);
+    EXPECT_GE(g_app.play.av.min_ms, 0.0);
+    EXPECT_EQ(g_app.play.av.flushes, 0);
     EXPECT_EQ(finish(), 0);
 }
 
@@ -205,11 +205,11 @@ TEST_F(Play, MuteSavesAndRestoresTheVolume) {
         plat_set_volume(c.start);
         plat_debug_key(PlatTestKey::f4, false, false);
         ASSERT_EQ(play_tick(&pl), 0);
-        EXPECT_EQ(g_muted, 1);
+        EXPECT_EQ(g_app.play.muted, 1);
         EXPECT_EQ(plat_get_volume(), c.muted_to);
         plat_debug_key(PlatTestKey::f4, false, false);
         ASSERT_EQ(play_tick(&pl), 0);
-        EXPECT_EQ(g_muted, 0);
+        EXPECT_EQ(g_app.play.muted, 0);
         EXPECT_EQ(plat_get_volume(), c.restored) << "from " << c.start;
     }
 }
@@ -224,7 +224,7 @@ TEST_F(Play, AttractModeEndsOnAnyInputAndNeverPauses) {
     int i = 0;
     for (const auto& input : inputs) {
         SCOPED_TRACE(i++);
-        g_cx.demo = 1;
+        g_app.cx.demo = 1;
         start(4, 0, 0);
         ASSERT_EQ(play_tick(&pl), 0);
         input();
@@ -241,8 +241,8 @@ TEST_F(Play, EscapeInTheHubEndsThePlayAlsoWhenScripted) {
     EXPECT_NE(play_tick(&pl), 0);
     finish();
 
-    g_keys[0] = {3, KEY_SCRIPT_ESC};
-    g_nkeys = 1;
+    g_app.script.keys[0] = {3, KEY_SCRIPT_ESC};
+    g_app.script.nkeys = 1;
     start(4, 0, 0, "LEVEL00");
     EXPECT_EQ(run_to_end(), 4);  // ticks 0, 1, 2, then the escape at tick 3
     EXPECT_EQ(pl.ticks, 3);
@@ -295,13 +295,13 @@ TEST_F(Play, AudioSinkQueuesClearsAndRestartsTheClock) {
     EXPECT_EQ(s.queued_total, 29400);
     EXPECT_EQ(plat_audio_queued(), 29400);
 
-    long flushes = g_av.flushes;
+    long flushes = g_app.play.av.flushes;
     sink_audio(&s, nullptr, 0);  // after a branch: clear, clock restarts at tick 45
     EXPECT_EQ(s.queued_total, 0);
     EXPECT_EQ(s.base_ms, 3000);
     EXPECT_EQ(plat_audio_queued(), 0);
-    EXPECT_EQ(g_av.flushes, flushes + 1);
-    EXPECT_EQ(g_av.ticks_since_flush, 0);
+    EXPECT_EQ(g_app.play.av.flushes, flushes + 1);
+    EXPECT_EQ(g_app.play.av.ticks_since_flush, 0);
     plat_audio_pause(0);
 }
 
@@ -331,12 +331,13 @@ TEST(PlayHud, F6CyclesTheLooksAndKeepsThemInThePilotRecord) {
     Progress rec;
     save_load(&rec, (d / "bf_save.ini").c_str(), "Ann");
     PlayLoop pl{};
-    g_hud = 1;  // given on the command line: follows the change
-    g_hud_on = 1;
-    g_hud_save = &rec;
+    app_state_reset();
+    g_app.view.hud = 1;  // given on the command line: follows the change
+    g_app.play.hud_on = 1;
+    g_app.play.hud_save = &rec;
     play_cycle_hud(&pl);
-    EXPECT_EQ(g_hud_on, 2);
-    EXPECT_EQ(g_hud, 2);
+    EXPECT_EQ(g_app.play.hud_on, 2);
+    EXPECT_EQ(g_app.view.hud, 2);
     EXPECT_EQ(rec.Hud, 2);
     Progress back;
     save_load(&back, (d / "bf_save.ini").c_str(), "Ann");
@@ -345,12 +346,12 @@ TEST(PlayHud, F6CyclesTheLooksAndKeepsThemInThePilotRecord) {
 
     // Without a pilot record the look changes and nothing is written.
     bft::TempDir none;
-    g_hud = -1;
-    g_hud_save = nullptr;
+    g_app.view.hud = -1;
+    g_app.play.hud_save = nullptr;
     play_cycle_hud(&pl);
-    EXPECT_EQ(g_hud_on, 0);
-    EXPECT_EQ(g_hud, -1);
-    g_hud_on = 1;
+    EXPECT_EQ(g_app.play.hud_on, 0);
+    EXPECT_EQ(g_app.view.hud, -1);
+    app_state_reset();
 }
 
 TEST_F(Play, AimFollowsThePointerAndFlipMirrorsIt) {
@@ -358,13 +359,12 @@ TEST_F(Play, AimFollowsThePointerAndFlipMirrorsIt) {
     int mx = -1, my = -1, mb = 0;
     ASSERT_EQ(plat_mouse(&mx, &my, &mb), 1);
     for (int flip : {0, 1}) {
-        g_flip = flip;
+        g_app.view.flip = flip;
         InputState in{};
         aim_read(&in);
         EXPECT_EQ(in.x, mx);
         EXPECT_EQ(in.y, flip ? 199 - my : my) << "flip " << flip;
     }
-    g_flip = 0;
 }
 
 TEST_F(Play, GamepadStickMapsToTheFrame) {
@@ -378,7 +378,7 @@ TEST_F(Play, GamepadStickMapsToTheFrame) {
     int gx, gy, gb;
     ASSERT_EQ(plat_gamepad(&gx, &gy, &gb), 1);
     for (int flip : {0, 1}) {
-        g_flip = flip;
+        g_app.view.flip = flip;
         InputState in{};
         aim_read(&in);
         // The stick replaces the pointer; unlike the mouse, it is mirrored
@@ -387,7 +387,6 @@ TEST_F(Play, GamepadStickMapsToTheFrame) {
         EXPECT_EQ(in.y, flip ? 99 : 100);
         EXPECT_EQ(in.buttons, 0);
     }
-    g_flip = 0;
 }
 
 // Without in-betweens only the ticks are presented: a picture that has not
@@ -395,11 +394,11 @@ TEST_F(Play, GamepadStickMapsToTheFrame) {
 // on this driver. (Re-presenting it at display rate gave several presents
 // per tick.)
 TEST_F(Play, WithoutInBetweensOnlyTheTicksArePresented) {
-    g_smooth = 0;
+    g_app.view.smooth = 0;
     start(4, 0, 1);  // 20 ticks, 1.3 s
     run_to_end();
-    EXPECT_GE(g_presented, 1u);
-    EXPECT_LE(g_presents, g_presented + 5) << g_presented << " ticks presented";
+    EXPECT_GE(g_app.composer.presented, 1u);
+    EXPECT_LE(g_app.composer.presents, g_app.composer.presented + 5) << g_app.composer.presented << " ticks presented";
     EXPECT_EQ(finish(), 0);
 }
 
@@ -428,7 +427,7 @@ TEST_F(Play, DataErrorEndsThePlayWithAMessageBox) {
     ASSERT_TRUE(cfx::write(b, dir.path, "PLAYT"));
     ASSERT_EQ(play_init(&pl, options("PLAYT"), 1, 0, 0), 0);
     started = true;
-    g_play_message = [](const char* title, const char* text) {
+    g_app.play_message = [](const char* title, const char* text) {
         boxes++;
         box = std::string(title) + "|" + text;
     };
@@ -445,7 +444,7 @@ TEST_F(Play, DataErrorEndsThePlayWithAMessageBox) {
     boxes = 0;
     ASSERT_EQ(play_init(&pl, options("PLAYT"), 1, 0, 0), 0);
     started = true;
-    g_play_message = [](const char*, const char*) { boxes++; };
+    g_app.play_message = [](const char*, const char*) { boxes++; };
     run_to_end();
     EXPECT_EQ(finish(), 0);
     EXPECT_EQ(boxes, 0);
@@ -456,7 +455,7 @@ TEST_F(Play, DataErrorEndsThePlayWithAMessageBox) {
     o.data_dir = empty.path.c_str();
     o.name = "NOPE";
     o.single = 1;
-    g_play_message = [](const char*, const char* text) {
+    g_app.play_message = [](const char*, const char* text) {
         boxes++;
         box = text;
     };
@@ -476,7 +475,7 @@ TEST_F(Play, FailedStartReleasesEverything) {
     EXPECT_EQ(plat_is_up(), 0);
 
     write_archive(dir.path, "PLAYT", 2);
-    g_look_script = "not a script";
+    g_app.script.look_script = "not a script";
     EXPECT_EQ(play_init(&pl, options("PLAYT"), 1, 0, 0), 1);
     EXPECT_EQ(pl.chain, nullptr);
     EXPECT_EQ(plat_is_up(), 0);

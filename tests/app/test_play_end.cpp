@@ -55,11 +55,11 @@ protected:
     // (resumed after about 80 ms), and checks how it ended.
     void play_case(const EndCase& c) {
         SCOPED_TRACE(c.name);
-        switches_reset();
-        g_filter_cli = 0;
+        app_state_reset();
+        g_app.view.filter_cli = 0;
         if (c.skip_at >= 0) {
-            g_keys[0] = {c.skip_at, KEY_SCRIPT_SKIP};
-            g_nkeys = 1;
+            g_app.script.keys[0] = {c.skip_at, KEY_SCRIPT_SKIP};
+            g_app.script.nkeys = 1;
         }
         if (c.segment1 > 0)
             start_chain(c.segment0, c.segment1);

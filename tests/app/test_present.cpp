@@ -7,6 +7,9 @@
 #include <memory>
 
 #include "app/play_fixture.h"
+#include "data/segment.h"
+#include "data/sprites.h"
+#include "kit/fg_writer.h"
 #include "launcher/menu_text.h"
 
 namespace {
@@ -33,7 +36,7 @@ TEST_P(Present, TickPicturesShowTheChainSceneUnderItsOverlay) {
     plat_debug_capture(1);
     ASSERT_EQ(play_tick(&pl), 0);
     EXPECT_EQ(pl.presented, 1);
-    EXPECT_EQ(g_presented, 1u);
+    EXPECT_EQ(g_app.composer.presented, 1u);
     const uint32_t* scene = chain_scene(pl.chain);
     for (auto [x, y] : {std::pair{0, 0}, {160, 100}, {319, 199}})
         EXPECT_EQ(shown(x, y), rgb(scene[y * 320 + x])) << x << "," << y;
@@ -46,7 +49,7 @@ TEST_P(Present, TickPicturesShowTheChainSceneUnderItsOverlay) {
 TEST_P(Present, BetweenTicksOnlyAChangeIsPresentedAgain) {
     start(2, 0, 0);
     ASSERT_EQ(play_tick(&pl), 0);
-    unsigned presents = g_presents;
+    unsigned presents = g_app.composer.presents;
     uint64_t min_gap = present_min_gap_ms();
     EXPECT_GE(min_gap, 2u);
     EXPECT_LE(min_gap, 15u);
@@ -54,34 +57,34 @@ TEST_P(Present, BetweenTicksOnlyAChangeIsPresentedAgain) {
     // The same picture again: never presented, however late.
     pl.present_ms = plat_time_ms() - 1000;
     present_between(&pl);
-    EXPECT_EQ(g_presents, presents);
+    EXPECT_EQ(g_app.composer.presents, presents);
     // A toast changes what shows, but not sooner than the minimum gap.
     toast_show("HUD  ALT", plat_time_ms());
     pl.present_ms = plat_time_ms();
     present_between(&pl);
-    EXPECT_EQ(g_presents, presents);
+    EXPECT_EQ(g_app.composer.presents, presents);
     // Late enough: the uploaded picture is shown again with the toast, no
     // in-between; then nothing more while the toast stays.
     pl.present_ms = plat_time_ms() - min_gap;
     present_between(&pl);
-    EXPECT_EQ(g_presents, presents + 1);
+    EXPECT_EQ(g_app.composer.presents, presents + 1);
     pl.present_ms = plat_time_ms() - min_gap;
     present_between(&pl);
-    EXPECT_EQ(g_presents, presents + 1);
+    EXPECT_EQ(g_app.composer.presents, presents + 1);
     // Its expiry is a change too.
     toast_show("HUD  ALT", plat_time_ms() - kToastMs - 1);
     pl.present_ms = plat_time_ms() - min_gap;
     present_between(&pl);
-    EXPECT_EQ(g_presents, presents + 2);
-    EXPECT_EQ(g_between, 0u);
-    EXPECT_EQ(g_presented, 1u);
-    EXPECT_EQ(g_scene_t, 0.0f);
+    EXPECT_EQ(g_app.composer.presents, presents + 2);
+    EXPECT_EQ(g_app.composer.between, 0u);
+    EXPECT_EQ(g_app.composer.presented, 1u);
+    EXPECT_EQ(g_app.composer.scene_t, 0.0f);
 }
 
 TEST_P(Present, NothingIsRefreshedBeforeTheFirstFrame) {
     start(2, 0, 0);
     present_between(&pl);
-    EXPECT_EQ(g_presents, 0u);
+    EXPECT_EQ(g_app.composer.presents, 0u);
     EXPECT_EQ(pl.presented, 0);
 }
 
@@ -102,6 +105,86 @@ TEST_P(Present, PauseScreenDimsTheFrameAndWritesItsTexts) {
     EXPECT_EQ(shown(113, 11), 0xFFFFFFu);   // C of CONTROLS, scale 2, row 1
     EXPECT_EQ(shown(106, 30), 0xE0E0E0u);   // M of the first line, centred at 106
     EXPECT_EQ(shown(115, 187), 0xC0C0C0u);  // A of ANY KEY RESUMES, row 3
+}
+
+// An archive of one combat segment of solid-colour video whose every tick
+// also shows a pixel HUD picture: a 60 x 40 block of one grey at (40, 80),
+// which the vector looks place at (30, 110) - (75, 140) on the frame.
+void write_hud_archive(const std::string& dir, const std::string& stem, uint8_t grey) {
+    L96Builder b = cfx::archive(stem);  // grey palette: index i is (i, i, i)
+    L96Segment& s = b.add_segment(SEGMENT_COMBAT);
+    s.rec.next = -1;
+    FgEntry e;
+    e.sprite.id = -1;
+    e.sprite.kind = SPRITE_KIND_EXTRA;
+    e.sprite.x = 40;
+    e.sprite.y = 200 - 120;
+    e.sprite.width = 60;
+    e.sprite.height = 40;
+    std::vector<uint8_t> px(60 * 40, grey);
+    e.picture = fg_encode_picture(px.data(), 60, 40);
+    for (int i = 0; i < 2; i++) {
+        L96Group g = cfx::video_group(pfx::kVideoColour);
+        std::vector<L96Chunk> chunks(5);
+        for (L96Chunk& c : chunks) {
+            c.frame = cfx::solid_frame(pfx::kVideoColour);
+            c.flags = 1;  // the gameplay layer draws over these frames
+        }
+        g.video = l96w_video(chunks);
+        g.foreground = fg_write_chunk(std::vector<std::vector<FgEntry>>(5, {e}));
+        s.groups.push_back(std::move(g));
+    }
+    ASSERT_TRUE(cfx::write(b, dir, stem));
+}
+
+// The launcher plays its games one after another in one window. A game
+// shows nothing of the one before it: not its pixel HUD picture (the
+// gameplay layer numbers its pictures from 1 again in every game), its
+// toast, its pause or its in-between state.
+TEST_P(Present, ASecondGameInTheSameWindowShowsNothingOfTheFirst) {
+    constexpr uint8_t kGreyA = 40, kGreyB = 240;
+    write_hud_archive(dir.path, "GAMEA", kGreyA);
+    write_hud_archive(dir.path, "GAMEB", kGreyB);
+    auto grey = [](uint8_t v) { return uint32_t(v) * 0x010101u; };
+    const int hx = 50, hy = 125;   // inside the HUD picture
+    const int sx = 250, sy = 40;   // the scene
+    g_app.launcher.keep_window = 1;
+
+    // The first game: one tick with its HUD picture, then a toast and the
+    // pause screen, and it ends paused.
+    ASSERT_EQ(play_init(&pl, options("GAMEA"), 1, 1, 0), 0);
+    started = true;
+    plat_debug_capture(1);
+    ASSERT_EQ(play_tick(&pl), 0);
+    ASSERT_EQ(shown(hx, hy), grey(kGreyA)) << "the first game shows its HUD picture";
+    toast_show("HUD  ALT", plat_time_ms());
+    plat_debug_key(PlatTestKey::pause, false, false);
+    ASSERT_EQ(play_tick(&pl), 0);
+    ASSERT_EQ(pl.paused, 1);
+    pl.between_kind = 1;
+    pl.between_count = 3;
+    pl.between_drawn = 2;
+    g_app.composer.scene_t = 0.5f;
+    finish();
+    ASSERT_EQ(plat_is_up(), 1);
+
+    // The second game starts with nothing of it.
+    ASSERT_EQ(play_init(&pl, options("GAMEB"), 1, 1, 0), 0);
+    started = true;
+    EXPECT_EQ(toast_text(plat_time_ms()), nullptr);
+    EXPECT_EQ(pl.paused, 0);
+    EXPECT_EQ(pl.help, 0);
+    EXPECT_EQ(pl.between_kind, 0);
+    EXPECT_EQ(pl.between_count, 0);
+    EXPECT_EQ(pl.between_drawn, 0);
+    EXPECT_EQ(g_app.composer.scene_t, 0.0f);
+    EXPECT_EQ(g_app.composer.presents, 0u);
+    EXPECT_EQ(g_app.composer.presented, 0u);
+    ASSERT_EQ(play_tick(&pl), 0);
+    EXPECT_EQ(shown(hx, hy), grey(kGreyB)) << "the second game's HUD picture, not the first's";
+    const uint32_t* scene = chain_scene(pl.chain);
+    EXPECT_EQ(shown(sx, sy), rgb(scene[sy * 320 + sx])) << "the scene, not the pause screen";
+    g_app.launcher.keep_window = 0;
 }
 
 TEST(PauseOverlay, ControlLinesAreCentredTenRowsApart) {

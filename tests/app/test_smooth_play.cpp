@@ -51,7 +51,7 @@ class SmoothPlay : public pfx::PlayFixture {
 protected:
     // Runs a paced play of four groups; the end report.
     std::string play(int source) {
-        g_smooth_src = source;
+        g_app.view.smooth_src = source;
         write_pack(dir.path, "PLAYT", 4);
         smooth_reset_stats();
         testing::internal::CaptureStderr();
@@ -72,17 +72,17 @@ TEST_F(SmoothPlay, MotionPackGivesPicturesBetweenTheTicks) {
         // call, and only the last of them gets in-betweens, so one is all a
         // busy machine is sure to show.
         EXPECT_GE(smooth_stat(SMOOTH_STAT_SMOOTHED), 1u);
-        EXPECT_GE(g_between, 1u);
-        EXPECT_GT(g_presents, g_presented);
+        EXPECT_GE(g_app.composer.between, 1u);
+        EXPECT_GT(g_app.composer.presents, g_app.composer.presented);
         EXPECT_NE(err.find("in-between scenes shown"), std::string::npos);
         EXPECT_NE(err.find("presents/s"), std::string::npos);
     }
 }
 
 TEST_F(SmoothPlay, NoSmoothDrawsOnlyTheTicks) {
-    g_smooth = 0;
+    g_app.view.smooth = 0;
     std::string err = play(1);
-    EXPECT_EQ(g_between, 0u);
+    EXPECT_EQ(g_app.composer.between, 0u);
     EXPECT_EQ(smooth_stat(SMOOTH_STAT_TICKS), 0u);
     EXPECT_EQ(err.find("smooth: "), std::string::npos) << err;
 }

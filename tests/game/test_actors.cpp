@@ -3,8 +3,8 @@
 // and the camera maths.
 #include <cmath>
 
+#include "app/app_state.h"
 #include "app/combat.h"
-#include "data/switches.h"
 #include "game_fixture.h"
 
 namespace {
@@ -167,9 +167,9 @@ TEST(GameActors, DifficultyPicksTheTypeAndTheRegistryValueMapsOntoIt) {
         int8_t state;
     } cases[] = {{1, 0, -65}, {0, 1, -66}, {2, 2, -67}, {5, 1, -66}};
     for (const auto& c : cases) {
-        switches_reset();
-        g_cx.difficulty = c.registry;
-        g_cx.idle = 1;
+        app_state_reset();
+        g_app.cx.difficulty = c.registry;
+        g_app.cx.idle = 1;
         Game* made = combat_new(0);
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->config.difficulty, c.difficulty);
@@ -181,10 +181,10 @@ TEST(GameActors, DifficultyPicksTheTypeAndTheRegistryValueMapsOntoIt) {
         gfx::start(*r, 0);
         EXPECT_EQ(state(*r, 0), c.state);
     }
-    switches_reset();
-    g_cx.no_combat = 1;
+    app_state_reset();
+    g_app.cx.no_combat = 1;
     EXPECT_EQ(combat_new(0), nullptr);
-    switches_reset();
+    app_state_reset();
 }
 
 TEST(GameActors, SegmentsResetOrContinue) {
