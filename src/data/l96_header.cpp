@@ -41,16 +41,11 @@ void for_each_field(R& h, F&& f) {
 }  // namespace
 
 L96Header l96_header_decode(const uint8_t* p) {
-    L96Header h;
-    std::copy(p, p + L96_HEADER_SIZE, h.raw.begin());
-    for_each_field(h, [p](int offset, auto& field) { record_read_field(p + offset, field); });
-    return h;
+    return record_decode<L96Header>(p, [](auto& h, auto&& f) { for_each_field(h, f); });
 }
 
 std::array<uint8_t, L96_HEADER_SIZE> l96_header_encode(const L96Header& h) {
-    std::array<uint8_t, L96_HEADER_SIZE> b = h.raw;
-    for_each_field(h, [&b](int offset, const auto& field) { record_write_field(b.data() + offset, field); });
-    return b;
+    return record_encode(h, [](auto& rec, auto&& f) { for_each_field(rec, f); });
 }
 
 uint32_t l96_chunk_flags(const uint8_t* p) { return le_u32(p + L96C_FLAGS); }

@@ -1,6 +1,8 @@
-// Reading and writing one little-endian field of an on-disk record: integers
-// of 1, 2 or 4 bytes, and byte arrays copied as they are. The record layouts
-// (segment.cpp, l96_header.cpp) walk their field lists with these.
+// Reading and writing an on-disk record through its field list: one
+// little-endian field at a time (integers of 1, 2 or 4 bytes, byte arrays
+// copied as they are), and the whole record with its raw bytes. The record
+// layouts (segment.cpp, l96_header.cpp) give the field list as a function
+// walk(record, f) that calls f(offset, field) for every named field.
 #pragma once
 #include <algorithm>
 #include <cstddef>
@@ -29,4 +31,21 @@ void record_write_field(uint8_t* p, const T& v) {
     } else {
         std::copy(v.begin(), v.end(), p);
     }
+}
+
+// The record R decoded from the raw.size() bytes at p; raw keeps a copy.
+template <class R, class Walk>
+R record_decode(const uint8_t* p, Walk walk) {
+    R r;
+    std::copy(p, p + r.raw.size(), r.raw.begin());
+    walk(r, [p](int offset, auto& field) { record_read_field(p + offset, field); });
+    return r;
+}
+
+// The bytes of r: raw with every named field written over it.
+template <class R, class Walk>
+auto record_encode(const R& r, Walk walk) {
+    auto b = r.raw;
+    walk(r, [&b](int offset, const auto& field) { record_write_field(b.data() + offset, field); });
+    return b;
 }

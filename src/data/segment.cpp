@@ -49,14 +49,9 @@ void for_each_field(R& r, F&& f) {
 }  // namespace
 
 SegmentRecord segment_decode(const uint8_t* p) {
-    SegmentRecord r;
-    std::copy(p, p + SEGMENT_RECORD_SIZE, r.raw.begin());
-    for_each_field(r, [p](int offset, auto& field) { record_read_field(p + offset, field); });
-    return r;
+    return record_decode<SegmentRecord>(p, [](auto& r, auto&& f) { for_each_field(r, f); });
 }
 
 std::array<uint8_t, SEGMENT_RECORD_SIZE> segment_encode(const SegmentRecord& r) {
-    std::array<uint8_t, SEGMENT_RECORD_SIZE> b = r.raw;
-    for_each_field(r, [&b](int offset, const auto& field) { record_write_field(b.data() + offset, field); });
-    return b;
+    return record_encode(r, [](auto& rec, auto&& f) { for_each_field(rec, f); });
 }
