@@ -40,6 +40,23 @@ std::vector<uint8_t> read_whole(const char* path) {
     return bytes;
 }
 
+// Says that the launcher executable cannot serve, with its path and what to
+// do, on standard error and in a message box.
+void exe_damaged(const char* path) {
+    std::fprintf(stderr,
+                 "launcher: in %s: copy BF.EXE again from the first disc, "
+                 "or start without the launcher with --level LOGOS\n",
+                 path);
+    if (!g_app.play_message) return;
+    char text[1400];
+    std::snprintf(text, sizeof text,
+                  "The launcher screen could not be loaded from\n%s\n\n"
+                  "Copy BF.EXE again from the first disc, or start the game without\n"
+                  "the launcher with --level LOGOS.",
+                  path);
+    g_app.play_message(kDataDamagedTitle, text);
+}
+
 bool is_demo_pilot(const char* name) { return save_name_equal(name, "demo"); }
 
 // One game for the pilot the launcher answered with. 0 to go back to the
@@ -124,6 +141,7 @@ int launcher_run(const AppOptions& o, const RunChoice& choice, const char* save_
     std::vector<uint8_t> exe = read_whole(choice.exe_path);
     if (exe.empty()) {
         std::fprintf(stderr, "cannot read %s\n", choice.exe_path);
+        exe_damaged(choice.exe_path);
         return 1;
     }
     if (plat_init(FRAME_W, FRAME_H, o.scale, 22050, "Brinefall") != 0) return 1;
@@ -135,6 +153,7 @@ int launcher_run(const AppOptions& o, const RunChoice& choice, const char* save_
         Menu* m = menu_create(exe.data(), exe.size(), save_path);
         if (!m) {
             std::fputs("cannot load the launcher art from BF.EXE\n", stderr);
+            exe_damaged(choice.exe_path);
             status = 1;
             break;
         }

@@ -20,7 +20,10 @@
 
 namespace {
 
-constexpr const char* kDataErrorTitle = "Brinefall - game data damaged";
+constexpr const char* kMissingAdvice =
+    "The game folder should hold the .L96 files and BF.EXE from the 4 CDs (or the CDs as cd1, cd2,\n"
+    "cd3 and cd4 subfolders): start Brinefall with --data DIR naming that folder.\n";
+constexpr const char* kDamagedAdvice = "Copy that file again from its disc.\n";
 constexpr int kAudioBytesPerSecond = 44100;  // 8-bit stereo at 22050 Hz
 constexpr int kTicksPerSecond = 15;
 constexpr int kWantGroups = 10;              // keeps about 11 groups (3.7 s) queued
@@ -346,10 +349,16 @@ unsigned play_sleep_ms(const PlayLoop* pl) {
 
 int play_show_data_error() {
     const char* text = diag_errors();
-    if (!text[0] || !g_app.play_message) return 0;
+    if (!text[0]) return 0;
+    const bool missing = diag_only_missing() != 0;
+    const char* advice = missing ? kMissingAdvice : kDamagedAdvice;
+    std::fputs(advice, stderr);
+    if (!g_app.play_message) return 0;
     std::string body = "The game data could not be read:\n\n";
     body += text;
-    g_app.play_message(kDataErrorTitle, body.c_str());
+    body += "\n";
+    body += advice;
+    g_app.play_message(missing ? kDataMissingTitle : kDataDamagedTitle, body.c_str());
     return 1;
 }
 

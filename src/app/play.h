@@ -67,8 +67,15 @@ int play_tick(PlayLoop* pl);
 // How long the caller sleeps before the next play_tick, in ms: longer while
 // paused (the pause screen only needs keeping alive) and while draining.
 unsigned play_sleep_ms(const PlayLoop* pl);
+// Titles of the message boxes about the game's files: files that are there
+// but cannot be read, and files that are not there at all.
+constexpr const char* kDataDamagedTitle = "Brinefall - game data damaged";
+constexpr const char* kDataMissingTitle = "Brinefall - game data not found";
 // When data errors were reported since play_init, shows them through
-// g_app.play_message before the window closes; 1 when a box was asked for.
+// g_app.play_message before the window closes, with a line of advice (also
+// printed on standard error): the "not found" title and what the folder
+// should hold when only missing files were reported, else the "damaged"
+// title and to copy the file again. 1 when a box was asked for.
 int play_show_data_error();
 // Prints the end report, releases everything and returns the status.
 int play_finish(PlayLoop* pl);

@@ -45,7 +45,7 @@ int open_level(Chain* c, const char* stem) {
     char name[CHAIN_STEM_CAP + 8], path[1400];
     std::snprintf(name, sizeof name, "%s.L96", stem);
     if (!data_find_file(dir, name, DATA_DISCS, path, sizeof path)) {
-        diag_error("chain: %s.L96 not found under %s (or its cd*/ dirs)\n", stem, dir);
+        diag_missing("chain: %s.L96 not found under %s (or its cd*/ dirs)\n", stem, dir);
         return -1;
     }
     const size_t said = std::strlen(diag_errors());

@@ -8,15 +8,14 @@ namespace {
 
 char g_kept[2048];
 size_t g_kept_len = 0;
+int g_errors = 0, g_missing = 0;  // messages since the last diag_clear, and of those, missing files
 
-}  // namespace
-
-void diag_error(const char* fmt, ...) {
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 0)))
+#endif
+void keep(const char* fmt, va_list ap) {
     char line[1200];
-    va_list ap;
-    va_start(ap, fmt);
     std::vsnprintf(line, sizeof line, fmt, ap);
-    va_end(ap);
     std::fputs(line, stderr);
     size_t room = sizeof g_kept - 1 - g_kept_len;
     size_t n = std::strlen(line);
@@ -24,11 +23,32 @@ void diag_error(const char* fmt, ...) {
     std::memcpy(g_kept + g_kept_len, line, n);
     g_kept_len += n;
     g_kept[g_kept_len] = 0;
+    g_errors++;
 }
+
+}  // namespace
+
+void diag_error(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    keep(fmt, ap);
+    va_end(ap);
+}
+
+void diag_missing(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    keep(fmt, ap);
+    va_end(ap);
+    g_missing++;
+}
+
+int diag_only_missing() { return g_errors > 0 && g_missing == g_errors ? 1 : 0; }
 
 const char* diag_errors() { return g_kept; }
 
 void diag_clear() {
     g_kept_len = 0;
     g_kept[0] = 0;
+    g_errors = g_missing = 0;
 }

@@ -10,6 +10,16 @@ void diag_error(const char* fmt, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+// The same for a file that is not there at all (rather than unreadable or
+// damaged), so that the player can be told the folder is wrong.
+void diag_missing(const char* fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+// 1 when messages were kept since the last diag_clear and every one of them
+// came from diag_missing.
+int diag_only_missing();
 // The messages kept since the last diag_clear, "" when there were none; the
 // text stays valid until the next diag_error or diag_clear.
 const char* diag_errors();

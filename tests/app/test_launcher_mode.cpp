@@ -113,29 +113,49 @@ TEST(LauncherMode, PilotsGamesAndTheAttractPilot) {
     app_state_reset();
 }
 
+// An executable that cannot serve says so with its path and what to do, on
+// standard error and in a "damaged" box; the specified lines stay.
 TEST(LauncherMode, UnreadableExecutableAndMissingArt) {
     app_state_reset();
+    static std::vector<std::string> boxes;
+    boxes.clear();
+    g_app.play_message = [](const char* title, const char* text) { boxes.push_back(std::string(title) + "|" + text); };
     bft::TempDir dir;
     AppOptions o;
     o.scale = 1;
     RunChoice choice;
-    std::snprintf(choice.exe_path, sizeof choice.exe_path, "%s", (dir / "BF.EXE").c_str());
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(launcher_run(o, choice, ""), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read " + dir / "BF.EXE"), std::string::npos);
-    // An executable without the background bitmap.
-    ASSERT_TRUE(bft::write_file(dir / "BF.EXE", menu_fixture_exe(false)));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(launcher_run(o, choice, ""), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot load the launcher art from BF.EXE\n"),
-              std::string::npos);
-    EXPECT_EQ(plat_is_up(), 0);
-    EXPECT_EQ(g_app.launcher.keep_window, 0);
-    // An empty file cannot be read either.
-    ASSERT_TRUE(bft::write_file(dir / "BF.EXE", {}));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(launcher_run(o, choice, ""), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read"), std::string::npos);
+    const std::string exe = dir / "BF.EXE";
+    std::snprintf(choice.exe_path, sizeof choice.exe_path, "%s", exe.c_str());
+    const std::string advice = "launcher: in " + exe +
+                               ": copy BF.EXE again from the first disc, or start without the launcher with --level LOGOS\n";
+    const std::string box = "Brinefall - game data damaged|The launcher screen could not be loaded from\n" + exe +
+                            "\n\nCopy BF.EXE again from the first disc";
+    const struct {
+        const char* what;
+        bool write;
+        std::vector<uint8_t> bytes;
+        std::string line;
+    } cases[] = {
+        {"missing", false, {}, "cannot read " + exe + "\n"},
+        {"without the background bitmap", true, menu_fixture_exe(false), "cannot load the launcher art from BF.EXE\n"},
+        {"empty", true, {}, "cannot read " + exe + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.write) {
+            ASSERT_TRUE(bft::write_file(exe, c.bytes));
+        }
+        boxes.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(launcher_run(o, choice, ""), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.line + advice), std::string::npos) << err;
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].rfind(box, 0), 0u) << boxes[0];
+        EXPECT_EQ(plat_is_up(), 0);
+        EXPECT_EQ(g_app.launcher.keep_window, 0);
+    }
+    app_state_reset();
 }
 
 }  // namespace

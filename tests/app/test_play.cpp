@@ -437,8 +437,11 @@ TEST_F(Play, DataErrorEndsThePlayWithAMessageBox) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(boxes, 1);
     const std::string path = dir.path + "/PLAYT.L96";
-    EXPECT_NE(box.find("l96: short read for segment 0 group 2\nl96: in " + path + "\n"), std::string::npos) << box;
+    EXPECT_EQ(box.rfind("Brinefall - game data damaged|", 0), 0u) << box;
+    EXPECT_NE(box.find("l96: short read for segment 0 group 2\nl96: in " + path + "\n\nCopy that file again from its disc.\n"),
+              std::string::npos) << box;
     EXPECT_NE(err.find("l96: in " + path + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("Copy that file again from its disc.\n"), std::string::npos) << err;
 
     write_archive(dir.path, "PLAYT", 2);
     boxes = 0;
@@ -449,19 +452,25 @@ TEST_F(Play, DataErrorEndsThePlayWithAMessageBox) {
     EXPECT_EQ(finish(), 0);
     EXPECT_EQ(boxes, 0);
 
-    // A start that cannot find its archive shows the box too.
+    // A start that cannot find its archive shows a "not found" box that says
+    // what the folder should hold.
     bft::TempDir empty;
     ChainOptions o;
     o.data_dir = empty.path.c_str();
     o.name = "NOPE";
     o.single = 1;
-    g_app.play_message = [](const char*, const char* text) {
+    g_app.play_message = [](const char* title, const char* text) {
         boxes++;
-        box = text;
+        box = std::string(title) + "|" + text;
     };
+    boxes = 0;
     EXPECT_EQ(play_init(&pl, o, 1, 0, 0), 1);
     EXPECT_EQ(boxes, 1);
-    EXPECT_NE(box.find("chain: NOPE.L96 not found under "), std::string::npos) << box;
+    EXPECT_EQ(box.rfind("Brinefall - game data not found|The game data could not be read:\n\nchain: NOPE.L96 not found under " +
+                        empty.path + " (or its cd*/ dirs)\n\nThe game folder should hold the .L96 files and BF.EXE",
+                        0),
+              0u)
+        << box;
 }
 
 TEST_F(Play, FailedStartReleasesEverything) {
