@@ -55,6 +55,7 @@ void toggle_mute() {
         ps.muted = 1;
     }
     std::fprintf(stderr, "sound %s\n", ps.muted ? "muted" : "on");
+    toast_show(ps.muted ? "SOUND  OFF" : "SOUND  ON", plat_time_ms());
 }
 
 void next_smooth_source(PlayLoop* pl) {
@@ -72,10 +73,11 @@ void next_smooth_source(PlayLoop* pl) {
 void function_keys(PlayLoop* pl, int keys) {
     if (keys & PLAT_KEY_MUTE) toggle_mute();
     if (keys & PLAT_KEY_SCREENSHOT) screenshot(chain_frame(pl->chain));
+    if (keys & PLAT_KEY_WINDOW_SHOT) window_shot_ask(plat_user_dir());
     if ((keys & PLAT_KEY_HUD) && pl->game) play_cycle_hud(pl);
     if (keys & PLAT_KEY_RECORD) {
-        plat_record_toggle();
-        if (const char* msg = plat_record_msg(); msg && *msg) toast_show(msg, plat_time_ms());
+        const int toggled = plat_record_toggle();
+        toast_show(play_record_toast(toggled, plat_record_msg()), plat_time_ms());
     }
     if ((keys & PLAT_KEY_SOURCE) && g_app.view.smooth) next_smooth_source(pl);
 }
@@ -249,6 +251,12 @@ void input_mouse(void*, Game*, SpriteLayer*, InputState* in) {
     if (plat_act_requested()) in->act = 1;
 }
 
+const char* play_record_toast(int toggled, const char* msg) {
+    if (toggled == 1) return "RECORDING  F9 STOPS";
+    if (msg && *msg) return msg;
+    return toggled == 0 ? "RECORDING STOPPED" : "RECORDING NOT STARTED";
+}
+
 int play_next_hud_look(int look) { return look == 1 ? 2 : look == 2 ? 0 : 1; }
 
 const char* play_hud_toast(int look) {
@@ -303,6 +311,7 @@ int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_lim
 int play_tick(PlayLoop* pl) {
     if (plat_quit_requested()) return 1;
     int keys = plat_take_keys();
+    window_shot_report();
     function_keys(pl, keys);
     if (pl->paused) return paused_tick(pl, keys);
 

@@ -95,6 +95,9 @@ void aim_read(InputState* in);
 // The gameplay layer's input callback for a live player.
 void input_mouse(void* user, Game* game, SpriteLayer* layer, InputState* in);
 
+// The toast after F9, from plat_record_toggle's answer (1 started, 0 stopped,
+// -1 not started) and plat_record_msg's text (null or empty when none).
+const char* play_record_toast(int toggled, const char* msg);
 // The next HUD look after F6 (classic -> alt -> original -> classic) and the
 // toast text announcing it.
 int play_next_hud_look(int look);

@@ -347,24 +347,62 @@ void draw_pause(PlayLoop* pl) {
     plat_present_layers(px.pause_base, px.overlay, FRAME_W, FRAME_H);
 }
 
-void screenshot_name(const char* dir, char* out, size_t cap) {
+namespace {
+
+// The first name of the pattern (one %04d) in dir that cannot be opened for
+// reading; the last one tried when all can.
+void first_free_name(const char* dir, const char* pattern, char* out, size_t cap) {
+    char file[32];
     for (int i = 0; i < 10000; i++) {
-        std::snprintf(out, cap, "%sdump%04d.bmp", dir, i);
+        std::snprintf(file, sizeof file, pattern, i);
+        std::snprintf(out, cap, "%s%s", dir, file);
         FILE* f = std::fopen(out, "rb");
         if (!f) return;
         std::fclose(f);
     }
 }
 
+// "screenshot: %s" or "screenshot failed: %s" on standard error, and a
+// toast that says where the picture went.
+void say_screenshot(const char* label, const char* path, bool ok) {
+    std::fprintf(stderr, ok ? "screenshot: %s\n" : "screenshot failed: %s\n", path);
+    char text[sizeof g_app.composer.toast];
+    if (!ok) {
+        std::snprintf(text, sizeof text, "%s FAILED", label);
+    } else {
+        // Long paths keep their end, which names the file.
+        const size_t n = std::strlen(path);
+        const char* tail = n > kToastPathChars ? path + n - kToastPathChars : path;
+        std::snprintf(text, sizeof text, "%s  %s%s", label, tail == path ? "" : "...", tail);
+    }
+    toast_show(text, plat_time_ms());
+}
+
+}  // namespace
+
+void screenshot_name(const char* dir, char* out, size_t cap) { first_free_name(dir, "dump%04d.bmp", out, cap); }
+
+void window_shot_name(const char* dir, char* out, size_t cap) { first_free_name(dir, "window%04d.png", out, cap); }
+
 int screenshot_in(const char* dir, const uint32_t* frame) {
     char name[1200];
     screenshot_name(dir, name, sizeof name);
-    if (plat_save_bmp(frame, FRAME_W, FRAME_H, name) != 0) {
-        std::fprintf(stderr, "screenshot failed: %s\n", name);
-        return -1;
-    }
-    std::fprintf(stderr, "screenshot: %s\n", name);
-    return 0;
+    const bool ok = plat_save_bmp(frame, FRAME_W, FRAME_H, name) == 0;
+    say_screenshot("SCREENSHOT", name, ok);
+    return ok ? 0 : -1;
 }
 
 int screenshot(const uint32_t* frame) { return screenshot_in(plat_user_dir(), frame); }
+
+void window_shot_ask(const char* dir) {
+    char name[1200];
+    window_shot_name(dir, name, sizeof name);
+    plat_window_shot(name);
+}
+
+int window_shot_report() {
+    const char* path = nullptr;
+    const int r = plat_window_shot_taken(&path);
+    if (r != 0) say_screenshot("WINDOW SHOT", path, r > 0);
+    return r;
+}

@@ -10,6 +10,8 @@ struct PlayLoop;
 struct Smooth;
 
 constexpr unsigned kToastMs = 1500;
+// A path in a toast keeps at most this many of its last characters.
+constexpr size_t kToastPathChars = 64;
 // Shows text (copied) until now_ms + kToastMs.
 void toast_show(const char* text, uint64_t now_ms);
 // The toast text while it shows at now_ms, else null.
@@ -54,7 +56,16 @@ void present_hud_image(const uint32_t* image, const int box[4], int gen);
 // The first "dump%04d.bmp" in dir that does not exist yet (the last one when
 // all do); dir ends in a separator.
 void screenshot_name(const char* dir, char* out, size_t cap);
-// Writes a 320 x 200 frame as a BMP in dir; 0 or -1, with its message.
+// The same for "window%04d.png".
+void window_shot_name(const char* dir, char* out, size_t cap);
+// Writes a 320 x 200 frame as a BMP in dir; 0 or -1, with its message on
+// standard error and a toast that names the file.
 int screenshot_in(const char* dir, const uint32_t* frame);
 // The same in the user folder.
 int screenshot(const uint32_t* frame);
+// Asks the platform for a PNG of the whole window as the next present shows
+// it, named by window_shot_name in dir.
+void window_shot_ask(const char* dir);
+// Once a present wrote the window shot: its message on standard error and a
+// toast, as for screenshots; returns 1 written, -1 failed, 0 nothing new.
+int window_shot_report();

@@ -31,6 +31,8 @@ void plat_thread_join(PlatThread* t);
 int plat_cpu_count();
 
 int plat_save_bmp(const uint32_t* pixels, int w, int h, const char* path);
+// Writes an opaque picture (0x00RRGGBB) as a PNG; 0 or -1.
+int plat_save_png(const uint32_t* pixels, int w, int h, const char* path);
 uint64_t plat_time_ms();
 void plat_delay_ms(uint32_t ms);
 
@@ -39,6 +41,15 @@ void plat_delay_ms(uint32_t ms);
 // opaque ones 0x00RRGGBB (top byte ignored), layered ones 0xAARRGGBB.
 
 // HudVertex and WarpVertex: data/vertex.h.
+
+// Asks the next present to write the whole window as it is shown (output
+// resolution, with the HUD) as a PNG at path (copied); a later call replaces
+// a request not served yet, and plat_shutdown drops it.
+void plat_window_shot(const char* path);
+// The outcome of the last window shot once a present served it: 1 written,
+// -1 failed, with its path in *path (valid until the next request); 0 while
+// none is served or after it was taken.
+int plat_window_shot_taken(const char** path);
 
 // Opens SDL, the window (w*scale x h*scale, resizable, letterboxed to w x h;
 // made smaller, with the same aspect, when that does not fit the primary
@@ -114,6 +125,7 @@ constexpr int PLAT_KEY_SKIP = 0x40;       // Enter without Alt, gamepad north
 constexpr int PLAT_KEY_HUD = 0x80;        // F6
 constexpr int PLAT_KEY_SOURCE = 0x100;    // F7
 constexpr int PLAT_KEY_RECORD = 0x200;    // F9
+constexpr int PLAT_KEY_WINDOW_SHOT = 0x400;  // Shift+F12
 // Menu keys, read and cleared by plat_take_menu_input.
 constexpr int PLAT_MKEY_ENTER = 0x1;
 constexpr int PLAT_MKEY_BACKSPACE = 0x2;

@@ -26,25 +26,7 @@ Capture g_cap;
 
 void video_keep_window() {
     if (!g_cap.on) return;
-    SDL_Renderer* r = g_v.renderer;
-    int lw = 0, lh = 0;
-    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
-    SDL_FlushRenderer(r);  // draw what is queued under the logical presentation
-    SDL_GetRenderLogicalPresentation(r, &lw, &lh, &mode);
-    SDL_SetRenderLogicalPresentation(r, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
-    SDL_Surface* s = SDL_RenderReadPixels(r, nullptr);
-    SDL_SetRenderLogicalPresentation(r, lw, lh, mode);
-    if (!s) return;
-    SDL_Surface* c = SDL_ConvertSurface(s, SDL_PIXELFORMAT_XRGB8888);
-    SDL_DestroySurface(s);
-    if (!c) return;
-    g_cap.w = c->w;
-    g_cap.h = c->h;
-    g_cap.pixels.resize(size_t(c->w) * c->h);
-    for (int y = 0; y < c->h; y++)
-        std::memcpy(&g_cap.pixels[size_t(y) * c->w], (const uint8_t*)c->pixels + size_t(y) * c->pitch,
-                    size_t(c->w) * 4);
-    SDL_DestroySurface(c);
+    video_read_window(&g_cap.pixels, &g_cap.w, &g_cap.h);
 }
 
 void plat_debug_capture(int on) {

@@ -7,9 +7,23 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/platform_test.h"
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#endif
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -169,6 +183,17 @@ int plat_save_bmp(const uint32_t* pixels, int w, int h, const char* path) {
     bool ok = SDL_SaveBMP(s, path);
     SDL_DestroySurface(s);
     return ok ? 0 : -1;
+}
+
+int plat_save_png(const uint32_t* pixels, int w, int h, const char* path) {
+    if (!pixels || w <= 0 || h <= 0 || !path || w > SDL_MAX_SINT32 / 4) return -1;
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (size_t i = 0; i < size_t(w) * h; i++) {
+        rgb[3 * i] = uint8_t(pixels[i] >> 16);
+        rgb[3 * i + 1] = uint8_t(pixels[i] >> 8);
+        rgb[3 * i + 2] = uint8_t(pixels[i]);
+    }
+    return stbi_write_png(path, w, h, 3, rgb.data(), w * 3) ? 0 : -1;
 }
 
 uint64_t plat_time_ms() { return SDL_GetTicks(); }

@@ -81,7 +81,8 @@ void drive_test_pad() {
 
 bool is_enter(SDL_Keycode k) { return k == SDLK_RETURN || k == SDLK_KP_ENTER; }
 
-int play_key_bit(SDL_Keycode k) {
+int play_key_bit(SDL_Keycode k, SDL_Keymod mod) {
+    if (k == SDLK_F12 && (mod & SDL_KMOD_SHIFT)) return PLAT_KEY_WINDOW_SHOT;
     switch (k) {
     case SDLK_F2: return PLAT_KEY_HUB;
     case SDLK_F5: return PLAT_KEY_RESTART;
@@ -122,7 +123,7 @@ int on_key_down(const SDL_KeyboardEvent& e) {
         g_in.any = 1;
         if (k == SDLK_ESCAPE) g_in.skip = 1;
         if (k == SDLK_SPACE) g_in.act = 1;
-        g_in.keys |= play_key_bit(k);
+        g_in.keys |= play_key_bit(k, e.mod);
     }
     return quit;
 }
@@ -441,12 +442,14 @@ SDL_WindowID test_window_id() {
 }
 }  // namespace
 
-void plat_debug_key(PlatTestKey k, bool alt, bool repeat) {
+void plat_debug_key(PlatTestKey k, bool alt, bool repeat) { plat_debug_key_with(k, alt ? SDL_KMOD_LALT : 0, repeat); }
+
+void plat_debug_key_with(PlatTestKey k, unsigned mods, bool repeat) {
     SDL_Event e{};
     e.type = SDL_EVENT_KEY_DOWN;
     e.key.windowID = test_window_id();
     e.key.key = test_keycode(k);
-    e.key.mod = alt ? SDL_KMOD_LALT : SDL_KMOD_NONE;
+    e.key.mod = SDL_Keymod(mods);
     e.key.down = true;
     e.key.repeat = repeat;
     SDL_PushEvent(&e);

@@ -3,6 +3,8 @@
 // into the window; textures persist and are rebuilt only when their size or
 // the filter changes.
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/platform_video_internal.h"
@@ -74,6 +76,15 @@ namespace {
 
 constexpr int kTimedPresents = 16;
 
+void serve_window_shot() {
+    WindowShot& shot = g_v.shot;
+    if (!shot.pending) return;
+    shot.pending = false;
+    std::vector<uint32_t> px;
+    int w = 0, h = 0;
+    shot.result = video_read_window(&px, &w, &h) && plat_save_png(px.data(), w, h, shot.path.c_str()) == 0 ? 1 : -1;
+}
+
 // The display's refresh period in ns (60 Hz when it cannot tell).
 uint64_t refresh_ns() {
     int ms = plat_refresh_ms();
@@ -82,9 +93,49 @@ uint64_t refresh_ns() {
 
 }  // namespace
 
+bool video_read_window(std::vector<uint32_t>* pixels, int* w, int* h) {
+    SDL_Renderer* r = g_v.renderer;
+    if (!r) return false;
+    int lw = 0, lh = 0;
+    SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
+    SDL_FlushRenderer(r);  // draw what is queued under the logical presentation
+    SDL_GetRenderLogicalPresentation(r, &lw, &lh, &mode);
+    SDL_SetRenderLogicalPresentation(r, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+    SDL_Surface* s = SDL_RenderReadPixels(r, nullptr);
+    SDL_SetRenderLogicalPresentation(r, lw, lh, mode);
+    if (!s) return false;
+    SDL_Surface* c = SDL_ConvertSurface(s, SDL_PIXELFORMAT_XRGB8888);
+    SDL_DestroySurface(s);
+    if (!c) return false;
+    *w = c->w;
+    *h = c->h;
+    pixels->resize(size_t(c->w) * c->h);
+    for (int y = 0; y < c->h; y++)
+        std::memcpy(&(*pixels)[size_t(y) * c->w], (const uint8_t*)c->pixels + size_t(y) * c->pitch,
+                    size_t(c->w) * 4);
+    SDL_DestroySurface(c);
+    return true;
+}
+
+void plat_window_shot(const char* path) {
+    WindowShot& shot = g_v.shot;
+    shot.pending = path && *path;
+    shot.path = path ? path : "";
+    shot.result = 0;
+}
+
+int plat_window_shot_taken(const char** path) {
+    WindowShot& shot = g_v.shot;
+    const int r = shot.result;
+    shot.result = 0;
+    if (path) *path = shot.path.c_str();
+    return r;
+}
+
 void video_finish_frame() {
     plat_record_capture_frame();
     video_keep_window();
+    serve_window_shot();
     const uint64_t t0 = SDL_GetTicksNS();
     SDL_RenderPresent(g_v.renderer);
     // Vsync that blocks makes a present wait half a period on average; the

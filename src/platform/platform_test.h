@@ -38,6 +38,9 @@ int plat_debug_warps();
 enum class PlatTestKey { enter, kp_enter, escape, up, down, backspace, space, q, a, pause,
                          f1, f2, f3, f4, f5, f6, f7, f8, f9, f11, f12 };
 void plat_debug_key(PlatTestKey k, bool alt, bool repeat);
+// The same with modifier bits held: PLAT_TEST_SHIFT, PLAT_TEST_ALT.
+constexpr unsigned PLAT_TEST_SHIFT = 0x0001, PLAT_TEST_ALT = 0x0100;
+void plat_debug_key_with(PlatTestKey k, unsigned mods, bool repeat);
 void plat_debug_text(const char* utf8);
 // button 1 left, 2 middle, 3 right (SDL's numbering).
 void plat_debug_mouse_button(int button, bool down);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,14 @@ private:
 struct Tex {
     SDL_Texture* t = nullptr;
     int w = 0, h = 0;
+};
+
+// A window shot (plat_window_shot): the path asked for, and the outcome of
+// the last one a present served.
+struct WindowShot {
+    bool pending = false;
+    std::string path;
+    int result = 0;  // 1 written, -1 failed, 0 none to report
 };
 
 // What the user or the caller asked for, kept across windows: plat_init
@@ -123,6 +132,8 @@ struct VideoState {
     int hud_drawn_gen = -1;
     Pixels warp_a, warp_b, warp_pic;
     Tex warp_tex;
+
+    WindowShot shot;
 };
 
 extern VideoState g_v;
@@ -150,9 +161,12 @@ bool video_resize_buffers(Pixels& up, Pixels& mid, int w, int h);
 // Uploads one opaque picture to t, enlarged 2x first with the smooth filter.
 void video_upload_scene(SDL_Texture* t, const uint32_t* px, int w, int h, bool smooth, Pixels& up,
                         Pixels& mid);
-// The recording capture, the test read-back and SDL_RenderPresent, timing
-// the first presents after vsync was turned on.
+// The recording capture, the test read-back, a window shot asked for and
+// SDL_RenderPresent, timing the first presents after vsync was turned on.
 void video_finish_frame();
+// Reads the whole window as drawn so far (output resolution, 0x00RRGGBB)
+// into pixels; false when it cannot.
+bool video_read_window(std::vector<uint32_t>* pixels, int* w, int* h);
 
 // ---- HUD (platform_hud.cpp) ----
 

@@ -177,6 +177,79 @@ TEST_F(Play, F12WritesTheVideoFrameAndDoesNotResumeAPause) {
     EXPECT_EQ(std::abs(h), 200);
 }
 
+// F4, F12 and Shift+F12 answer with a label on screen in every HUD look;
+// Shift+F12 writes the whole window as the next present shows it (window
+// resolution, HUD included) as a PNG beside the screenshots.
+TEST_F(Play, KeysWithoutAPictureOfTheirOwnShowALabel) {
+    bft::TempDir user;
+    write_archive(dir.path, "PLAYT", 8);
+    ChainOptions o = options("PLAYT");
+    int st = in_child_with_user_dir(user.path, [&] {
+        std::string seen;
+        PlayLoop p{};
+        if (play_init(&p, o, 2, 0, 0) != 0) return 1;
+        play_tick(&p);
+        const struct {
+            PlatTestKey key;
+            unsigned mods;
+            int ticks;  // the window shot is written by the present after the key
+        } keys[] = {{PlatTestKey::f4, 0, 1}, {PlatTestKey::f4, 0, 1}, {PlatTestKey::f12, 0, 1},
+                    {PlatTestKey::f12, PLAT_TEST_SHIFT, 2}};
+        for (int look : {0, 1, 2}) {
+            g_app.play.hud_on = look;
+            for (const auto& k : keys) {
+                toast_show("", 0);
+                plat_debug_key_with(k.key, k.mods, false);
+                for (int i = 0; i < k.ticks; i++) play_tick(&p);
+                const char* t = toast_text(plat_time_ms());
+                seen += t ? t : "(none)";
+                seen += "|";
+            }
+        }
+        int rc = plat_window_shot_taken(nullptr) == 0 ? 0 : 2;
+        play_finish(&p);
+        std::FILE* f = std::fopen((user.path + "/seen.txt").c_str(), "wb");
+        if (!f) return 3;
+        std::fputs(seen.c_str(), f);
+        std::fclose(f);
+        return rc;
+    });
+    ASSERT_EQ(st, 0);
+    const std::string folder = user.path + "/Brinefall/brinefall/";
+    const std::string got = bft::read_text(user.path + "/seen.txt");
+    for (int look = 0; look < 3; look++) {
+        char bmp[32], png[32];
+        std::snprintf(bmp, sizeof bmp, "dump%04d.bmp|", look);
+        std::snprintf(png, sizeof png, "window%04d.png|", look);
+        const std::string line = "SOUND  OFF|SOUND  ON|SCREENSHOT  " + folder + bmp + "WINDOW SHOT  " + folder + png;
+        EXPECT_NE(got.find(line), std::string::npos) << "look " << look << " in " << got;
+        // A PNG of the window at its size (640 x 400 at scale 2).
+        std::vector<uint8_t> b = bft::read_file(folder + std::string(png, std::strlen(png) - 1));
+        ASSERT_GE(b.size(), 24u) << png;
+        EXPECT_EQ(std::string(b.begin() + 1, b.begin() + 4), "PNG");
+        const auto be32 = [&](size_t at) { return b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]; };
+        EXPECT_EQ(be32(16), 640);
+        EXPECT_EQ(be32(20), 400);
+    }
+}
+
+TEST(PlayToasts, RecordingSaysStartedStoppedOrWhyNot) {
+    const struct {
+        int toggled;
+        const char* msg;
+        const char* toast;
+    } cases[] = {
+        {1, nullptr, "RECORDING  F9 STOPS"},
+        {1, "SAVED  20260101-101010.MP4", "RECORDING  F9 STOPS"},  // an earlier stop's text
+        {0, "SAVED  20260101-101010.MP4", "SAVED  20260101-101010.MP4"},
+        {0, "RECORDING SAVE FAILED", "RECORDING SAVE FAILED"},
+        {0, nullptr, "RECORDING STOPPED"},
+        {-1, "RECORDING NEEDS FFMPEG", "RECORDING NEEDS FFMPEG"},
+        {-1, "", "RECORDING NOT STARTED"},
+    };
+    for (const auto& c : cases) EXPECT_STREQ(play_record_toast(c.toggled, c.msg), c.toast) << c.toggled;
+}
+
 TEST_F(Play, F9WithoutFfmpegShowsWhyNothingRecords) {
     bft::TempDir user, empty_bin;
     write_archive(dir.path, "PLAYT", 4);
