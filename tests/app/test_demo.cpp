@@ -306,6 +306,12 @@ TEST_F(DemoGame, HubLooksAroundAPanoramaWithTwoGates) {
     ASSERT_EQ(a.f.segment_count, 2u);
     EXPECT_EQ(a.f.segments[1].type, 6);
     EXPECT_EQ(a.f.segments[0].next, 1);
+    // The look follows itself until a gate is picked, in the slow flight
+    // mode, with a crosshair that locks while the view rests on a gate.
+    EXPECT_EQ(a.f.segments[1].next, 1);
+    EXPECT_EQ(a.f.segments[1].record.look_mode, 2);
+    EXPECT_EQ(a.f.segments[1].record.fire_allowed, 1);
+    EXPECT_EQ(a.f.segments[1].record.hotspot_crosshair, 1);
     // The station segment carries the 96 tiles in its last 20 groups.
     FreeLook fl{};
     ASSERT_EQ(fl_init(&fl), 0);
@@ -357,6 +363,22 @@ TEST_F(DemoGame, HubLooksAroundAPanoramaWithTwoGates) {
     scene_free(&t);
 }
 
+// Nobody picks a gate: the hub waits, its look following itself, for a
+// minute of ticks, with an idle player and without the gameplay layer. (The
+// bot of headless runs aims and fires, and picks a gate.)
+TEST_F(DemoGame, HubWaitsForAGateToBePicked) {
+    for (const char* who : {"--idle", "--no-combat"}) {
+        SCOPED_TRACE(who);
+        auto r = bft::run(bft::program_path(), {"--data", dir, "--level", "LEVEL00", "--headless", "--save", "none",
+                                                "--count", "900", who});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("LEVEL00:0 LEVEL00:1 LEVEL00:1 LEVEL00:1"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("LEVEL01"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("LEVEL01"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("ticks 900"), std::string::npos) << r.err;
+    }
+}
+
 // Headless frame dumps of the hub posed by a look script: gate 1 (cyan)
 // straight ahead, gate 2 (orange) a quarter turn right, lit only once the
 // pilot has finished LEVEL01, and the sand straight down.
@@ -405,6 +427,8 @@ TEST_F(DemoGame, ForkInLevel01PicksAWayByLooking) {
     EXPECT_EQ(a.f.segments[2].next, 8);
     EXPECT_EQ(a.f.segments[8].next, 9);
     EXPECT_EQ(a.f.segments[9].type, 6);
+    EXPECT_EQ(a.f.segments[9].record.fire_allowed, 1);
+    EXPECT_EQ(a.f.segments[9].record.hotspot_crosshair, 1);
     FreeLook fl{};
     ASSERT_EQ(fl_init(&fl), 0);
     load_panorama(a, 8, &fl);
@@ -572,7 +596,8 @@ TEST_F(DemoGame, HeadlessPassReachesTheEnd) {
     } runs[] = {
         {{}, {"LOGOS:0", "INTRO:0", "INTROB:0", "LEVEL01:0", "LEVEL01:2", "LEVEL02:0", "EPILOG:1"}},
         {{"--no-combat"}, {"LOGOS:0", "INTRO:0", "INTROB:0", "LEVEL01:0", "LEVEL01:2", "LEVEL02:0", "EPILOG:1"}},
-        {{"--keys", "F2@5"}, {"LOGOS:0 LEVEL00:0 LEVEL00:1 LEVEL01:0", "EPILOG:1"}},
+        // The hub waits for a gate to be picked: the auto look picks gate 1.
+        {{"--keys", "F2@5", "--auto-look"}, {"LOGOS:0 LEVEL00:0 LEVEL00:1 LEVEL01:0", "EPILOG:1"}},
     };
     for (const auto& run : runs) {
         std::vector<std::string> args = {"--data", dir, "--level", "LOGOS", "--headless", "--save", "none"};

@@ -155,15 +155,18 @@ ArchivePlan plan_for(const std::string& stem) {
     } else if (stem == "LEVEL00") {
         a.exits = {"LEVEL01", "LEVEL02"};
         // The station, then a look around it: aim at a gate and fire to
-        // pick its mission; without a pick the reef mission follows.
+        // pick its mission. The look follows itself (keeping its pose) until
+        // a gate is picked, turned slowly by the flight mode so that a gate
+        // is easy to aim at.
         Plan& p0 = seg(HUB, 20, DEMO_LOOK_HUB, DEMO_MOOD_CALM, 1, 1);
         p0.title = "STATION ABYSS";
         p0.sub = "GATE 1 REEF - GATE 2 TRENCH";
         p0.panorama = PANO_HUB;
         p0.end_yaw = 2200;
-        Plan& p1 = seg(FREELOOK, 45, DEMO_LOOK_HUB, DEMO_MOOD_CALM, -1, 1);
+        Plan& p1 = seg(FREELOOK, 45, DEMO_LOOK_HUB, DEMO_MOOD_CALM, 1, 1);
         p1.records = {look_window(HUB_GATES[0], -1), look_window(HUB_GATES[1], -2)};
         p1.openings = PANO_HUB;
+        p1.look_mode = 2;
     } else if (stem == "LEVEL01") {
         a.exits = {"LEVEL02"};
         Plan& p0 = seg(CAPTION, 8, DEMO_LOOK_SHALLOWS, DEMO_MOOD_CALM, 1, 1);
@@ -929,6 +932,10 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
         if (p.content == FREELOOK) {
             r.look_mode = uint8_t(p.look_mode);
             r.look_frames = 10;
+            // The crosshair at the pointer, then the hotspot crosshair,
+            // locked (red) while the view rests on a window.
+            r.fire_allowed = 1;
+            r.hotspot_crosshair = 1;
         }
         r.next = int8_t(p.next);
         r.esc_target = int8_t(p.esc);
