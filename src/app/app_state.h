@@ -123,6 +123,10 @@ struct ComposerState {
     // Fraction (0..1) of the tick that the current scene picture shows; 0
     // for tick pictures.
     float scene_t = 0;
+    // Fraction (0..1) at which the gameplay effects of the current scene
+    // picture were drawn, so that the overlay and the target boxes shake
+    // with it; 0 for tick pictures.
+    float effects_t = 0;
     // Presents of any kind, tick frames presented, in-between pictures shown.
     unsigned presents = 0, presented = 0, between = 0;
 

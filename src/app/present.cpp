@@ -33,16 +33,24 @@ constexpr const char* kControls[] = {
     "F11 / ALT+ENTER  FULLSCREEN", "F12  SCREENSHOT",        "Q  QUIT",
 };
 
-// The offsets of the state's target boxes in a picture at the composer's
-// scene_t, so that they follow their sprites; null for tick pictures or
-// without boxes.
+// The offsets of the state's target boxes in the current picture: at the
+// composer's scene_t they follow their sprites, and while the picture shakes
+// they move with it. Null when they stay where the state puts them.
 const float* box_offsets_at(PlayLoop* pl, const HudState* state) {
-    const float t = g_app.composer.scene_t;
-    if (!state || state->box_count <= 0 || !(t > 0)) return nullptr;
+    const ComposerState& st = g_app.composer;
+    const float t = st.scene_t;
+    int sx = 0, sy = 0;
+    game_shake_at(pl->game, st.effects_t, &sx, &sy);
+    if (!state || state->box_count <= 0 || (!(t > 0) && sx == 0 && sy == 0)) return nullptr;
     float* offsets = g_app.pictures.box_offsets;
     const int n = std::min(state->box_count, HUD_MAX_BOXES);
-    for (int i = 0; i < n; i++)
-        chain_between_offset(pl->chain, state->boxes[i].actor, &offsets[2 * i], &offsets[2 * i + 1], t);
+    for (int i = 0; i < n; i++) {
+        float* o = &offsets[2 * i];
+        o[0] = o[1] = 0;
+        if (t > 0) chain_between_offset(pl->chain, state->boxes[i].actor, &o[0], &o[1], t);
+        o[0] += float(sx);
+        o[1] += float(sy);
+    }
     return offsets;
 }
 
@@ -141,12 +149,15 @@ uint64_t present_min_gap_ms() {
 void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     ComposerState& st = g_app.composer;
     ComposerPictures& px = g_app.pictures;
+    bool given = scene != nullptr;
+    if (new_tick && !given) st.scene_t = st.effects_t = 0;
     std::memcpy(px.overlay, chain_overlay(pl->chain), sizeof px.overlay);
-    // The pixel look's crosshair goes into the overlay at the aim.
+    // The target marks and HUD pictures shake with the picture; the pixel
+    // look's crosshair then goes into the overlay at the aim.
+    game_shake_overlay(pl->game, px.overlay, st.effects_t);
     InputState in = aim_now(pl);
     if (pl->game) game_draw_crosshair_at(pl->game, px.overlay, in.x, in.y);
     const float aim_x = float(in.x), aim_y = float(in.y);
-    bool given = scene != nullptr;
     if (!scene && new_tick) scene = chain_scene(pl->chain);
     if (new_tick) st.tick_scene_up = !given;
 
@@ -157,7 +168,6 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     hf.aim_x = aim_x;
     hf.aim_y = aim_y;
     hf.skip_hint = skip_hint_now() ? 1 : 0;
-    if (new_tick && !given) st.scene_t = 0;
     hf.toast = toast_text(now);
     hf.box_offsets = box_offsets_at(pl, hf.state);
     st.shown = {hf.look, hf.aim_x, hf.aim_y, hf.skip_hint, hf.toast ? st.toast_until : 0};
@@ -197,15 +207,18 @@ const uint32_t* scene_at(PlayLoop* pl, const uint32_t* src, float t, float L) {
     }
     if (pl->between_kind != 0 && (t > 0 || pl->between_kind == 2) && chain_draw_between(pl->chain, src, px.scene, t)) {
         st.scene_t = t;
+        st.effects_t = L;
         if (pl->game) game_draw_effects(pl->game, px.scene, L);
         return px.scene;
     }
     st.scene_t = 0;
+    st.effects_t = 0;
     // The tick's picture with the gameplay effects moved on to L.
     const uint32_t* base = pl->game ? game_scene_base(pl->game) : nullptr;
     if (!base || !game_effects_active(pl->game)) return nullptr;
     std::memcpy(px.scene, base, sizeof px.scene);
     game_draw_effects(pl->game, px.scene, L);
+    st.effects_t = L;
     return px.scene;
 }
 
@@ -258,6 +271,7 @@ bool warp_between(PlayLoop* pl, Smooth* active, int target, float t, float L) {
     st.warp_gen = (int)pl->ticks;
     st.warp_pending = true;
     st.scene_t = t;
+    st.effects_t = L;
     return true;
 }
 

@@ -188,6 +188,13 @@ const uint32_t* game_scene_base(const Game* game);
 int game_effects_active(const Game* game);
 // 1 when the frame at fraction t needs a whole-frame effect (tint or shake).
 int game_fx_fullframe(const Game* game, float t);
+// The shake offset (right, down, in frame pixels) that the effects apply to
+// the picture at fraction t (0 .. 1): the tick's own at 0, none at 1; (0, 0)
+// without a game.
+void game_shake_at(const Game* game, float t, int* dx, int* dy);
+// Moves a 320 x 200 overlay (its target marks and HUD pictures) by that
+// offset, as the tick's frame moved them; what it uncovers is transparent.
+void game_shake_overlay(const Game* game, uint32_t* overlay, float t);
 // Redraws the moving effects on a scene-base picture at fraction t (0 .. 1).
 void game_draw_effects(Game* game, uint32_t* frame, float t);
 // Draws the tick's crosshair centred at (x, y) on a 320 x 200 canvas.

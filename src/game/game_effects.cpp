@@ -210,20 +210,21 @@ void tint(uint32_t* px, int level) {
     }
 }
 
-// Moves the picture right by dx and down by dy; uncovered pixels are black.
-void shift(uint32_t* px, int dx, int dy, std::vector<uint32_t>& tmp) {
+// Moves the picture right by dx and down by dy; uncovered pixels take fill
+// (opaque black unless given).
+void shift(uint32_t* px, int dx, int dy, std::vector<uint32_t>& tmp, uint32_t fill = 0xFF000000u) {
     std::copy(px, px + FRAME_PIXELS, tmp.begin());
     int from = std::max(0, dx), to = std::min(FRAME_W, FRAME_W + dx);
     for (int y = 0; y < FRAME_H; y++) {
         uint32_t* row = px + y * FRAME_W;
         int sy = y - dy;
         if (sy < 0 || sy >= FRAME_H || from >= to) {
-            std::fill(row, row + FRAME_W, 0xFF000000u);
+            std::fill(row, row + FRAME_W, fill);
             continue;
         }
-        std::fill(row, row + from, 0xFF000000u);
+        std::fill(row, row + from, fill);
         std::memcpy(row + from, tmp.data() + sy * FRAME_W + from - dx, sizeof(uint32_t) * size_t(to - from));
-        std::fill(row + to, row + FRAME_W, 0xFF000000u);
+        std::fill(row + to, row + FRAME_W, fill);
     }
 }
 
@@ -331,10 +332,28 @@ int game_effects_active(const Game* g) {
     return 0;
 }
 
+void game_shake_at(const Game* g, float t, int* dx, int* dy) {
+    *dx = *dy = 0;
+    if (!g) return;
+    t = std::clamp(t, 0.0f, 1.0f);
+    *dx = int(std::lround(g->shake_dx * (1 - t)));
+    *dy = int(std::lround(g->shake_dy * (1 - t)));
+}
+
+void game_shake_overlay(const Game* g, uint32_t* overlay, float t) {
+    int dx = 0, dy = 0;
+    game_shake_at(g, t, &dx, &dy);
+    if (!overlay || (dx == 0 && dy == 0)) return;
+    std::vector<uint32_t> tmp(FRAME_PIXELS);
+    shift(overlay, dx, dy, tmp, 0);
+}
+
 int game_fx_fullframe(const Game* g, float t) {
     if (!g) return 0;
     t = std::clamp(t, 0.0f, 1.0f);
-    return next_tint(g, t) > 0 || std::lround(g->shake_dx * (1 - t)) != 0 || std::lround(g->shake_dy * (1 - t)) != 0;
+    int dx = 0, dy = 0;
+    game_shake_at(g, t, &dx, &dy);
+    return next_tint(g, t) > 0 || dx != 0 || dy != 0;
 }
 
 void game_draw_effects(Game* g, uint32_t* frame, float t) {
@@ -363,6 +382,7 @@ void game_draw_effects(Game* g, uint32_t* frame, float t) {
     }
     int level = next_tint(g, t);
     if (level > 0) tint(frame, level);
-    int dx = int(std::lround(g->shake_dx * (1 - t))), dy = int(std::lround(g->shake_dy * (1 - t)));
+    int dx = 0, dy = 0;
+    game_shake_at(g, t, &dx, &dy);
     if (dx || dy) shift(frame, dx, dy, g->after_fx);
 }

@@ -56,6 +56,37 @@ TEST(GameHud, HullGaugeColoursAndSegments) {
     }
 }
 
+// A shaken tick moves its frame with the HUD drawn in it; the overlay that
+// the window shows over the scene moves the same way at the tick (the marks
+// and gauges stay with the picture) and comes back as the shake fades.
+TEST(GameHud, OverlayShakesWithThePicture) {
+    auto r = load(hud_level());
+    gfx::start(*r, 0);
+    int dx = 0, dy = 0;
+    for (int i = 0; i < 20 && dx == 0 && dy == 0; i++) {
+        r->game->shake = 20;
+        run(*r, kEmpty);
+        game_shake_at(r->game, 0, &dx, &dy);
+    }
+    ASSERT_TRUE(dx != 0 || dy != 0);
+    EXPECT_EQ(dx, r->game->shake_dx);
+    EXPECT_EQ(dy, r->game->shake_dy);
+    const uint32_t gauge = at(r->frame, 304 + dx, 184 + dy);
+    EXPECT_NE(gauge, kBlack) << "the frame's gauge moved by the shake";
+    std::vector<uint32_t> ov = r->overlay;
+    game_shake_overlay(r->game, ov.data(), 0);
+    EXPECT_EQ(at(ov, 304 + dx, 184 + dy), gauge);
+    int hx = 1, hy = 1;
+    game_shake_at(r->game, 1, &hx, &hy);
+    EXPECT_EQ(hx, 0);
+    EXPECT_EQ(hy, 0);
+    ov = r->overlay;
+    game_shake_overlay(r->game, ov.data(), 1);
+    EXPECT_TRUE(ov == r->overlay) << "no shake left at the end of the tick";
+    game_shake_at(nullptr, 0, &hx, &hy);
+    EXPECT_EQ(hx, 0);
+}
+
 TEST(GameHud, HeatGaugeAndItsBlink) {
     auto r = load(hud_level());
     gfx::start(*r, 0);
