@@ -438,15 +438,24 @@ TEST_F(Program, UsageTextIsExact) {
 
 TEST_F(Program, ExitStatusesAndMessages) {
     const std::string D = data.path, B = bare.path;
+    // The advice after the specified lines: what to do about a launcher
+    // executable, a missing archive or a damaged one.
+    const std::string exe_advice = "launcher: in " + D +
+                                   "/BF.EXE: copy BF.EXE again from the first disc, or start without the launcher "
+                                   "with --level LOGOS\n";
+    const std::string missing_advice =
+        "The game folder should hold the .L96 files and BF.EXE from the 4 CDs (or the CDs as cd1, cd2,\n"
+        "cd3 and cd4 subfolders): start Brinefall with --data DIR naming that folder.\n";
+    const std::string damaged_advice = "Copy that file again from its disc.\n";
     struct Case {
         std::vector<std::string> args;
         int status;
         std::string err;  // expected standard error, or its start when it ends with "..."
     } cases[] = {
-        {{"--data", D}, 1, "cannot read " + D + "/BF.EXE\n"},  // an empty launcher executable
+        {{"--data", D}, 1, "cannot read " + D + "/BF.EXE\n" + exe_advice},  // an empty launcher executable
         {{"--data", B}, 1,
          "note: BF.EXE not found in " + B + " (no launcher screen); starting at LOGOS\n"
-         "chain: LOGOS.L96 not found under " + B + " (or its cd*/ dirs)\n"},
+         "chain: LOGOS.L96 not found under " + B + " (or its cd*/ dirs)\n" + missing_advice},
         {{"--data", B, "--menu"}, 1, "--menu: BF.EXE not found in " + B + " or " + B + "/cd1\n"},
         {{"--data", D, "--menu", "--level", "LEVEL01"}, 2,
          "--menu cannot be combined with --level/--file/--demo/--headless/--dump-frames\n"},
@@ -464,8 +473,9 @@ TEST_F(Program, ExitStatusesAndMessages) {
         {{"--data", D, "--level", "LEVEL01", "--headless"}, 1,
          "chain: LEVEL01.L96 not found under " + D + " (or its cd*/ dirs)\n"},
         {{"--data", D, "--demo", "--headless"}, 1, "l96: " + D + "/LOGOS.L96: not an L96 file\n"},
-        {{"--data", D, "--demo"}, 1, "l96: " + D + "/LOGOS.L96: not an L96 file\n"},
-        {{"--data", D, "--file", "LEVEL03.L96"}, 1, "chain: LEVEL03.L96 not found under " + D + " (or its cd*/ dirs)\n"},
+        {{"--data", D, "--demo"}, 1, "l96: " + D + "/LOGOS.L96: not an L96 file\n" + damaged_advice},
+        {{"--data", D, "--file", "LEVEL03.L96"}, 1,
+         "chain: LEVEL03.L96 not found under " + D + " (or its cd*/ dirs)\n" + missing_advice},
         {{"--data", D, "--make-packs", "LEVEL09"}, 2,
          "--make-packs: no matching .L96 files in " + D + " (LIST: all, missing, or e.g. LEVEL01,LEVEL02)\n"},
         // Interactive, no data anywhere, no display for a message box or a
@@ -498,6 +508,6 @@ TEST_F(Program, RemembersTheFolderInTheUserFolderUnlessDataIsGiven) {
     EXPECT_EQ(r.err.substr(0, 28 + bare.path.size()), "note: BF.EXE not found in " + bare.path + " (");
 
     r = run({"--data", data.path});
-    EXPECT_EQ(r.err, "cannot read " + data.path + "/BF.EXE\n");
+    EXPECT_EQ(r.err.rfind("cannot read " + data.path + "/BF.EXE\n", 0), 0u) << r.err;
     EXPECT_EQ(bft::read_text(user + "/datadir.txt"), bare.path + " \n");
 }
