@@ -310,6 +310,7 @@ TEST_F(DemoGame, HubLooksAroundAPanoramaWithTwoGates) {
     // mode, with a crosshair that locks while the view rests on a gate.
     EXPECT_EQ(a.f.segments[1].next, 1);
     EXPECT_EQ(a.f.segments[1].record.look_mode, 2);
+    EXPECT_EQ(a.f.segments[1].record.look_frames, 1);
     EXPECT_EQ(a.f.segments[1].record.fire_allowed, 1);
     EXPECT_EQ(a.f.segments[1].record.hotspot_crosshair, 1);
     // The station segment carries the 96 tiles in its last 20 groups.

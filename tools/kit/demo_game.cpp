@@ -50,6 +50,7 @@ struct Plan {
     int16_t end_yaw = 0;            // view at the end: the start pose of a free look after it
     int16_t look_yaw = 0;           // where a free look turns to when it leads here
     int look_mode = 1;              // free look: 1 rate control, 2 flight, 3 steering
+    int look_frames = 10;           // free look: ticks before a window can be picked
     int openings = -1;              // free look: the panorama (PANO_*) whose openings are objects
 };
 
@@ -167,6 +168,7 @@ ArchivePlan plan_for(const std::string& stem) {
         p1.records = {look_window(HUB_GATES[0], -1), look_window(HUB_GATES[1], -2)};
         p1.openings = PANO_HUB;
         p1.look_mode = 2;
+        p1.look_frames = 1;  // each pass round the loop allows a pick almost at once
     } else if (stem == "LEVEL01") {
         a.exits = {"LEVEL02"};
         Plan& p0 = seg(CAPTION, 8, DEMO_LOOK_SHALLOWS, DEMO_MOOD_CALM, 1, 1);
@@ -931,7 +933,7 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
         r.look_yaw = p.look_yaw;
         if (p.content == FREELOOK) {
             r.look_mode = uint8_t(p.look_mode);
-            r.look_frames = 10;
+            r.look_frames = int16_t(p.look_frames);
             // The crosshair at the pointer, then the hotspot crosshair,
             // locked (red) while the view rests on a window.
             r.fire_allowed = 1;
