@@ -948,3 +948,30 @@ TEST(L96Damage, EveryTruncationFailsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kept messages say whether only missing files were reported, so that a
+// wrong folder is told apart from damaged data.
+TEST(Diag, OnlyMissingWhenEveryKeptMessageIsAboutAMissingFile) {
+    const struct {
+        const char* what;
+        int missing, damaged;
+        int only_missing;
+    } cases[] = {{"nothing", 0, 0, 0}, {"one missing", 1, 0, 1}, {"two missing", 2, 0, 1},
+                 {"damaged", 0, 1, 0}, {"both", 1, 1, 0}};
+    testing::internal::CaptureStderr();
+    for (const auto& c : cases) {
+        diag_clear();
+        for (int i = 0; i < c.missing; i++) diag_missing("chain: X%d.L96 not found\n", i);
+        for (int i = 0; i < c.damaged; i++) diag_error("l96: short read\n");
+        EXPECT_EQ(diag_only_missing(), c.only_missing) << c.what;
+    }
+    diag_clear();
+    EXPECT_EQ(diag_only_missing(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "chain: X0.L96 not found\nchain: X0.L96 not found\nchain: X1.L96 not found\nl96: short read\n"
+              "chain: X0.L96 not found\nl96: short read\n");
+}
+
+}  // namespace
