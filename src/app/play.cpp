@@ -103,7 +103,7 @@ int paused_tick(PlayLoop* pl, int keys) {
         pl->help = 1;
         draw_pause(pl);
         drain_input();
-    } else if (!input || (keys & (PLAT_KEY_MUTE | PLAT_KEY_SCREENSHOT))) {
+    } else if (!input || (keys & (PLAT_KEY_MUTE | PLAT_KEY_SCREENSHOT | PLAT_KEY_WINDOW_SHOT))) {
         // Redrawn now and then so that the window stays alive and resizes.
         if (++pl->pause_redraws % 20 == 0) draw_pause(pl);
     } else {

@@ -148,7 +148,7 @@ int in_child_with_user_dir(const std::string& dir, const std::function<int()>& f
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
 }
 
-TEST_F(Play, F12WritesTheVideoFrameAndDoesNotResumeAPause) {
+TEST_F(Play, F12WritesTheVideoFrameAndNeitherShotResumesAPause) {
     bft::TempDir user;
     write_archive(dir.path, "PLAYT", 4);
     ChainOptions o = options("PLAYT");
@@ -159,6 +159,8 @@ TEST_F(Play, F12WritesTheVideoFrameAndDoesNotResumeAPause) {
         plat_debug_key(PlatTestKey::f3, false, false);
         play_tick(&p);
         plat_debug_key(PlatTestKey::f12, false, false);
+        play_tick(&p);
+        plat_debug_key_with(PlatTestKey::f12, PLAT_TEST_SHIFT, false);
         play_tick(&p);
         int rc = p.paused == 1 ? 0 : 2;
         play_finish(&p);
