@@ -314,6 +314,7 @@ int packgen_worker_main(void* arg) {
         int64_t sum = 0;
         for (int k = 0; k < w.workers; k++) sum += w.progress[k].load();
         w.job->frames_done.store(sum);
+        w.job->all_done.store(w.before + sum);
     }
     return w.failed ? -1 : 0;
 }
