@@ -134,6 +134,11 @@ void flows(Lane& l, bool last) {
     }
     cv::cvtColor(l.a, l.ga, cv::COLOR_RGB2GRAY);
     cv::cvtColor(l.b, l.gb, cv::COLOR_RGB2GRAY);
+    // DIS starts from the flow it is handed when that has the right size:
+    // start every pair afresh, so that no pair depends on which one the
+    // thread did before.
+    l.fab.release();
+    l.fba.release();
     l.dis->calc(l.ga, l.gb, l.fab);
     l.dis->calc(l.gb, l.ga, l.fba);
 }
