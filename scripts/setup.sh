@@ -20,7 +20,8 @@ need_root() {
 PACKAGES=(
     build-essential g++ cmake ninja-build pkg-config git ca-certificates
     dpkg-dev zlib1g-dev libstb-dev googletest libgtest-dev libgmock-dev
-    libbenchmark-dev ffmpeg xvfb xauth xdotool libopencv-dev
+    libbenchmark-dev ffmpeg xvfb xauth xdotool
+    libopencv-core-dev libopencv-imgproc-dev libopencv-video-dev
     clang libclang-rt-14-dev
     libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev
     libxi-dev libxss-dev libxtst-dev libxkbcommon-dev

@@ -65,8 +65,16 @@ int packs_mode_run(const AppOptions& o, const char* data_dir) {
                 int cur = job->current.load();
                 char device[96];
                 packgen_job_device_text(job, device, sizeof device);
-                std::fprintf(stderr, "packgen: %s (%d/%d) %ld%%  [%s]  %.0f s\n", job->stems[cur], cur + 1, job->count,
-                             pct, device, double(plat_time_ms() - start) / 1000.0);
+                const uint64_t now = plat_time_ms();
+                const PackProgress pr = packgen_job_progress(job, now);
+                char left_cur[32], left_all[32];
+                packgen_format_time(pr.left_current, left_cur, sizeof left_cur);
+                packgen_format_time(pr.left_all, left_all, sizeof left_all);
+                std::fprintf(stderr,
+                             "packgen: %s (%d/%d) %ld%%  [%s]  %.0f s  %.1f frames/s, left %s of this file, "
+                             "%s of all (%lld of %lld frames)\n",
+                             job->stems[cur], cur + 1, job->count, pct, device, double(now - start) / 1000.0, pr.rate,
+                             left_cur, left_all, (long long)pr.done_all, (long long)pr.total_all);
                 last = pct;
             }
             plat_delay_ms(1000);

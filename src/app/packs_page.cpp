@@ -1,5 +1,6 @@
 #include "app/packs_page.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +143,18 @@ void packs_page_draw(const PacksPage* p, PackJob* job, uint32_t* c, uint64_t now
         std::snprintf(line, sizeof line, "%s   %d MIN %02d S ELAPSED   ESC CANCELS (AFTER THE RUNNING PARTS)",
                       device[0] ? device : "STARTING", int(secs / 60), int(secs % 60));
         text(c, 24, 338, upper(line), kQuiet);
+        // What a player can plan with: the rate and the time left, for this
+        // archive and for the whole selection.
+        const PackProgress pr = packgen_job_progress(job, now_ms);
+        char left_cur[32], left_all[32];
+        packgen_format_time(pr.left_current, left_cur, sizeof left_cur);
+        packgen_format_time(pr.left_all, left_all, sizeof left_all);
+        std::snprintf(line, sizeof line, "%.0f FRAMES/S   THIS FILE %s LEFT   ALL %lld OF %lld FRAMES, %s LEFT", pr.rate,
+                      left_cur, (long long)pr.done_all, (long long)pr.total_all, left_all);
+        text(c, 24, 352, line, kProcessor);
+        fill(c, 24, 364, 616, 368, kBarBack);
+        if (pr.total_all > 0)
+            fill(c, 24, 364, 24 + int(std::min<int64_t>(pr.done_all, pr.total_all) * 592 / pr.total_all), 368, kTitle);
         help = "ESC  CANCEL";
     } else if (p->job_state > PACKJOB_RUNNING) {
         const char* what = p->job_state == PACKJOB_DONE ? "DONE" : p->job_state == PACKJOB_CANCELLED ? "CANCELLED" : "FAILED";

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,21 +171,16 @@ struct RunSetup {
     int workers = 1;
 };
 
-int build_one(PackJob* job, const RunSetup& run, const char* stem) {
-    char path[PACKGEN_PATH * 2];
-    if (packgen_find_l96(job->data_dir, stem, path, sizeof path) != 0) {
-        set_message(job, packgen_fmt("%s.L96 not found", stem));
-        return -1;
-    }
+// The video segments of an archive with their frame counts (free-look
+// segments and segments without frames left out); 0, or -1 when the archive
+// cannot be opened.
+int video_segments(const char* path, std::vector<SegWork>* segs, int64_t* total, uint32_t* segment_count) {
     L96File file{};
-    if (l96_open(&file, path) != 0) {
-        set_message(job, packgen_fmt("cannot open %s", path));
-        return -1;
-    }
-    std::vector<SegWork> segs;
-    int64_t total = 0;
-    uint32_t segment_count = file.segment_count;
-    for (uint32_t i = 0; i < segment_count; i++) {
+    if (l96_open(&file, path) != 0) return -1;
+    segs->clear();
+    *total = 0;
+    *segment_count = file.segment_count;
+    for (uint32_t i = 0; i < file.segment_count; i++) {
         const SegmentInfo& si = file.segments[i];
         if (si.groups <= 0 || si.type == SEGMENT_FREELOOK) continue;
         int frames = 0;
@@ -199,10 +195,37 @@ int build_one(PackJob* job, const RunSetup& run, const char* stem) {
         sw.index = int(i);
         sw.groups = si.groups;
         sw.frames = frames;
-        segs.push_back(std::move(sw));
-        total += frames;
+        segs->push_back(std::move(sw));
+        *total += frames;
     }
     l96_close(&file);
+    return 0;
+}
+
+// Frames of an archive for the selection's total; 0 when it cannot be read.
+int64_t archive_frames(const char* data_dir, const char* stem) {
+    char path[PACKGEN_PATH * 2];
+    std::vector<SegWork> segs;
+    int64_t total = 0;
+    uint32_t count = 0;
+    if (packgen_find_l96(data_dir, stem, path, sizeof path) != 0 || video_segments(path, &segs, &total, &count) != 0)
+        return 0;
+    return total;
+}
+
+int build_one(PackJob* job, const RunSetup& run, const char* stem) {
+    char path[PACKGEN_PATH * 2];
+    if (packgen_find_l96(job->data_dir, stem, path, sizeof path) != 0) {
+        set_message(job, packgen_fmt("%s.L96 not found", stem));
+        return -1;
+    }
+    std::vector<SegWork> segs;
+    int64_t total = 0;
+    uint32_t segment_count = 0;
+    if (video_segments(path, &segs, &total, &segment_count) != 0) {
+        set_message(job, packgen_fmt("cannot open %s", path));
+        return -1;
+    }
     job->frames_total.store(total);
     job->frames_done.store(0);
 
@@ -230,6 +253,7 @@ int build_one(PackJob* job, const RunSetup& run, const char* stem) {
         w.temp = run.temp;
         w.segs = &segs;
         w.progress = progress.data();
+        w.before = job->all_done.load();
         w.workers = workers;
         w.program = run.program;
         w.model = run.model;
@@ -279,6 +303,9 @@ void packgen_job_clear(PackJob* job) {
     job->built.store(0);
     job->frames_done.store(0);
     job->frames_total.store(0);
+    job->all_done.store(0);
+    job->all_total.store(0);
+    job->started_ms.store(0);
     std::lock_guard<std::mutex> lock(job->text_lock);
     std::memset(job->device_text, 0, sizeof job->device_text);
     std::memset(job->message, 0, sizeof job->message);
@@ -289,6 +316,28 @@ int packgen_job_add(PackJob* job, const char* stem) {
     std::snprintf(job->stems[job->count], PACKGEN_STEM, "%s", stem);
     job->count++;
     return 0;
+}
+
+PackProgress packgen_job_progress(const PackJob* job, uint64_t now_ms) {
+    PackProgress p;
+    p.done_all = job->all_done.load();
+    p.total_all = job->all_total.load();
+    const int64_t started = job->started_ms.load();
+    const double secs = started > 0 && int64_t(now_ms) > started ? double(int64_t(now_ms) - started) / 1000.0 : 0;
+    if (p.done_all <= 0 || secs <= 0) return p;
+    p.rate = double(p.done_all) / secs;
+    p.left_current = double(std::max<int64_t>(0, job->frames_total.load() - job->frames_done.load())) / p.rate;
+    p.left_all = double(std::max<int64_t>(0, p.total_all - p.done_all)) / p.rate;
+    return p;
+}
+
+void packgen_format_time(double seconds, char* out, size_t cap) {
+    if (seconds < 0) {
+        std::snprintf(out, cap, "--");
+        return;
+    }
+    const long s = std::lround(seconds);
+    std::snprintf(out, cap, "%ld:%02ld", s / 60, s % 60);
 }
 
 void packgen_job_device_text(PackJob* job, char* out, size_t cap) { copy_text(job, job->device_text, out, cap); }
@@ -364,8 +413,16 @@ int packgen_run(PackJob* job) {
     set_text(job, job->device_text, sizeof job->device_text, device_text);
     std::fprintf(stderr, "packgen: %s, %d file(s) -> %s\n", device_text.c_str(), job->count, run.pack_dir.c_str());
 
+    std::vector<int64_t> frames(size_t(job->count), 0);
+    int64_t all = 0;
+    for (int i = 0; i < job->count; i++) all += frames[size_t(i)] = archive_frames(job->data_dir, job->stems[i]);
+    job->all_done.store(0);
+    job->all_total.store(all);
+    job->started_ms.store(std::max<int64_t>(1, int64_t(plat_time_ms())));  // 0 means not begun
+    int64_t before = 0;
     for (int i = 0; i < job->count && !job->cancel.load(); i++) {
         job->current.store(i);
+        job->all_done.store(before);
         set_message(job, job->stems[i]);
         if (build_one(job, run, job->stems[i]) != 0) {
             if (job->cancel.load()) break;
@@ -376,6 +433,8 @@ int packgen_run(PackJob* job) {
             std::fprintf(stderr, "packgen: failed: %s\n", msg);
             return -1;
         }
+        before += frames[size_t(i)];
+        job->all_done.store(before);
         job->built.fetch_add(1);
         char msg[256];
         packgen_job_message(job, msg, sizeof msg);

@@ -50,11 +50,26 @@ struct PackJob {
     std::atomic<int> current;  // index of the stem being built
     std::atomic<int> built;    // packs written so far
     std::atomic<int64_t> frames_done, frames_total;  // of the current archive
+    std::atomic<int64_t> all_done, all_total;        // of the whole selection (counted at the start)
+    std::atomic<int64_t> started_ms;                 // plat_time_ms when the first archive began; 0 before
 
     std::mutex text_lock;  // guards the two texts
     char device_text[96];  // "GPU  <name>" or "CPU  <n> processes"
     char message[256];     // current stem while building, then the result or the error
 };
+
+// Rate and time left, as the starter works them out from the counters and
+// the clock (plain loads, no lock). The rate is the selection's frames done
+// per second since the first archive began; times are seconds, -1 while
+// nothing is done yet.
+struct PackProgress {
+    double rate = 0;
+    double left_current = -1, left_all = -1;
+    int64_t done_all = 0, total_all = 0;
+};
+PackProgress packgen_job_progress(const PackJob* job, uint64_t now_ms);
+// Seconds as minutes and seconds, "1:05" ("--" when negative), into out.
+void packgen_format_time(double seconds, char* out, size_t cap);
 
 // Clears every field of the job (folders, stems, counters, texts).
 void packgen_job_clear(PackJob* job);

@@ -24,6 +24,7 @@ struct Worker {
     std::vector<SegWork>* segs = nullptr;
     std::vector<int> mine;              // indexes into segs, in the order given
     std::atomic<int64_t>* progress = nullptr;  // PACKGEN_MAX_WORKERS slots, one per worker
+    int64_t before = 0;                        // frames of the selection's archives built before this one
     int workers = 1;
     std::string program, model;
     const char* device_arg = "-1";  // "0" graphics card, "-1" processor

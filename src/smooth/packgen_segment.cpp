@@ -41,16 +41,24 @@ void shown_frame(const CinepakDecoder& d, uint32_t* out) {
     for (int y = 0; y < rows; y++) std::memcpy(out + y * FRAME_W, d.picture + size_t(y) * d.width, sizeof(uint32_t) * cols);
 }
 
-// The whole file, or an empty vector when it cannot be read.
-std::vector<uint8_t> read_all(const std::string& path) {
-    std::vector<uint8_t> out;
+// The whole file into out (its capacity is kept for the next file); false
+// when it cannot be read. Read in pieces of 64 KiB into memory that stays
+// mapped: a flow dump is 1.28 MB and there are three per frame.
+bool read_all(const std::string& path, std::vector<uint8_t>& out) {
+    out.clear();
     FILE* fp = std::fopen(path.c_str(), "rb");
-    if (!fp) return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) out.insert(out.end(), buf, buf + n);
+    if (!fp) return false;
+    struct stat st;
+    if (fstat(fileno(fp), &st) == 0 && st.st_size > 0) out.reserve(size_t(st.st_size));
+    size_t n = 0;
+    do {
+        size_t at = out.size();
+        out.resize(at + 65536);
+        n = std::fread(out.data() + at, 1, 65536, fp);
+        out.resize(at + n);
+    } while (n > 0);
     std::fclose(fp);
-    return out;
+    return true;
 }
 
 std::string in_name(const std::string& dir, int i) { return packgen_fmt("%s/%05d.ppm", dir.c_str(), i); }
@@ -80,6 +88,7 @@ struct WorkerState {
     CinepakDecoder dec{};
     std::vector<uint8_t> pairs = std::vector<uint8_t>(PACKGEN_MAX_PAIRS);
     std::vector<uint32_t> prev = std::vector<uint32_t>(FRAME_PIXELS), cur = std::vector<uint32_t>(FRAME_PIXELS);
+    std::vector<uint8_t> flow;  // the flow dump being read
     ~WorkerState() {
         cinepak_free(&dec);
         l96_close(&file);
@@ -125,15 +134,14 @@ int decode_segment(WorkerState& st, SegWork& sw, const SegDirs& d) {
 
 // One (length, payload) item per in-between of pair k, or an empty chunk
 // when any of its three flow files is missing or damaged.
-std::vector<uint8_t> pair_chunk(const SegDirs& d, int k) {
+std::vector<uint8_t> pair_chunk(WorkerState& st, const SegDirs& d, int k) {
     std::vector<uint8_t> chunk;
     bool ok = true;
     for (int m = 1; m <= 3; m++) {
         std::string flow = out_name(d.out, 4 * k + 1 + m) + ".flow";
         if (ok) {
-            std::vector<uint8_t> data = read_all(flow);
             uint8_t record[MOTION_RECORD];
-            if (packgen_flow_record(data.data(), data.size(), record) == 0) {
+            if (read_all(flow, st.flow) && packgen_flow_record(st.flow.data(), st.flow.size(), record) == 0) {
                 std::vector<uint8_t> payload = pack_motion_payload(record);
                 uint8_t len[4];
                 for (int i = 0; i < 4; i++) len[i] = uint8_t(payload.size() >> (8 * i));
@@ -172,7 +180,7 @@ int do_segment(Worker& w, WorkerState& st, SegWork& sw) {
             rc = -1;
         } else if (status == 0) {
             for (int k = 0; k + 1 < frames; k++)
-                if (st.pairs[size_t(k)]) sw.chunks[size_t(k)] = pair_chunk(d, k);
+                if (st.pairs[size_t(k)]) sw.chunks[size_t(k)] = pair_chunk(st, d, k);
         }
     }
     clean_segment(d, frames, outputs);
@@ -306,6 +314,7 @@ int packgen_worker_main(void* arg) {
         int64_t sum = 0;
         for (int k = 0; k < w.workers; k++) sum += w.progress[k].load();
         w.job->frames_done.store(sum);
+        w.job->all_done.store(w.before + sum);
     }
     return w.failed ? -1 : 0;
 }

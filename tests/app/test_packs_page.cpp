@@ -101,12 +101,19 @@ TEST(PacksPage, DrawsEachState) {
     job.built.store(1);
     job.frames_total.store(200);
     job.frames_done.store(100);
+    job.all_total.store(400);
+    job.all_done.store(300);
+    job.started_ms.store(1000);
     b.page.building = 1;
     b.page.job_state = PACKJOB_RUNNING;
     packs_page_draw(&b.page, &job, c.data(), 61000);
     EXPECT_GT(count_colour(c, 0xFFFFBF47, 24, 300, 640, 316), 100);
     EXPECT_EQ(count_colour(c, 0xFFFFBF47, 24, 322, 320, 330), 296 * 8);
     EXPECT_EQ(count_colour(c, 0xFF1F3A4D, 320, 322, 616, 330), 296 * 8);
+    // The rate and time-left line, and the selection's bar three quarters full.
+    EXPECT_GT(count_colour(c, 0xFFD6E6EE, 24, 352, 640, 360), 100);
+    EXPECT_EQ(count_colour(c, 0xFF62F0CF, 24, 364, 468, 368), 444 * 4);
+    EXPECT_EQ(count_colour(c, 0xFF1F3A4D, 468, 364, 616, 368), 148 * 4);
     EXPECT_EQ(count_colour(c, 0xFF122331, 0, 100, 640, 300), 0);
 
     // Failed: the result line in the failure colour.

@@ -116,6 +116,9 @@ TEST(Packgen, BuildsTheExactPackInPathsAShellWouldMisread) {
     EXPECT_NE(err.find("packgen: LEVEL01.M60 written\n"), std::string::npos);
     EXPECT_EQ(job.frames_total.load(), 14);
     EXPECT_EQ(job.frames_done.load(), 14);
+    EXPECT_EQ(job.all_total.load(), 14);
+    EXPECT_EQ(job.all_done.load(), 14);
+    EXPECT_GT(job.started_ms.load(), 0);
 
     std::vector<uint8_t> got = bft::read_file(bed.pack("LEVEL01"));
     EXPECT_EQ(got, a.expected_pack());
@@ -157,6 +160,39 @@ TEST(Packgen, BuildsTheExactPackInPathsAShellWouldMisread) {
         pack_parse_index_entry(p + PACK_HEADER_SIZE + PACK_INDEX_ENTRY * s, &z);
         EXPECT_EQ(z.offset, 0u);
         EXPECT_EQ(z.frames, 0u);
+    }
+}
+
+TEST(PackgenRules, RateAndTimeLeftFromTheCounters) {
+    struct Case {
+        int64_t started, now, done, total, all_done, all_total;
+        double rate, left_current, left_all;
+    } cases[] = {
+        {0, 5000, 0, 100, 0, 300, 0, -1, -1},                 // not started
+        {1000, 1000, 10, 100, 10, 300, 0, -1, -1},            // no time gone
+        {1000, 5000, 0, 100, 0, 300, 0, -1, -1},              // nothing done yet
+        {1000, 11000, 50, 100, 150, 300, 15, 50.0 / 15, 10},  // second archive half done
+        {1000, 3000, 100, 100, 300, 300, 150, 0, 0},          // all done
+    };
+    for (const Case& c : cases) {
+        PackJob job;
+        packgen_job_clear(&job);
+        job.started_ms.store(c.started);
+        job.frames_done.store(c.done);
+        job.frames_total.store(c.total);
+        job.all_done.store(c.all_done);
+        job.all_total.store(c.all_total);
+        PackProgress p = packgen_job_progress(&job, uint64_t(c.now));
+        EXPECT_DOUBLE_EQ(p.rate, c.rate) << c.now << " " << c.all_done;
+        EXPECT_DOUBLE_EQ(p.left_current, c.left_current) << c.now << " " << c.all_done;
+        EXPECT_DOUBLE_EQ(p.left_all, c.left_all) << c.now << " " << c.all_done;
+        EXPECT_EQ(p.done_all, c.all_done);
+        EXPECT_EQ(p.total_all, c.all_total);
+    }
+    char text[32];
+    for (auto [secs, want] : {std::pair{-1.0, "--"}, {0.0, "0:00"}, {65.4, "1:05"}, {3600.0, "60:00"}}) {
+        packgen_format_time(secs, text, sizeof text);
+        EXPECT_STREQ(text, want);
     }
 }
 

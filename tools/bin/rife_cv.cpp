@@ -16,20 +16,52 @@
 // program reads). -g with a device number 0 or above asks for a Vulkan
 // device, which this program does not use: it says so and exits 1, so that
 // callers fall back to the processor (-g -1). Exit status 0 on success.
+//
+// Inside, every pair of inputs is one task: the flow both ways is computed
+// once for all the outputs between the two, and the tasks are shared by at
+// least as many threads as the processor has (more when -j asks), each pair
+// worked on by one thread alone so that the results never depend on the
+// thread count. Pictures are read and written with stb.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
+#include <zlib.h>
+
+// Pictures: PNM in, PNG out, the PNG's DEFLATE stored without compression
+// (the pictures are looked at and removed, and compressing them took more
+// time than the optical flow).
+static unsigned char* fast_zlib(unsigned char* data, int len, int* out_len, int quality);
+#define STBIW_ZLIB_COMPRESS fast_zlib
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb_image_write.h>
+#define STBI_ONLY_PNM
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#include <stb_image.h>
+
+static unsigned char* fast_zlib(unsigned char* data, int len, int* out_len, int) {
+    uLongf cap = compressBound(uLong(len));
+    auto* out = static_cast<unsigned char*>(STBIW_MALLOC(cap));
+    if (!out || compress2(out, &cap, data, uLong(len), Z_NO_COMPRESSION) != Z_OK) {
+        STBIW_FREE(out);
+        return nullptr;
+    }
+    *out_len = int(cap);
+    return out;
+}
 
 namespace {
 
@@ -63,57 +95,110 @@ std::vector<std::string> inputs(const std::string& dir) {
     return names;
 }
 
-// Flow of both directions between two pictures and the in-between maker.
-struct Pair {
-    cv::Mat a, b;      // 8-bit BGR
-    cv::Mat fab, fba;  // CV_32FC2, pixel displacements A->B and B->A
+// An input picture as 8-bit RGB; empty when it cannot be read.
+cv::Mat load(const std::string& path) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 3);
+    if (!px) return cv::Mat();
+    cv::Mat m = cv::Mat(h, w, CV_8UC3, px).clone();
+    stbi_image_free(px);
+    return m;
+}
+
+// One output: its number (from 1) and time t (0..1) after input k.
+struct Output {
+    long number;
+    double t;
 };
 
-void flows(cv::Ptr<cv::DISOpticalFlow>& dis, Pair& p) {
-    cv::Mat ga, gb;
-    cv::cvtColor(p.a, ga, cv::COLOR_BGR2GRAY);
-    cv::cvtColor(p.b, gb, cv::COLOR_BGR2GRAY);
-    dis->calc(ga, gb, p.fab);
-    dis->calc(gb, ga, p.fba);
+// The outputs that fall after input k, grouped per input in time order.
+struct Task {
+    long k;
+    std::vector<Output> outputs;
+};
+
+// What one thread keeps between its tasks: the flow engine and buffers.
+struct Lane {
+    cv::Ptr<cv::DISOpticalFlow> dis;
+    cv::Mat a, b, ga, gb, fab, fba, map_a, map_b, wa, wb, picture;
+    std::vector<float> flow;  // the dump: header space, then five planes
+};
+
+// Flow of both directions between inputs k and k + 1 (none after the last
+// input: every output there is input k itself).
+void flows(Lane& l, bool last) {
+    if (last) {
+        l.fab = cv::Mat::zeros(l.a.size(), CV_32FC2);
+        l.fba = cv::Mat::zeros(l.a.size(), CV_32FC2);
+        return;
+    }
+    cv::cvtColor(l.a, l.ga, cv::COLOR_RGB2GRAY);
+    cv::cvtColor(l.b, l.gb, cv::COLOR_RGB2GRAY);
+    // DIS starts from the flow it is handed when that has the right size:
+    // start every pair afresh, so that no pair depends on which one the
+    // thread did before.
+    l.fab.release();
+    l.fba.release();
+    l.dis->calc(l.ga, l.gb, l.fab);
+    l.dis->calc(l.gb, l.ga, l.fba);
 }
 
-// The in-between at time t (0..1): the displacements from its pixels to
-// their sources in A and B under linear motion (flow reversal from the two
-// directions), both pictures warped along them and blended by time.
-void between(const Pair& p, double t, cv::Mat* picture, cv::Mat* to_a, cv::Mat* to_b) {
-    *to_a = -(1 - t) * t * p.fab + t * t * p.fba;
-    *to_b = (1 - t) * (1 - t) * p.fab - t * (1 - t) * p.fba;
-    int w = p.a.cols, h = p.a.rows;
-    cv::Mat map_a(h, w, CV_32FC2), map_b(h, w, CV_32FC2);
+// The in-between at time t: the displacements from its pixels to their
+// sources in A and B under linear motion (flow reversal from the two
+// directions) go into the flow dump; both pictures are warped along them and
+// blended by time.
+void between(Lane& l, double t) {
+    const int w = l.a.cols, h = l.a.rows;
+    const size_t plane = size_t(w) * size_t(h);
+    l.flow.resize(4 + 5 * plane);
+    int32_t head[4] = {w, h, 4, 1};
+    std::memcpy(l.flow.data(), head, sizeof head);
+    float* ax = l.flow.data() + 4;
+    float* ay = ax + plane;
+    float* bx = ay + plane;
+    float* by = bx + plane;
+    float* wt = by + plane;
+    l.map_a.create(h, w, CV_32FC2);
+    l.map_b.create(h, w, CV_32FC2);
+    const float c1 = float(-(1 - t) * t), c2 = float(t * t), c3 = float((1 - t) * (1 - t)), c4 = float(-t * (1 - t));
     for (int y = 0; y < h; y++) {
-        const cv::Vec2f* da = to_a->ptr<cv::Vec2f>(y);
-        const cv::Vec2f* db = to_b->ptr<cv::Vec2f>(y);
-        cv::Vec2f* ma = map_a.ptr<cv::Vec2f>(y);
-        cv::Vec2f* mb = map_b.ptr<cv::Vec2f>(y);
+        const cv::Vec2f* f = l.fab.ptr<cv::Vec2f>(y);
+        const cv::Vec2f* g = l.fba.ptr<cv::Vec2f>(y);
+        cv::Vec2f* ma = l.map_a.ptr<cv::Vec2f>(y);
+        cv::Vec2f* mb = l.map_b.ptr<cv::Vec2f>(y);
+        const size_t row = size_t(y) * size_t(w);
         for (int x = 0; x < w; x++) {
-            ma[x] = cv::Vec2f(float(x), float(y)) + da[x];
-            mb[x] = cv::Vec2f(float(x), float(y)) + db[x];
+            const float dax = c1 * f[x][0] + c2 * g[x][0], day = c1 * f[x][1] + c2 * g[x][1];
+            const float dbx = c3 * f[x][0] + c4 * g[x][0], dby = c3 * f[x][1] + c4 * g[x][1];
+            ax[row + size_t(x)] = dax;
+            ay[row + size_t(x)] = day;
+            bx[row + size_t(x)] = dbx;
+            by[row + size_t(x)] = dby;
+            ma[x] = cv::Vec2f(float(x) + dax, float(y) + day);
+            mb[x] = cv::Vec2f(float(x) + dbx, float(y) + dby);
         }
     }
-    cv::Mat wa, wb;
-    cv::remap(p.a, wa, map_a, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    cv::remap(p.b, wb, map_b, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    cv::addWeighted(wa, 1 - t, wb, t, 0, *picture);
+    std::fill(wt, wt + plane, float(1 - t));
+    if (t == 0) {  // input k itself
+        l.a.copyTo(l.picture);
+        return;
+    }
+    cv::remap(l.a, l.wa, l.map_a, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::remap(l.b, l.wb, l.map_b, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::addWeighted(l.wa, 1 - t, l.wb, t, 0, l.picture);
 }
 
-bool write_flow(const std::string& path, const cv::Mat& to_a, const cv::Mat& to_b, float weight) {
+bool write_all(const std::string& path, const void* data, size_t len) {
     FILE* fp = std::fopen(path.c_str(), "wb");
     if (!fp) return false;
-    int32_t head[4] = {to_a.cols, to_a.rows, 4, 1};
-    bool ok = std::fwrite(head, sizeof head, 1, fp) == 1;
-    std::vector<float> row(size_t(to_a.cols));
-    for (int plane = 0; plane < 5 && ok; plane++)
-        for (int y = 0; y < to_a.rows && ok; y++) {
-            const cv::Mat& m = plane < 2 ? to_a : to_b;
-            const cv::Vec2f* r = m.ptr<cv::Vec2f>(y);
-            for (int x = 0; x < to_a.cols; x++) row[size_t(x)] = plane == 4 ? weight : r[x][plane & 1];
-            ok = std::fwrite(row.data(), sizeof(float), row.size(), fp) == row.size();
-        }
+    // In pieces of 64 KiB: one write of the whole dump measured several times
+    // slower in the kernel.
+    const char* p = static_cast<const char*>(data);
+    bool ok = true;
+    for (size_t at = 0; ok && at < len; at += 65536) {
+        const size_t n = std::min<size_t>(65536, len - at);
+        ok = std::fwrite(p + at, 1, n, fp) == n;
+    }
     return std::fclose(fp) == 0 && ok;
 }
 
@@ -142,8 +227,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rife_cv: model folder %s not found\n", a.model.c_str());
         return 1;
     }
-    std::printf("[-1 CPU  rife_cv, OpenCV %s DIS optical flow]\n", CV_VERSION);
-    cv::setNumThreads(a.threads);
     std::vector<std::string> names = inputs(a.in);
     if (names.empty()) {
         std::fprintf(stderr, "rife_cv: no .ppm pictures in %s\n", a.in.c_str());
@@ -154,36 +237,63 @@ int main(int argc, char** argv) {
         const char* f = std::getenv("FLOW_DUMP");
         return f && std::strcmp(f, "1") == 0;
     }();
-    cv::Ptr<cv::DISOpticalFlow> dis = cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_MEDIUM);
-    Pair p;
-    long loaded = -1;  // input index held in p.a
+
+    // Output j + 1 is at time j * F / N in input units, an exact fraction.
+    std::vector<Task> tasks;
     for (long j = 0; j < a.n; j++) {
-        // Time of output j in input units, as an exact fraction.
         long k = j * frames / a.n;
         double t = double(j * frames - k * a.n) / double(a.n);
         if (k >= frames - 1) {
             k = frames - 1;
             t = 0;
         }
-        if (loaded != k) {
-            p.a = cv::imread(a.in + "/" + names[size_t(k)], cv::IMREAD_COLOR);
-            p.b = k + 1 < frames ? cv::imread(a.in + "/" + names[size_t(k + 1)], cv::IMREAD_COLOR) : p.a;
-            if (p.a.empty() || p.b.empty() || p.a.size() != p.b.size()) {
-                std::fprintf(stderr, "rife_cv: cannot read %s or the picture after it\n", names[size_t(k)].c_str());
-                return 1;
-            }
-            flows(dis, p);
-            loaded = k;
-        }
-        cv::Mat picture, to_a, to_b;
-        between(p, t, &picture, &to_a, &to_b);
-        char name[32];
-        std::snprintf(name, sizeof name, "/%08ld.png", j + 1);
-        std::string path = a.out + name;
-        if (!cv::imwrite(path, picture) || (dump && !write_flow(path + ".flow", to_a, to_b, float(1 - t)))) {
-            std::fprintf(stderr, "rife_cv: cannot write %s\n", path.c_str());
-            return 1;
-        }
+        if (tasks.empty() || tasks.back().k != k) tasks.push_back(Task{k, {}});
+        tasks.back().outputs.push_back(Output{j + 1, t});
     }
-    return 0;
+
+    // Every pair is worked on by one thread alone, so the results do not
+    // depend on the number of threads: at least the processor count, or
+    // more when asked.
+    const int lanes = std::clamp(std::max(a.threads, int(std::thread::hardware_concurrency())), 1, 64);
+    std::printf("[-1 CPU  rife_cv, OpenCV %s DIS optical flow, %d threads]\n", CV_VERSION, lanes);
+    std::fflush(stdout);
+    cv::setNumThreads(1);
+    stbi_write_force_png_filter = 0;  // no per-row filter search
+    std::atomic<size_t> next{0};
+    std::atomic<int> failed{0};
+    auto run = [&]() {
+        Lane l;
+        l.dis = cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_FAST);
+        for (size_t i = next++; i < tasks.size() && !failed.load(); i = next++) {
+            const Task& task = tasks[i];
+            const bool last = task.k + 1 >= frames;
+            l.a = load(a.in + "/" + names[size_t(task.k)]);
+            l.b = last ? l.a : load(a.in + "/" + names[size_t(task.k + 1)]);
+            if (l.a.empty() || l.b.empty() || l.a.size() != l.b.size()) {
+                std::fprintf(stderr, "rife_cv: cannot read %s or the picture after it\n", names[size_t(task.k)].c_str());
+                failed.store(1);
+                return;
+            }
+            flows(l, last);
+            for (const Output& o : task.outputs) {
+                between(l, o.t);
+                char name[32];
+                std::snprintf(name, sizeof name, "/%08ld.png", o.number);
+                const std::string path = a.out + name;
+                bool ok = stbi_write_png(path.c_str(), l.picture.cols, l.picture.rows, 3, l.picture.data,
+                                         int(l.picture.step)) != 0;
+                if (ok && dump) ok = write_all(path + ".flow", l.flow.data(), l.flow.size() * sizeof(float));
+                if (!ok) {
+                    std::fprintf(stderr, "rife_cv: cannot write %s\n", path.c_str());
+                    failed.store(1);
+                    return;
+                }
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < lanes; i++) pool.emplace_back(run);
+    run();
+    for (std::thread& t : pool) t.join();
+    return failed.load() ? 1 : 0;
 }

@@ -111,8 +111,7 @@ void blend_px(uint32_t* frame, int x, int y, uint32_t c, float a) {
 }
 
 // Camera path of a scene at tick t: horizontal travel and a gentle bob.
-void camera_at(const DemoScene* s, long t, float* cx, float* cy) {
-    float tf = float(t);
+void camera_at(const DemoScene* s, float tf, float* cx, float* cy) {
     *cx = s->look.speed * tf + 18.0f * std::sin(tf * 0.011f + s->phase[0]);
     *cy = 6.0f * std::sin(tf * 0.027f + s->phase[1]);
 }
@@ -123,7 +122,7 @@ const DemoLook& demo_look(int id) {
     return kLooks[std::clamp(id, 0, DEMO_LOOK_COUNT - 1)];
 }
 
-void demo_scene_camera(const DemoScene* s, long t, float* cx, float* cy) { camera_at(s, t, cx, cy); }
+void demo_scene_camera(const DemoScene* s, long t, float* cx, float* cy) { camera_at(s, float(t), cx, cy); }
 
 void demo_scene_init(DemoScene* s, int look_id, uint32_t seed) {
     s->look = demo_look(look_id);
@@ -161,11 +160,12 @@ void demo_scene_init(DemoScene* s, int look_id, uint32_t seed) {
         }
 }
 
-void demo_scene_render(const DemoScene* s, long t, uint32_t* frame) {
+void demo_scene_render(const DemoScene* s, long t, uint32_t* frame) { demo_scene_render_at(s, float(t), frame); }
+
+void demo_scene_render_at(const DemoScene* s, float tf, uint32_t* frame) {
     const DemoLook& L = s->look;
-    float tf = float(t);
     float cam_x, cam_y;
-    camera_at(s, t, &cam_x, &cam_y);
+    camera_at(s, tf, &cam_x, &cam_y);
 
     // Water colour per row; descents darken and ascents brighten over time.
     float sink = std::clamp(L.sink * tf, -0.6f, 0.75f);

@@ -62,6 +62,9 @@ void demo_scene_init(DemoScene* s, int look_id, uint32_t seed);
 void demo_scene_camera(const DemoScene* s, long t, float* cx, float* cy);
 // Renders tick t of the scene into a 320x200 frame (0x00RRGGBB).
 void demo_scene_render(const DemoScene* s, long t, uint32_t* frame);
+// The same at any instant: t = 40.25 is a quarter of the way from tick 40 to
+// tick 41 (the truth that in-betweens are measured against).
+void demo_scene_render_at(const DemoScene* s, float t, uint32_t* frame);
 
 // Text in the built-in blocky font: letters A-Z, digits and a few signs.
 // Draws text centred on column cx with its top at row y, scale pixels per
