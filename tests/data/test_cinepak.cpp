@@ -192,6 +192,12 @@ TEST(Cinepak, ChunkAndDataErrorsKeepWhatWasDecoded) {
     Bytes intra_cut;  // flag word says V4 but only three indices follow
     kit::push_be32(intra_cut, 0x80000000);
     intra_cut.insert(intra_cut.end(), {0, 0, 0});
+    // The same cut with a bright V4 book and another chunk after it in the
+    // strip: a fourth index read past the chunk would draw the block.
+    std::vector<std::array<int, 6>> bright(256, {200, 200, 200, 200, 0, 0});
+    Bytes cut_before_chunk = book(0x20, bright);
+    for (const Bytes& b : {chunk(0x30, intra_cut), chunk(0x40, Bytes(64, 7))})
+        cut_before_chunk.insert(cut_before_chunk.end(), b.begin(), b.end());
     struct Case {
         const char* what;
         Bytes strip_after_book;
@@ -200,6 +206,7 @@ TEST(Cinepak, ChunkAndDataErrorsKeepWhatWasDecoded) {
     } cases[] = {
         {"vectors run out", chunk(0x32, half_vectors), CINEPAK_ERR_DATA, 40},
         {"V4 indices cut", chunk(0x30, intra_cut), CINEPAK_ERR_DATA, 0},
+        {"V4 indices cut before another chunk", cut_before_chunk, CINEPAK_ERR_DATA, 0},
         {"inter flags missing", chunk(0x31, {}), CINEPAK_ERR_DATA, 0},
         {"selective flags cut", selective_cut, CINEPAK_ERR_DATA, 0},
         {"partial codebook entry", partial_entry, CINEPAK_ERR_DATA, 0},
