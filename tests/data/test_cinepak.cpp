@@ -334,10 +334,13 @@ TEST(Cinepak, InterSkipsAndSkippedChunkIds) {
 
 // ---- streams from real encoders ----
 
+const std::vector<std::string> kFfmpegPaths = {"/usr/bin/ffmpeg", "/usr/local/bin/ffmpeg"};
+
+// ffmpeg's path, "" when it is missing (bft::need_tool looks the same way).
 std::string ffmpeg_path() {
-    for (const char* p : {"/usr/bin/ffmpeg", "/usr/local/bin/ffmpeg"})
+    for (const std::string& p : kFfmpegPaths)
         if (bft::file_exists(p)) return p;
-    return "";
+    return bft::on_path("ffmpeg");
 }
 
 // Frames of a file of concatenated Cinepak frames.
@@ -368,8 +371,8 @@ Bytes ffmpeg_rgb(const std::string& ffmpeg, const std::string& avi, const std::s
 }
 
 TEST(CinepakStreams, MatchFfmpegOnItsOwnEncoderOutput) {
-    const std::string ffmpeg = ffmpeg_path();
-    if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string ffmpeg = bft::need_tool("ffmpeg", kFfmpegPaths);
+    if (ffmpeg.empty()) return;
     bft::TempDir dir;
     struct Case {
         const char* name;
@@ -516,7 +519,8 @@ TEST(CinepakStreams, OwnEncoderDecodesAlikeHereAndInFfmpeg) {
         ASSERT_EQ(cinepak_write_avi(dir / "own.avi", frames, W, H, 15), 0);
         EXPECT_TRUE(ffmpeg_rgb(ffmpeg, dir / "own.avi", dir / "own.rgb") == decode_rgb(frames));
     }
-    if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed; only our own decode was checked";
+    // Only our own decode was checked.
+    if (ffmpeg.empty()) bft::need_tool("ffmpeg", kFfmpegPaths);
 }
 
 TEST(CinepakStreams, DamagedFramesNeverCrash) {
