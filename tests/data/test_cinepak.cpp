@@ -408,7 +408,7 @@ TEST(CinepakStreams, MatchFfmpegOnItsOwnEncoderOutput) {
 
 TEST(CinepakStreams, DecodeCommandWritesRgbAndBenchmarks) {
     const std::string tool = std::string(BF_TOOLS_DIR) + "/cvid_decode";
-    if (!bft::file_exists(tool)) GTEST_SKIP() << "cvid_decode is not built";
+    ASSERT_TRUE(bft::file_exists(tool)) << "cvid_decode is built with this test program";
     bft::TempDir dir;
     CinepakEncOptions opt;
     opt.strips = 2;
