@@ -46,12 +46,14 @@ while read -r name prog file expr; do
 done <"$list"
 [ -s "$selected" ] || { log "no mutation selected"; exit 2; }
 
-# A fresh copy of the tracked files; the build folder inside it is kept, so
-# a second run rebuilds little (ccache covers the first).
+# A fresh copy of the tracked files. The build folder inside it is kept and
+# ccache holds the objects, so a second run compiles little; the copies get
+# the current time (tar -m), since objects of an earlier run may be newer
+# than the files' own times and hold a mutation.
 log "copying the tree to $tree"
 mkdir -p "$tree"
 find "$tree" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
-git -C "$root" ls-files -z | (cd "$root" && tar --null -T - -cf -) | tar -xf - -C "$tree"
+git -C "$root" ls-files -z | (cd "$root" && tar --null -T - -cf -) | tar -xmf - -C "$tree"
 cmake -S "$tree" -B "$build" -G Ninja -DBF_BENCH=OFF -DBF_FUZZ=OFF \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
 

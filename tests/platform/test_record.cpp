@@ -184,9 +184,10 @@ bool near_rgb(uint32_t got, uint32_t want) {
 
 // The video keeps wall-clock time at 60 frames per second: its end lies
 // within the last present of the recording, give or take the frame begun,
-// the rounding of the report and the small rate difference of the clocks. The times are taken from after the start
-// (the earliest end) and from before it (the latest end), so however long
-// the machine took for any step, the bounds hold the recording's own clock.
+// the rounding of the report and the small rate difference of the two
+// clocks. The lower bound counts from after the start, the upper from
+// before it, so however long the machine took for any step, the bounds
+// hold the recording's own clock.
 void expect_wall_clock_frames(const Report& r) {
     const double seconds = std::stod(r.at("frames")) / 60.0;
     const double frame = 1.0 / 60, rounding = 0.005;
