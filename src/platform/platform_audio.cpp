@@ -29,6 +29,7 @@ SDL_AudioStream* g_music = nullptr;
 SDL_AudioStream* g_sfx = nullptr;
 int g_volume = 255;
 Voice g_voice[kVoices];
+uint64_t g_effect_frames = 0;  // frames the device took from the effect stream since the open
 
 // Mixes frames stereo frames of every playing voice into out (S16, left
 // first). The caller holds the effect stream's lock.
@@ -49,6 +50,7 @@ void mix_voices(int16_t* out, int frames) {
 void SDLCALL effect_callback(void*, SDL_AudioStream* stream, int additional, int) {
     if (additional < 4) return;
     int frames = additional / 4;
+    g_effect_frames += uint64_t(frames);
     int16_t chunk[512 * 2];  // 2048 bytes
     while (frames > 0) {
         const int n = std::min(frames, 512);
@@ -80,6 +82,7 @@ int plat_audio_open(int rate) {
         std::fprintf(stderr, "audio: %s\n", SDL_GetError());
         return -1;
     }
+    g_effect_frames = 0;
     const SDL_AudioSpec effects{SDL_AUDIO_S16LE, 2, rate};
     g_sfx = SDL_CreateAudioStream(&effects, nullptr);
     if (!g_sfx || !SDL_BindAudioStream(g_device, g_sfx) ||
@@ -193,6 +196,14 @@ void plat_debug_mix(int16_t* out, int frames) {
     if (g_sfx) SDL_LockAudioStream(g_sfx);
     mix_voices(out, frames);
     if (g_sfx) SDL_UnlockAudioStream(g_sfx);
+}
+
+uint64_t plat_debug_effect_frames() {
+    if (!g_sfx) return 0;
+    SDL_LockAudioStream(g_sfx);
+    const uint64_t n = g_effect_frames;
+    SDL_UnlockAudioStream(g_sfx);
+    return n;
 }
 
 bool plat_debug_voice(int i, PlatDebugVoice* out) {

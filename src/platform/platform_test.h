@@ -25,6 +25,10 @@ int plat_debug_software_rasteriser(const char* gl_renderer);
 // Runs the effect mixer for frames stereo frames into out (S16, left first)
 // under the effect stream's lock, as the audio thread would.
 void plat_debug_mix(int16_t* out, int frames);
+// Stereo frames the device has taken from the effect stream since the audio
+// opened: the device's own count of the time it played, at the stream rate,
+// which the soundtrack shares. 0 without the effect stream.
+uint64_t plat_debug_effect_frames();
 struct PlatDebugVoice {
     size_t length, position;
     int left, right;

@@ -187,8 +187,7 @@ TEST(Headless, LevelCompletionUpdatesTheProgressFile) {
                                  "--headless", "--level", "LEVEL01", "--one-level"},
                                 {"HOME=" + w.dir.path, "XDG_DATA_HOME=" + w.dir.path});
     EXPECT_EQ(r.status, 0) << r.err;
-    if (r.err.find("pilot Bob:") == std::string::npos)
-        GTEST_SKIP() << "the pilot's progress record is not handed to headless runs yet";
+    EXPECT_NE(r.err.find("pilot Bob: HighestLevel 1 "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("save: LEVEL01 complete -> HighestLevel 2, SavePoint 0\n"), std::string::npos) << r.err;
     std::string text = bft::read_text(save);
     EXPECT_NE(text.find("[pilot Bob]\nHighestLevel=2\nSavePoint=0\n"), std::string::npos) << text;

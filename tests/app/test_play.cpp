@@ -29,18 +29,27 @@ TEST_F(Play, PacedRunFollowsTheAudioClockAndNeverShowsVideoAhead) {
     g_app.script.av_check = 1;
     start(8, 30, 1);  // 40 ticks of video, stopped after 30 ticks = 2 s
     auto t0 = std::chrono::steady_clock::now();
+    // Tick n (from 0) starts at n * 1000 / 15 ms of audio.
+    const auto start_ms = [](int64_t n) { return n * 1000 / 15; };
     int64_t clock_at_end = 0;
+    int early = 0, late = 0;
     for (int calls = 0; calls < 20000; calls++) {
+        const int64_t clock_before = audio_clock_ms(pl), ticks_before = pl.ticks;
         if (play_tick(&pl) != 0) break;
         clock_at_end = audio_clock_ms(pl);
+        // A call steps every tick the audio has reached, and no other: the
+        // clock it read lies between the two readings around it, so this
+        // holds however late the machine runs the loop.
+        if (pl.ticks > ticks_before && start_ms(pl.ticks - 1) > clock_at_end) early++;
+        if (pl.ticks < 30 && start_ms(pl.ticks) <= clock_before) late++;
         plat_delay_ms(2);
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(pl.ticks, 30);
-    // The 30th tick starts at 1933 ms of audio; it is stepped once the audio
-    // has played that far, and no later than a few percent after.
+    EXPECT_EQ(early, 0) << "calls that stepped a tick the audio had not reached";
+    EXPECT_EQ(late, 0) << "calls that left a tick the audio had reached";
+    // The 30th tick starts at 1933 ms of audio.
     EXPECT_GE(clock_at_end, 1933);
-    EXPECT_LE(clock_at_end, 2100);
     EXPECT_GE(wall, 1.8);
     EXPECT_LE(wall, 6.0);  // generous on a loaded machine
     // Audio position minus frame time at every step: never negative, so no

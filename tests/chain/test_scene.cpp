@@ -177,6 +177,12 @@ TEST(SceneBranch, FlagRules) {
         {"half the span left halves the threshold", 1, with(rec(SCENE_KILLS_ABOVE, 9), value(10)), state([](auto& s) { s.kills = 6; s.span = 4; s.spent = 2; }), true},
         {"scaled threshold, not above", 1, with(rec(SCENE_KILLS_ABOVE, 9), value(10)), state([](auto& s) { s.kills = 5; s.span = 4; s.spent = 2; }), false},
         {"scaled threshold truncates toward zero", 1, with(rec(SCENE_KILLS_BELOW, 9), value(-10)), state([](auto& s) { s.kills = -7; s.span = 3; s.spent = 1; }), true},
+        {"nothing spent keeps the threshold", 1, with(rec(SCENE_KILLS_ABOVE, 9), value(10)), state([](auto& s) { s.kills = 10; s.span = 4; s.spent = 0; }), false},
+        {"a quarter spent leaves three quarters", 1, with(rec(SCENE_KILLS_ABOVE, 9), value(10)), state([](auto& s) { s.kills = 8; s.span = 4; s.spent = 1; }), true},
+        {"a quarter spent, not above three quarters", 1, with(rec(SCENE_KILLS_ABOVE, 9), value(10)), state([](auto& s) { s.kills = 7; s.span = 4; s.spent = 1; }), false},
+        {"a quarter spent, below three quarters", 1, with(rec(SCENE_KILLS_BELOW, 9), value(10)), state([](auto& s) { s.kills = 6; s.span = 4; s.spent = 1; }), true},
+        {"three quarters spent leaves a quarter", 1, with(rec(SCENE_KILLS_BELOW, 9), value(10)), state([](auto& s) { s.kills = 2; s.span = 4; s.spent = 3; }), false},
+        {"the whole span spent leaves 0", 1, with(rec(SCENE_KILLS_ABOVE, 9), value(10)), state([](auto& s) { s.kills = 1; s.span = 4; s.spent = 4; }), true},
         {"scaled threshold in 64 bits", 1, with(rec(SCENE_KILLS_ABOVE, 9), value(2000000000)), state([](auto& s) { s.kills = 1000000001; s.span = 2000000000; s.spent = 1000000000; }), true},
 
         {"any down: actor 3 at -65", 1, with(rec(SCENE_ANY_DOWN, 9), actors({3})), plain, true},
@@ -346,6 +352,10 @@ TEST(SceneBranch, Escape) {
         {1, 3, SCENE_ESC_LEAVE},     // backward
         {-1, 3, SCENE_ESC_LEAVE},
         {-1, 0, -1},
+        {1, -1, SCENE_ESC_LEAVE},    // next an exit is no next 0
+        {2, -2, SCENE_ESC_IGNORE},
+        {-1, -3, SCENE_ESC_LEAVE},
+        {4, -1, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "esc " << c.esc << " next " << c.next);

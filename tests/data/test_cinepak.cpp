@@ -192,6 +192,12 @@ TEST(Cinepak, ChunkAndDataErrorsKeepWhatWasDecoded) {
     Bytes intra_cut;  // flag word says V4 but only three indices follow
     kit::push_be32(intra_cut, 0x80000000);
     intra_cut.insert(intra_cut.end(), {0, 0, 0});
+    // The same cut with a bright V4 book and another chunk after it in the
+    // strip: a fourth index read past the chunk would draw the block.
+    std::vector<std::array<int, 6>> bright(256, {200, 200, 200, 200, 0, 0});
+    Bytes cut_before_chunk = book(0x20, bright);
+    for (const Bytes& b : {chunk(0x30, intra_cut), chunk(0x40, Bytes(64, 7))})
+        cut_before_chunk.insert(cut_before_chunk.end(), b.begin(), b.end());
     struct Case {
         const char* what;
         Bytes strip_after_book;
@@ -200,6 +206,7 @@ TEST(Cinepak, ChunkAndDataErrorsKeepWhatWasDecoded) {
     } cases[] = {
         {"vectors run out", chunk(0x32, half_vectors), CINEPAK_ERR_DATA, 40},
         {"V4 indices cut", chunk(0x30, intra_cut), CINEPAK_ERR_DATA, 0},
+        {"V4 indices cut before another chunk", cut_before_chunk, CINEPAK_ERR_DATA, 0},
         {"inter flags missing", chunk(0x31, {}), CINEPAK_ERR_DATA, 0},
         {"selective flags cut", selective_cut, CINEPAK_ERR_DATA, 0},
         {"partial codebook entry", partial_entry, CINEPAK_ERR_DATA, 0},
@@ -327,10 +334,13 @@ TEST(Cinepak, InterSkipsAndSkippedChunkIds) {
 
 // ---- streams from real encoders ----
 
+const std::vector<std::string> kFfmpegPaths = {"/usr/bin/ffmpeg", "/usr/local/bin/ffmpeg"};
+
+// ffmpeg's path, "" when it is missing (bft::need_tool looks the same way).
 std::string ffmpeg_path() {
-    for (const char* p : {"/usr/bin/ffmpeg", "/usr/local/bin/ffmpeg"})
+    for (const std::string& p : kFfmpegPaths)
         if (bft::file_exists(p)) return p;
-    return "";
+    return bft::on_path("ffmpeg");
 }
 
 // Frames of a file of concatenated Cinepak frames.
@@ -361,8 +371,8 @@ Bytes ffmpeg_rgb(const std::string& ffmpeg, const std::string& avi, const std::s
 }
 
 TEST(CinepakStreams, MatchFfmpegOnItsOwnEncoderOutput) {
-    const std::string ffmpeg = ffmpeg_path();
-    if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string ffmpeg = bft::need_tool("ffmpeg", kFfmpegPaths);
+    if (ffmpeg.empty()) return;
     bft::TempDir dir;
     struct Case {
         const char* name;
@@ -398,7 +408,7 @@ TEST(CinepakStreams, MatchFfmpegOnItsOwnEncoderOutput) {
 
 TEST(CinepakStreams, DecodeCommandWritesRgbAndBenchmarks) {
     const std::string tool = std::string(BF_TOOLS_DIR) + "/cvid_decode";
-    if (!bft::file_exists(tool)) GTEST_SKIP() << "cvid_decode is not built";
+    ASSERT_TRUE(bft::file_exists(tool)) << "cvid_decode is built with this test program";
     bft::TempDir dir;
     CinepakEncOptions opt;
     opt.strips = 2;
@@ -509,7 +519,8 @@ TEST(CinepakStreams, OwnEncoderDecodesAlikeHereAndInFfmpeg) {
         ASSERT_EQ(cinepak_write_avi(dir / "own.avi", frames, W, H, 15), 0);
         EXPECT_TRUE(ffmpeg_rgb(ffmpeg, dir / "own.avi", dir / "own.rgb") == decode_rgb(frames));
     }
-    if (ffmpeg.empty()) GTEST_SKIP() << "ffmpeg is not installed; only our own decode was checked";
+    // Only our own decode was checked.
+    if (ffmpeg.empty()) bft::need_tool("ffmpeg", kFfmpegPaths);
 }
 
 TEST(CinepakStreams, DamagedFramesNeverCrash) {

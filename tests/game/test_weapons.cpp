@@ -1,5 +1,7 @@
 // The player's weapons: laser heat and lockout, single-shot and burst
 // weapons, hit boxes and pixel tests, the ACT weapon.
+#include <algorithm>
+
 #include "game_fixture.h"
 
 namespace {
@@ -57,6 +59,59 @@ TEST(GameWeapons, EasyTappingNeverOverheats) {
     }
     EXPECT_EQ(game_stats(r->game)->shots, 150);
     EXPECT_EQ(game_stats(r->game)->lockouts, 0);
+}
+
+TEST(GameWeapons, LaserHeatByDifficultyAndPattern) {
+    // Every tick the reserve gains 1 (2 with the button up), a shot in each of
+    // the last three ticks costs 4 and every shot 2 more except on easy; a
+    // reserve at 0 or below overheats. The pauses put the reserve on exactly
+    // 0, which overheats as well.
+    struct Case {
+        const char* what;
+        int difficulty;  // 0 normal, 1 easy, 2 hard
+        int hold, pause;  // ticks with the button down, then up
+        bool repeat;      // the pattern repeats; else the button stays down
+        int first[3];     // reserve after the first three ticks
+        int overheat;     // the first tick (1-based) that overheats; 0 none in 300
+        int before;       // reserve after the tick before it
+    } cases[] = {
+        {"normal, held", 0, 300, 0, false, {238, 237, 232}, 50, 2},
+        {"hard, held", 2, 300, 0, false, {238, 237, 232}, 50, 2},
+        {"easy, held", 1, 300, 0, false, {240, 240, 236}, 82, 2},
+        {"normal, a 5-tick pause lands on 0", 0, 10, 5, false, {238, 237, 232}, 58, 5},
+        {"easy, a 1-tick pause lands on 0", 1, 10, 1, false, {240, 240, 236}, 86, 3},
+        {"normal, tapping", 0, 1, 1, true, {238, 240, 238}, 0, 0},
+        {"hard, tapping", 2, 1, 1, true, {238, 240, 238}, 0, 0},
+        {"easy, tapping", 1, 1, 1, true, {240, 240, 240}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameConfig cfg;
+        cfg.difficulty = c.difficulty;
+        auto r = load(level(), cfg);
+        gfx::start(*r, 0);
+        // Up to the overheat, so that it is the only lockout.
+        const int ticks = c.overheat ? c.overheat : 300;
+        std::vector<int> heat;
+        for (int i = 0; i < ticks; i++) {
+            const int period = c.hold + c.pause;
+            const int at = c.repeat ? i % period : i;
+            r->input.buttons = at < c.hold || at >= period;
+            tick(*r, kEmpty);
+            heat.push_back(game_heat(r->game));
+        }
+        for (int i = 0; i < 3; i++) EXPECT_EQ(heat[size_t(i)], c.first[i]) << "tick " << i + 1;
+        const auto hot = std::find(heat.begin(), heat.end(), -120);
+        const int overheat = hot == heat.end() ? 0 : int(hot - heat.begin()) + 1;
+        EXPECT_EQ(overheat, c.overheat);
+        if (c.overheat > 1) {
+            EXPECT_EQ(heat[size_t(c.overheat - 2)], c.before);
+        }
+        EXPECT_EQ(game_stats(r->game)->lockouts, c.overheat ? 1 : 0);
+        if (c.repeat) {
+            EXPECT_EQ(game_stats(r->game)->shots, 150);
+        }
+    }
 }
 
 // Ticks (1-based) at which a weapon fired for a button pattern.

@@ -432,6 +432,19 @@ TEST(Save, FailedRewriteLeavesThePreviousFile) {
              std::filesystem::remove(path);
              std::filesystem::create_directories(path + "/inner");
          }},
+        // The two links below could be replaced by the rename: only the
+        // failed read of the old file stops the rewrite.
+        {"old file cannot be opened (a link to itself)",
+         [](const std::string&, const std::string& path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_symlink("p.ini", path);
+         }},
+        {"old file cannot be read (a link to a folder)",
+         [](const std::string& dir, const std::string& path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_directory(dir + "/folder");
+             std::filesystem::create_symlink("folder", path);
+         }},
     };
     const std::pair<const char*, int (*)(const char*)> ops[] = {
         {"store",
@@ -451,8 +464,10 @@ TEST(Save, FailedRewriteLeavesThePreviousFile) {
             std::string path = dir + "/p.ini";
             bft::write_text(path, before);
             c.setup(dir, path);
+            const auto kind = std::filesystem::symlink_status(path).type();
             EXPECT_EQ(op(path.c_str()), -1);
-            if (std::filesystem::is_regular_file(path)) {
+            EXPECT_EQ(std::filesystem::symlink_status(path).type(), kind) << "the old file was replaced";
+            if (kind == std::filesystem::file_type::regular) {
                 EXPECT_EQ(bft::read_text(path), before);
             }
             // Nothing of ours is left under the temporary name.

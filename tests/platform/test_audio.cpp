@@ -107,13 +107,26 @@ TEST(AudioClock, SoundtrackDrainsAtTheStreamRateAndClearEmptiesIt) {
     for (int i = 0; i < 9; i++) ASSERT_EQ(plat_audio_queue(group.data(), int(group.size())), 0);
     const int before = plat_audio_queued();
     EXPECT_GE(before, 9 * 14700 - 8192);  // the device may already have taken a little
-    auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const int after = plat_audio_queued();
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double rate = (before - after) / secs;
-    EXPECT_GT(rate, 44100 * 0.5);
-    EXPECT_LT(rate, 44100 * 1.6);
+    // Wait for a second of soundtrack (two bytes a frame at 22050 Hz) to
+    // play, counting the frames the device took from the effect stream,
+    // which runs at the same rate: a loaded machine plays later, not at
+    // another rate.
+    const uint64_t frames0 = plat_debug_effect_frames();
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    int after = before;
+    while (before - after < 44100 && since() < 60) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        after = plat_audio_queued();
+    }
+    const double frames = double(plat_debug_effect_frames() - frames0);
+    const double secs = since();
+    const double drained = before - after;
+    ASSERT_GE(drained, 44100) << "the soundtrack stopped playing";
+    // The device may take a buffer between the two readings.
+    EXPECT_NEAR(drained / 2, frames, 2048 + frames * 0.01) << "soundtrack frames per frame of device time";
+    // And never faster than real time (give or take a device buffer).
+    EXPECT_LE(drained, 44100 * secs + 8192);
     // Paused, the queue stands still.
     plat_audio_pause(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -28,17 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Full path of a program on the search path; "" when there is none.
-std::string on_path(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string d;
-    while (std::getline(dirs, d, ':')) {
-        const std::string p = (d.empty() ? "." : d) + "/" + name;
-        if (access(p.c_str(), X_OK) == 0) return p;
-    }
-    return "";
-}
+using bft::on_path;
 
 struct Scenario {
     std::string xdg;       // XDG_DATA_HOME of the child
@@ -74,8 +64,11 @@ int child_main(const Scenario& s, FILE* out) {
     const std::vector<uint32_t> pic = test_picture();
     plat_present(pic.data(), 320, 200);
     std::fprintf(out, "user %s\n", plat_user_dir());
+    // The recording's clock starts inside the toggle, between these two.
+    const auto before_start = std::chrono::steady_clock::now();
     const int started = plat_record_toggle();
     const auto t0 = std::chrono::steady_clock::now();
+    std::fprintf(out, "start_took %.6f\n", std::chrono::duration<double>(t0 - before_start).count());
     std::fprintf(out, "start %d\n", started);
     std::fprintf(out, "start_msg %s\n", plat_record_msg() ? plat_record_msg() : "(null)");
     std::fprintf(out, "title_rec %s\n", plat_debug_window_title().c_str());
@@ -190,11 +183,17 @@ bool near_rgb(uint32_t got, uint32_t want) {
 }
 
 // The video keeps wall-clock time at 60 frames per second: its end lies
-// within the last present of the recording.
+// within the last present of the recording, give or take the frame begun,
+// the rounding of the report and the small rate difference of the two
+// clocks. The lower bound counts from after the start, the upper from
+// before it, so however long the machine took for any step, the bounds
+// hold the recording's own clock.
 void expect_wall_clock_frames(const Report& r) {
     const double seconds = std::stod(r.at("frames")) / 60.0;
-    EXPECT_GE(seconds, std::stod(r.at("before_last")) - 0.05) << r.at("stderr");
-    EXPECT_LE(seconds, std::stod(r.at("elapsed")) + 0.05) << r.at("stderr");
+    const double frame = 1.0 / 60, rounding = 0.005;
+    EXPECT_GE(seconds, std::stod(r.at("before_last")) - rounding) << r.at("stderr");
+    EXPECT_LE(seconds, std::stod(r.at("elapsed")) + std::stod(r.at("start_took")) + frame + rounding)
+        << r.at("stderr");
 }
 
 // A stand-in ffmpeg on its own search path: the given shell script.
@@ -209,10 +208,13 @@ std::string fake_ffmpeg(const bft::TempDir& d, const std::string& script) {
 class Record : public ::testing::Test {
 protected:
     bft::TempDir tmp;
-    std::string ffmpeg;
-    void SetUp() override {
-        ffmpeg = on_path("ffmpeg");
-        if (ffmpeg.empty() || on_path("ffprobe").empty()) GTEST_SKIP() << "needs ffmpeg and ffprobe";
+    std::string ffmpeg;  // the real one, once real_tools() found it
+    // Whether the real ffmpeg and ffprobe are there; when not, the test is
+    // skipped (or fails under CI) and returns at once. Tests with a stand-in
+    // ffmpeg or none need neither.
+    bool real_tools() {
+        ffmpeg = bft::need_tool("ffmpeg");
+        return !ffmpeg.empty() && !bft::need_tool("ffprobe").empty();
     }
     Scenario scenario(const std::string& user_name) {
         Scenario s;
@@ -225,6 +227,7 @@ protected:
 };
 
 TEST_F(Record, SavesH264At60FpsWithAacForTheRecordedTimeInAFolderAShellWouldRun) {
+    if (!real_tools()) return;
     // Spaces, both quotes, a command substitution, backticks and a separator.
     Scenario s = scenario("it's \"odd\" $(touch x) `touch y`; touch z");
     s.seconds = 1.2;
@@ -272,6 +275,7 @@ TEST_F(Record, SavesH264At60FpsWithAacForTheRecordedTimeInAFolderAShellWouldRun)
 }
 
 TEST_F(Record, AnOddWindowRecordsEvenSidesAndAResizeEndsAndKeepsTheRecording) {
+    if (!real_tools()) return;
     Scenario s = scenario("user");
     s.win_w = 961;
     s.win_h = 601;
@@ -311,10 +315,11 @@ TEST_F(Record, AFailedMuxKeepsBothFilesWithAFinishedWavHeader) {
     // one with the paused device; with the playing one only the WAV is read.
     struct Case {
         bool paused;
-    } cases[] = {{true}, {false}};
+    } cases[] = {{false}, {true}};
     const std::string fail_mux = "for a in \"$@\"; do [ \"$a\" = copy ] && exit 1; done\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.paused ? "paused device" : "playing device");
+        if (c.paused && !real_tools()) return;
         bft::TempDir d;
         Scenario s;
         s.xdg = d / "user";

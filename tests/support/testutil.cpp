@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace bft {
 
@@ -158,6 +159,39 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 }
 
 std::string program_path() { return BF_PROGRAM; }
+
+std::string on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string d;
+    while (std::getline(dirs, d, ':')) {
+        const std::string p = (d.empty() ? "." : d) + "/" + name;
+        if (access(p.c_str(), X_OK) == 0) return p;
+    }
+    return "";
+}
+
+namespace {
+
+// A missing tool skips the current test, or fails it under CI.
+void report_missing_tool(const std::string& name) {
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true") {
+        ADD_FAILURE() << name << " is missing; scripts/setup.sh installs it";
+        return;
+    }
+    GTEST_SKIP() << "needs " << name << ", which is not installed";
+}
+
+}  // namespace
+
+std::string need_tool(const std::string& name, const std::vector<std::string>& paths) {
+    for (const std::string& p : paths)
+        if (access(p.c_str(), X_OK) == 0) return p;
+    std::string found = on_path(name);
+    if (found.empty()) report_missing_tool(name);
+    return found;
+}
 
 std::string renderer_test_name(const testing::TestParamInfo<const char*>& info) { return info.param; }
 

@@ -46,6 +46,16 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 // Path of the brinefall binary under test.
 std::string program_path();
 
+// Full path of an executable program on the search path; "" when there is none.
+std::string on_path(const std::string& name);
+
+// A tool that scripts/setup.sh installs (ffmpeg, ffprobe, ...), found on the
+// search path or at one of the given paths. When it is missing the current
+// test is skipped, or fails when CI is "true" (the setup ran there, so a
+// missing tool is a broken machine, not a choice), and "" is returned: the
+// caller returns at once. Call it only where the test truly runs the tool.
+std::string need_tool(const std::string& name, const std::vector<std::string>& paths = {});
+
 // The renderers whose pictures are read back: SDL's software renderer (the
 // program's choice where the only OpenGL is a software rasteriser, as on the
 // test machines) and its OpenGL renderer.
