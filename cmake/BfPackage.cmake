@@ -2,6 +2,7 @@
 # packages CPack makes of it (`cpack` in the build folder; scripts/package.sh):
 #
 #   bin/brinefall                          the program
+#   bin/brinefall-make-demo                the demo game's generator (make_demo)
 #   bin/rife/rife-ncnn-vulkan              the interpolation program and its model
 #   bin/rife/rife-v4.6/                      folder, where the engine looks (beside itself)
 #   lib/brinefall/libSDL3.so.0             SDL3, found through the run path
@@ -22,6 +23,13 @@ set(_bf_private_libdir lib/brinefall)
 
 install(TARGETS brinefall RUNTIME DESTINATION bin)
 set_target_properties(brinefall PROPERTIES INSTALL_RPATH "\$ORIGIN/../${_bf_private_libdir}")
+
+# The demo game's generator, under a name that says whose it is.
+install(TARGETS make_demo RUNTIME DESTINATION bin)
+install(CODE [[
+  set(_bin "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
+  file(RENAME "${_bin}/make_demo" "${_bin}/brinefall-make-demo")
+]])
 
 if(TARGET rife_cv)
   install(TARGETS rife_cv RUNTIME DESTINATION bin/rife)

@@ -41,13 +41,14 @@ say "packages built in $((SECONDS - start)) s"
 demo_run() {
     local log=$1
     shift
-    local t0=$SECONDS
+    local t0
+    t0=$(date +%s%N)
     if ! "$@" --level LOGOS --headless --save none >/dev/null 2>"$log"; then
         tail -5 "$log" >&2
         fail "the demo run ($*) ended with an error"
     fi
     grep -qx "chain: SUCCESS - game complete" "$log" || fail "the demo run ($*) did not reach the end; see $log"
-    say "demo from LOGOS to \"chain: SUCCESS\" in $((SECONDS - t0)) s: $(grep -m1 '^ticks ' "$log")"
+    say "demo from LOGOS to \"chain: SUCCESS\" in $((($(date +%s%N) - t0) / 1000000)) ms: $(grep -m1 '^ticks ' "$log")"
 }
 
 # --- The bundle in an empty folder on this machine.
@@ -57,15 +58,16 @@ tar -xzf "$bundle" -C "$work"
 app=$(ls -d "$work"/brinefall-*/)
 app=${app%/}
 "$app/bin/brinefall" --version
-for prog in "$app/bin/brinefall" "$app"/bin/rife/rife-ncnn-vulkan; do
+[ -x "$app/bin/brinefall-make-demo" ] || fail "the bundle has no brinefall-make-demo"
+for prog in "$app/bin/brinefall" "$app/bin/brinefall-make-demo" "$app"/bin/rife/rife-ncnn-vulkan; do
     [ -x "$prog" ] || continue
     libs=$(LD_LIBRARY_PATH= ldd "$prog")
     if grep -q "not found" <<<"$libs"; then fail "$prog: a library is not found: $libs"; fi
     bad=$(grep -E "=> ($dir|$top|/opt)/" <<<"$libs" || true)
     [ -z "$bad" ] || fail "$prog: libraries resolve outside the bundle and the system: $bad"
 done
-LD_LIBRARY_PATH= ldd "$app/bin/brinefall" | grep -q "=> $app/bin/../lib/brinefall/libSDL3.so.0 " ||
-    fail "brinefall does not take SDL3 from the bundle"
+libs=$(LD_LIBRARY_PATH= ldd "$app/bin/brinefall")
+grep -qF "=> $app/bin/../lib/brinefall/libSDL3.so.0 " <<<"$libs" || fail "brinefall does not take SDL3 from the bundle"
 (cd "$work" && demo_run "$work/bundle-demo.log" env LD_LIBRARY_PATH= "$app/bin/brinefall" --data "$demo")
 say "bundle ok in an empty folder"
 if ((quick)); then
