@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the whole test suite: the tests, a
-# short fuzzing pass over every parser, and the tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets everything up, builds, and runs the whole test suite: the tests, the
+# player's packages (built, the bundle run from an empty folder), a short
+# fuzzing pass over every parser, and the tests again under AddressSanitizer
+# and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --test --package
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j2
+bash scripts/package-check.sh --quick
 # A smoke pass: each fuzzer for 10 s (scripts/fuzz-smoke.sh alone runs 20 s).
 FUZZ_SECONDS=${FUZZ_SECONDS:-10} bash scripts/fuzz-smoke.sh
 bash scripts/check-sanitize.sh

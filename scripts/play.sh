@@ -1,28 +1,15 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, makes the demo game (again whenever the
-# generator changed) and opens its launcher in a window. Arguments go to
+# Sets up and builds only what plays (brinefall, the demo generator and the
+# interpolation program), makes the demo game (again whenever the generator
+# changed) and opens its launcher in a window. Arguments go to
 # brinefall. Without a display the demo runs headless from LOGOS instead and
 # prints its segments.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh
+bash scripts/setup.sh --play
+bash scripts/build.sh --play
 dir=${BF_BUILD_DIR:-build}
-demo="$dir/demo"
-# The demo folder remembers the checksum of the generator that made it; a
-# rebuilt generator that differs makes the game anew (the progress file
-# beside the archives is kept).
-maker=$(cksum < "$dir/tools/make_demo")
-if [ ! -f "$demo/LOGOS.L96" ] || [ "$(cat "$demo/.made-by" 2>/dev/null)" != "$maker" ]; then
-    echo "making the demo game in $demo ..." >&2
-    rm -rf "$demo.tmp"
-    mkdir -p "$demo.tmp"
-    "$dir/tools/make_demo" "$demo.tmp" >&2
-    if [ -f "$demo/bf_save.ini" ]; then cp "$demo/bf_save.ini" "$demo.tmp/"; fi
-    printf '%s\n' "$maker" > "$demo.tmp/.made-by"
-    rm -rf "$demo"
-    mv "$demo.tmp" "$demo"
-fi
+demo=$(bash scripts/demo.sh)
 # Your own data (--data DIR among the arguments) plays with your own progress
 # file; the demo keeps its progress beside it, away from your pilots.
 own_data=0

@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# Installs everything Brinefall needs to build, test and run on Debian 12.
+# Installs what Brinefall needs on Debian 12 for the chosen commands:
+#   --play     building and playing (the default; always included)
+#   --test     also the tests, benchmarks and fuzzers (scripts/check.sh)
+#   --package  also making and proving the packages (scripts/package.sh,
+#              scripts/package-check.sh)
 # Idempotent: safe to run again; the SDL3 build is kept outside the repository
 # and skipped when its prefix already holds it.
 set -euo pipefail
@@ -17,16 +21,46 @@ need_root() {
     fi
 }
 
-PACKAGES=(
+# Building and playing: the compiler and build tools, the libraries the
+# engine and the interpolation program link, and the headers SDL3's build
+# needs for windows, sound and input.
+PLAY_PACKAGES=(
     build-essential g++ cmake ninja-build pkg-config git ca-certificates
-    dpkg-dev zlib1g-dev libstb-dev googletest libgtest-dev libgmock-dev
-    libbenchmark-dev ffmpeg xvfb xauth xdotool
+    dpkg-dev zlib1g-dev libstb-dev
     libopencv-core-dev libopencv-imgproc-dev libopencv-video-dev
-    clang libclang-rt-14-dev
     libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev
     libxi-dev libxss-dev libxtst-dev libxkbcommon-dev
     libasound2-dev libpulse-dev libgl-dev libegl-dev libudev-dev libdbus-1-dev
 )
+# Only the tests: GoogleTest, Google Benchmark, ffmpeg for the recording
+# tests, an X server and xdotool for the windowed tests, clang and its
+# runtime for the fuzzers.
+TEST_PACKAGES=(
+    googletest libgtest-dev libgmock-dev
+    libbenchmark-dev
+    ffmpeg
+    xvfb xauth xdotool
+    clang libclang-rt-14-dev
+)
+# Making the packages (CPack reads binaries with file) and the clean-root check.
+PACKAGE_PACKAGES=(
+    file
+    debootstrap
+)
+
+PACKAGES=()
+choose_packages() {
+    PACKAGES=("${PLAY_PACKAGES[@]}")
+    local arg
+    for arg in "$@"; do
+        case $arg in
+            --play) ;;
+            --test) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
+            --package) PACKAGES+=("${PACKAGE_PACKAGES[@]}") ;;
+            *) echo "usage: setup.sh [--play] [--test] [--package]" >&2; exit 2 ;;
+        esac
+    done
+}
 
 apt_updated=0
 apt_update_once() {
@@ -124,7 +158,11 @@ build_sdl3() {
     log "SDL3 installed in $prefix"
 }
 
-need_root
-install_packages
-build_sdl3
-log "done"
+# Sourced (scripts/package-check.sh), the file only defines its functions.
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+    choose_packages "$@"
+    need_root
+    install_packages
+    build_sdl3
+    log "done"
+fi

@@ -49,6 +49,7 @@ const char* const kUsageText =
     "  --filter F         scene filter: nearest | linear | smooth (default smooth; the launcher's\n"
     "                     GRAPHIC QUALITY I/II/III picks nearest/linear/smooth unless this is given)\n"
     "  --fullscreen       start in borderless fullscreen (F11 / Alt+Enter toggle)\n"
+    "  --version          print the version and the source revision, then exit\n"
     "combat:\n"
     "  --bot              aimbot input (default when headless)\n"
     "  --idle             never fire\n"
@@ -124,6 +125,7 @@ constexpr Flag kFlags[] = {
     {"--auto-look", &AppOptions::auto_look, 1},
     {"--no-auto-look", &AppOptions::auto_look, 0},
     {"--hub-between-levels", &AppOptions::hub_between_levels, 1},
+    {"--version", &AppOptions::version, 1},
 };
 
 constexpr struct {

@@ -42,6 +42,7 @@ struct AppOptions {
     int demo_loops_given = 0;
     int difficulty_given = 0;
     int max_deaths_given = 0;
+    int version = 0;  // --version: print kVersionText and end
 
     // Values bound for the process-wide switches.
     int filter = -1;
@@ -56,6 +57,11 @@ struct AppOptions {
 
 // Exact text printed on every command-line error.
 extern const char* const kUsageText;
+
+// "brinefall VERSION (revision REV)\n", printed on standard output by
+// --version: the project's version and the source revision the build was
+// configured from (defined in the build's generated/version.cpp).
+extern const char* const kVersionText;
 
 // Reads argv[1..argc-1] into o (which starts from its defaults). 0 on
 // success, -1 on any command-line error (nothing is printed).

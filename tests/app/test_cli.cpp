@@ -80,6 +80,7 @@ TEST(CliParse, EachOptionSetsItsField) {
              EXPECT_EQ(o.one_level + o.chain + o.verbose + o.hub_between_levels, 4);
          }},
         {{"--auto-look"}, [](auto& o) { EXPECT_EQ(o.auto_look, 1); }},
+        {{"--version"}, [](auto& o) { EXPECT_EQ(o.version, 1); }},
         {{"--auto-look", "--no-auto-look"}, [](auto& o) { EXPECT_EQ(o.auto_look, 0); }},
         {{"--save", "none", "--pilot", "Ada"}, [](auto& o) {
              EXPECT_EQ(str(o.save), "none");

@@ -436,6 +436,33 @@ TEST_F(Program, UsageTextIsExact) {
     EXPECT_EQ(r.err.substr(r.err.size() - 4), "g)\n\n");
 }
 
+// --version answers on standard output before anything looks for game data,
+// whatever else is on the line; a wrong line is still the usage error.
+TEST_F(Program, VersionNamesTheReleaseAndTheRevision) {
+    const std::string text = kVersionText;
+    ASSERT_TRUE(text.starts_with("brinefall ")) << text;
+    ASSERT_TRUE(text.ends_with(")\n")) << text;
+    EXPECT_NE(text.find(" (revision "), std::string::npos) << text;
+    EXPECT_EQ(text.find("(revision )"), std::string::npos) << text;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    } cases[] = {
+        {{"--version"}, 0, text},
+        {{"--data", bare.path, "--level", "LEVEL01", "--headless", "--version"}, 0, text},
+        {{"--version", "--bogus"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.size();
+        EXPECT_EQ(r.out, c.out) << c.args.size();
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "") << c.args.size();
+        }
+    }
+}
+
 TEST_F(Program, ExitStatusesAndMessages) {
     const std::string D = data.path, B = bare.path;
     // The advice after the specified lines: what to do about a launcher
