@@ -127,7 +127,9 @@ build_sdl3() {
 # The Windows cross build (scripts/build-windows.sh): mingw-w64 with the
 # posix thread model, its zlib, wine64 to run the result, and SDL3 built
 # for Windows from the same source package into $DEPS_ROOT/win64 (kept
-# between runs). Only `setup.sh --windows` runs it.
+# between runs). Debian's source leaves out the compiled Direct3D shaders,
+# so SDL renders through OpenGL and software there (the engine's own
+# renderers). Only `setup.sh --windows` runs it.
 WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
     libz-mingw-w64-dev wine64
@@ -161,7 +163,8 @@ setup_windows() {
         -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_TEST_LIBRARY=OFF \
-        -DSDL_VULKAN=OFF -DSDL_STATIC=OFF -DSDL_SHARED=ON
+        -DSDL_VULKAN=OFF -DSDL_STATIC=OFF -DSDL_SHARED=ON -DSDL_GPU=OFF \
+        -DSDL_RENDER_D3D=OFF -DSDL_RENDER_D3D11=OFF -DSDL_RENDER_D3D12=OFF
     cmake --build "$SRC_CACHE/build-win64" -j "${BF_JOBS:-2}"
     cmake --install "$SRC_CACHE/build-win64"
     log "SDL3 for Windows installed in $prefix"
