@@ -19,7 +19,7 @@ if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$here" -B "$build" -G Ninja "${launcher[@]}" \
         -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DBF_TESTS=OFF -DBF_BENCH=OFF \
-        -DSTB_INCLUDE_DIR=/usr/include/stb >/dev/null
+        -DSTB_INCLUDE_DIR=/usr/include/stb -DZLIB_USE_STATIC_LIBS=ON >/dev/null
 fi
 targets=(brinefall make_demo "$@")
 ninja -C "$build" -j "$jobs" "${targets[@]}"
