@@ -15,6 +15,8 @@ int child_run(const char* program, const std::vector<std::string>& args, bool qu
 #ifdef _WIN32
 #include "platform/platform_sdl.h"
 
+int plat_rife_ships() { return 0; }
+
 int plat_run_program(const char* const* argv, const char* log_path, const char* env) {
     SDL_Environment* e = SDL_CreateEnvironment(true);
     if (!e) return -1;
@@ -110,6 +112,8 @@ int child_wait(PlatChild* c) {
 #include <new>
 
 extern char** environ;
+
+int plat_rife_ships() { return 1; }
 
 int plat_run_program(const char* const* argv, const char* log_path, const char* env) {
     std::vector<char*> envp;
