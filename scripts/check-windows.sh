@@ -8,6 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
+bash scripts/setup.sh
 bash scripts/build-windows.sh
 lin=${BF_BUILD_DIR:-build}
 [ -f "$lin/build.ninja" ] || cmake -S . -B "$lin" -G Ninja >/dev/null
