@@ -57,7 +57,7 @@ choose_packages() {
             --play) ;;
             --test) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
             --package) PACKAGES+=("${PACKAGE_PACKAGES[@]}") ;;
-            *) echo "usage: setup.sh [--play] [--test] [--package]" >&2; exit 2 ;;
+            *) echo "usage: setup.sh [--play] [--test] [--package] | --windows" >&2; exit 2 ;;
         esac
     done
 }
@@ -158,8 +158,60 @@ build_sdl3() {
     log "SDL3 installed in $prefix"
 }
 
+# The Windows cross build (scripts/build-windows.sh): mingw-w64 with the
+# posix thread model, its zlib, wine64 to run the result, and SDL3 built
+# for Windows from the same source package into $DEPS_ROOT/win64 (kept
+# between runs). Debian's source leaves out the compiled Direct3D shaders,
+# so SDL renders through OpenGL and software there (the engine's own
+# renderers). Only `setup.sh --windows` runs it.
+WINDOWS_PACKAGES=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+    libz-mingw-w64-dev wine64
+)
+setup_windows() {
+    local missing=() p
+    for p in "${WINDOWS_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        log "installing: ${missing[*]}"
+        apt_update_once
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+    local prefix="$DEPS_ROOT/win64"
+    if [ -f "$prefix/bin/SDL3.dll" ]; then
+        log "SDL3 for Windows already built in $prefix"
+        return
+    fi
+    local src
+    src=$(ls -d "$SRC_CACHE"/libsdl3-"$SDL_SERIES".*/ 2>/dev/null | sort -V | tail -n 1)
+    if [ -z "$src" ]; then
+        echo "setup: the SDL3 source is missing; run scripts/setup.sh first" >&2
+        exit 1
+    fi
+    local here
+    here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    log "building SDL3 for Windows into $prefix"
+    rm -rf "$SRC_CACHE/build-win64"
+    cmake -S "${src%/}" -B "$SRC_CACHE/build-win64" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_TEST_LIBRARY=OFF \
+        -DSDL_VULKAN=OFF -DSDL_STATIC=OFF -DSDL_SHARED=ON -DSDL_GPU=OFF \
+        -DSDL_RENDER_D3D=OFF -DSDL_RENDER_D3D11=OFF -DSDL_RENDER_D3D12=OFF
+    cmake --build "$SRC_CACHE/build-win64" -j "${BF_JOBS:-2}"
+    cmake --install "$SRC_CACHE/build-win64"
+    log "SDL3 for Windows installed in $prefix"
+}
+
 # Sourced (scripts/package-check.sh), the file only defines its functions.
 if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+    if [ "${1:-}" = "--windows" ]; then
+        need_root
+        setup_windows
+        log "done"
+        exit 0
+    fi
     choose_packages "$@"
     need_root
     install_packages

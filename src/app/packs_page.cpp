@@ -100,7 +100,10 @@ void packs_page_draw(const PacksPage* p, PackJob* job, uint32_t* c, uint64_t now
     text(c, 24, 20, "60 FPS VIDEO PACKS", kTitle, 3);
     text(c, 24, 52, "MOTION DATA FOR SMOOTH VIDEO, MADE FROM YOUR OWN GAME FILES WITH RIFE.", kQuiet);
     text(c, 24, 62, "THE GAME FINDS THEM IN THE SMOOTH FOLDER OF YOUR DATA FOLDER.", kQuiet);
-    if (!p->rife_found) {
+    if (!p->rife_found && !plat_rife_ships()) {
+        text(c, 24, 80, "THE WINDOWS BUILD HAS NO RIFE PROGRAM, SO PACKS CANNOT BE MADE HERE.", kAlarm);
+        text(c, 24, 90, "COPY PACKS MADE ON LINUX INTO THE SMOOTH FOLDER. SEE README.", kAlarm);
+    } else if (!p->rife_found) {
         text(c, 24, 80, "RIFE NOT FOUND. PUT THE RIFE FOLDER FROM THE RELEASE ZIP", kAlarm);
         text(c, 24, 90, "NEXT TO THE GAME (OR SET BF_RIFE). SEE README.", kAlarm);
     } else {

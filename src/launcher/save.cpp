@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include <unistd.h>
+#include "platform/port/port.h"
 
 namespace {
 
@@ -155,9 +155,8 @@ TempResult write_temp(const std::string& tmp, std::string_view kept, std::string
     FILE* f = std::fopen(tmp.c_str(), "wb");
     if (!f) return TempResult::not_created;
     bool ok = put(f, kFileHeader) && put(f, kept) && put(f, text) && std::fflush(f) == 0;
-    // Make the bytes reach the disk before the rename makes them the file;
-    // devices that cannot be synchronised report EINVAL, which is no loss.
-    if (ok && fsync(fileno(f)) != 0 && errno != EINVAL && errno != EROFS) ok = false;
+    // Make the bytes reach the disk before the replace makes them the file.
+    if (ok && port_sync_file(f) != 0) ok = false;
     if (std::fclose(f) != 0) ok = false;
     return ok ? TempResult::ok : TempResult::failed;
 }
@@ -215,9 +214,9 @@ int rewrite(const char* path, const char* pilot, const char* drop_hdr, std::stri
         case TempResult::not_created: return -1;  // whatever holds that name is not ours
         case TempResult::failed: std::remove(tmp.c_str()); return -1;
         }
-        // rename replaces the old file in one step: there is never a moment
-        // without a complete file under the final name.
-        if (std::rename(tmp.c_str(), path) != 0) {
+        // The replace is one step: there is never a moment without a
+        // complete file under the final name.
+        if (port_replace_file(tmp.c_str(), path) != 0) {
             std::remove(tmp.c_str());
             return -1;
         }

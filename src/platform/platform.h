@@ -29,6 +29,15 @@ struct PlatThread;
 PlatThread* plat_thread_start(int (*fn)(void*), void* arg);
 void plat_thread_join(PlatThread* t);
 int plat_cpu_count();
+// Runs the program argv[0] (a path) with argv (null-terminated), no shell,
+// with this process's environment plus env ("NAME=value", replacing NAME;
+// null: unchanged); standard output and error go to log_path (null: the
+// null device). Waits for it; its exit status, or -1 when it could not be
+// run or ended by a signal.
+int plat_run_program(const char* const* argv, const char* log_path, const char* env);
+// 1 where the release carries the interpolation program (the rife folder);
+// 0 on Windows, whose release has no build of it.
+int plat_rife_ships();
 
 int plat_save_bmp(const uint32_t* pixels, int w, int h, const char* path);
 // Writes an opaque picture (0x00RRGGBB) as a PNG; 0 or -1.

@@ -12,12 +12,6 @@
 // of wall-clock time, each the newest picture it was given, so pictures
 // repeat when the display or the encoder runs slower than 60 Hz; a stop waits
 // until every frame owed has been sent.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -32,10 +26,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_process.h"
 #include "platform/platform_sdl.h"
 #include "platform/platform_test.h"
-
-extern char** environ;
 
 namespace {
 
@@ -51,7 +44,7 @@ struct Writer {
     std::thread thread;
     std::mutex m;
     std::condition_variable wake;
-    int fd = -1;                   // write end of the encoder's standard input
+    PlatChild* encoder = nullptr;  // fed through its standard input
     std::vector<uint8_t> pending;  // newest picture from the window
     bool has_pending = false;
     std::vector<uint8_t> current;  // the writer's own: what it sends
@@ -67,7 +60,6 @@ struct Writer {
 
 struct Recorder {
     std::atomic<bool> active{false};  // read by the audio thread
-    pid_t encoder = -1;
     Writer writer;
     FILE* wav = nullptr;
     SDL_Mutex* mutex = nullptr;       // guards samples, count, channels and rate
@@ -86,69 +78,10 @@ struct Recorder {
 
 Recorder g_rec;
 
-// ---- Child processes ----
-
-// Starts ffmpeg (found on the search path) with args; its standard input is
-// stdin_fd, or /dev/null when stdin_fd is -1. Standard output goes to
-// /dev/null when quiet. The child's pid, or -1.
-pid_t spawn_ffmpeg(const std::vector<std::string>& args, int stdin_fd, bool quiet) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("ffmpeg"));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    if (posix_spawn_file_actions_init(&fa) != 0) return -1;
-    if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&fa, stdin_fd, 0);
-    else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, "ffmpeg", &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    return rc == 0 ? pid : -1;
-}
-
-// Waits for pid; its exit status, or -1 when it did not exit normally.
-int wait_exit(pid_t pid) {
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-// Runs ffmpeg with args to completion; its exit status, or -1 when it could
-// not be started or did not exit normally.
-int run_ffmpeg(const std::vector<std::string>& args, bool quiet) {
-    const pid_t pid = spawn_ffmpeg(args, -1, quiet);
-    return pid < 0 ? -1 : wait_exit(pid);
-}
-
-// Writes n bytes to the encoder's pipe; false on a short write.
-bool pipe_write_all(int fd, const uint8_t* p, size_t n) {
-    while (n > 0) {
-        const ssize_t k = write(fd, p, n);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += k;
-        n -= size_t(k);
-    }
-    return true;
-}
-
 // The writer thread: sends the newest picture once per frame owed until a
-// stop has been asked for and nothing is owed. SIGPIPE stays blocked on this
-// thread, so an encoder that went away gives a short write (EPIPE) instead
-// of ending the game; a signal left pending dies with the thread.
+// stop has been asked for and nothing is owed. An encoder that went away
+// gives a short write, never the end of the game.
 void writer_main(Writer* w) {
-    sigset_t pipe_set;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
     std::unique_lock<std::mutex> lock(w->m);
     for (;;) {
         w->wake.wait(lock, [w] { return w->stopping || w->sent < w->due; });
@@ -158,7 +91,7 @@ void writer_main(Writer* w) {
             w->has_pending = false;
         }
         lock.unlock();
-        const bool ok = pipe_write_all(w->fd, w->current.data(), w->current.size());
+        const bool ok = child_write(w->encoder, w->current.data(), w->current.size());
         lock.lock();
         if (!ok) {
             w->failed = true;
@@ -252,7 +185,7 @@ int record_start() {
     SDL_Renderer* r = plat_sdl_renderer();
     int w = 0, h = 0;
     if (!r || !SDL_GetCurrentRenderOutputSize(r, &w, &h) || w < kMinSide || h < kMinSide) return -1;
-    if (run_ffmpeg({"-version"}, true) != 0) {
+    if (child_run("ffmpeg", {"-version"}, true) != 0) {
         set_msg("RECORDING NEEDS FFMPEG");
         return -1;
     }
@@ -271,37 +204,31 @@ int record_start() {
     g_rec.wav = std::fopen(wav_path.c_str(), "wbe");  // not inherited by the encoder
     if (!g_rec.wav) return -1;
     const uint8_t zeros[kWavHeader] = {};
-    int fds[2] = {-1, -1};
-    pid_t pid = -1;
-    if (std::fwrite(zeros, 1, kWavHeader, g_rec.wav) == kWavHeader && pipe2(fds, O_CLOEXEC) == 0) {
+    PlatChild* encoder = nullptr;
+    if (std::fwrite(zeros, 1, kWavHeader, g_rec.wav) == kWavHeader) {
         const std::vector<std::string> args = {
             "-y", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgb24",
             "-s", std::to_string(w) + "x" + std::to_string(h), "-r", std::to_string(kFps),
             "-i", "-", "-c:v", "libx264", "-preset", "veryfast", "-crf", "16",
             "-pix_fmt", "yuv420p", base + ".video.mkv"};
-        pid = spawn_ffmpeg(args, fds[0], false);
-        close(fds[0]);
-        if (pid < 0) close(fds[1]);
+        encoder = child_start("ffmpeg", args, true, false);
     }
-    if (pid < 0) {
+    if (!encoder) {
         std::fclose(g_rec.wav);
         g_rec.wav = nullptr;
         std::remove(wav_path.c_str());
         return -1;
     }
-    g_rec.encoder = pid;
     Writer& wr = g_rec.writer;
-    wr.fd = fds[1];
+    wr.encoder = encoder;
     wr.has_pending = false;
     wr.due = wr.sent = 0;
     wr.stopping = wr.failed = false;
     try {
         wr.thread = std::thread(writer_main, &wr);
     } catch (const std::system_error&) {
-        close(wr.fd);
-        wr.fd = -1;
-        wait_exit(pid);
-        g_rec.encoder = -1;
+        child_wait(wr.encoder);
+        wr.encoder = nullptr;
         std::fclose(g_rec.wav);
         g_rec.wav = nullptr;
         std::remove(wav_path.c_str());
@@ -352,13 +279,11 @@ void record_stop() {
     wr.wake.notify_one();
     wr.thread.join();  // every frame owed has been sent (or the encoder is gone)
     g_rec.frames = wr.sent;
-    close(wr.fd);  // end of input: the encoder finishes the file
-    wr.fd = -1;
-    wait_exit(g_rec.encoder);
-    g_rec.encoder = -1;
+    child_wait(wr.encoder);  // end of input: the encoder finishes the file
+    wr.encoder = nullptr;
 
     const std::string base = g_rec.base;
-    const int status = run_ffmpeg({"-y", "-loglevel", "error", "-i", base + ".video.mkv", "-i",
+    const int status = child_run("ffmpeg", {"-y", "-loglevel", "error", "-i", base + ".video.mkv", "-i",
                                    base + ".wav", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
                                    "-movflags", "+faststart", base + ".mp4"},
                                   false);

@@ -14,6 +14,7 @@
 #include "data/l96.h"
 #include "data/stems.h"
 #include "platform/platform.h"
+#include "platform/port/port.h"
 #include "pack/pack.h"
 #include "smooth/packgen_internal.h"
 
@@ -162,7 +163,7 @@ int write_pack(const std::string& final_path, const std::vector<SegWork>& segs, 
         return -1;
     }
     std::remove(final_path.c_str());
-    return std::rename(part.c_str(), final_path.c_str()) == 0 ? 0 : -1;
+    return port_replace_file(part.c_str(), final_path.c_str());
 }
 
 struct RunSetup {

@@ -1,13 +1,8 @@
 // The generator's workers: one segment at a time, decode every frame, run
 // the interpolation program once over the segment, and turn its flow dumps
 // into compressed motion records.
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -19,9 +14,9 @@
 #include "data/cinepak.h"
 #include "data/l96.h"
 #include "pack/pack.h"
+#include "platform/platform.h"
+#include "platform/port/port.h"
 #include "smooth/packgen_internal.h"
-
-extern char** environ;
 
 namespace {
 
@@ -205,36 +200,13 @@ int packgen_readable(const std::string& path) {
     return 1;
 }
 
-int packgen_mkdir(const std::string& path) {
-    if (mkdir(path.c_str(), 0755) == 0) return 0;
-    struct stat st;
-    return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
-}
+int packgen_mkdir(const std::string& path) { return port_make_dir(path.c_str()); }
 
 int packgen_spawn(const std::vector<std::string>& argv, const char* log_path) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    std::vector<const char*> args;
+    for (const std::string& a : argv) args.push_back(a.c_str());
     args.push_back(nullptr);
-    std::vector<char*> env;
-    static char flow_dump[] = "FLOW_DUMP=1";
-    for (char** e = environ; e && *e; e++)
-        if (std::strncmp(*e, "FLOW_DUMP=", 10) != 0) env.push_back(*e);
-    env.push_back(flow_dump);
-    env.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    if (posix_spawn_file_actions_init(&fa) != 0) return -1;
-    const char* out = log_path ? log_path : "/dev/null";
-    posix_spawn_file_actions_addopen(&fa, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid;
-    int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return plat_run_program(args.data(), log_path, "FLOW_DUMP=1");
 }
 
 uint64_t packgen_frame_diff(const uint32_t* a, const uint32_t* b) {

@@ -1,6 +1,4 @@
 // make_demo OUTDIR: writes the demo game's archives into OUTDIR.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <string>
 
 #include "kit/demo_game.h"
+#include "platform/port/port.h"
 
 static int usage() {
     std::fprintf(stderr, "usage: make_demo [--percent N] [--seed N] OUTDIR\n");
@@ -38,7 +37,7 @@ int main(int argc, char** argv) {
         }
     }
     if (dir.empty()) return usage();
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (port_make_dir(dir.c_str()) != 0) {
         std::fprintf(stderr, "make_demo: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
         return 1;
     }

@@ -1,7 +1,5 @@
 #include "kit/demo_game.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include "kit/demo_packs.h"
 #include "kit/fg_writer.h"
 #include "game/game_tables.h"
+#include "platform/port/port.h"
 
 namespace {
 
@@ -1039,7 +1038,7 @@ int demo_game_build(const std::string& stem, const DemoGameOptions& opt, L96Buil
 int demo_game_write(const std::string& dir, const DemoGameOptions& opt, std::vector<DemoArchiveInfo>* info,
                     std::string* error) {
     const std::string pack_dir = dir + "/smooth";
-    mkdir(pack_dir.c_str(), 0755);
+    port_make_dir(pack_dir.c_str());
     for (const std::string& stem : demo_game_stems()) {
         L96Builder b;
         DemoPackRecorder packs;
