@@ -33,6 +33,16 @@ SoftBox soft_hud_draw(uint32_t* px, int w, int h, const HudVertex* v, int nv, co
 void soft_warp_draw(uint32_t* out, int tw, int th, const uint32_t* a, const uint32_t* b,
                     const WarpVertex* mesh, int cols, int rows, int fw, int fh, bool linear);
 
+// The box of the pixels of a w x h picture of 0xAARRGGBB words whose alpha
+// is not 0 (empty when every pixel is clear).
+SoftBox soft_layer_box(const uint32_t* px, int w, int h);
+
+// Whether a w x h picture laid over the output at a whole `scale` (nearest
+// reads) puts every part of it where it puts the part alone: SDL's scaled
+// blit steps through the source in 16.16 fixed point, whose error grows
+// along a row and must stay below one output pixel's step.
+bool soft_part_maps_like_whole(int w, int h, int scale);
+
 // 1 when a GL renderer string names a software rasteriser (llvmpipe,
 // softpipe, lavapipe, SwiftShader, swrast, Microsoft's Basic Render Driver
 // and the like), else 0; 0 for null.

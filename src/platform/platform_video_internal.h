@@ -161,6 +161,12 @@ bool video_resize_buffers(Pixels& up, Pixels& mid, int w, int h);
 // Uploads one opaque picture to t, enlarged 2x first with the smooth filter.
 void video_upload_scene(SDL_Texture* t, const uint32_t* px, int w, int h, bool smooth, Pixels& up,
                         Pixels& mid);
+// Uploads a w x h layer of 0xAARRGGBB words to the texture x and draws it
+// over what is drawn so far. Clear pixels change nothing under the layer's
+// blend, so a clear layer is neither sent nor drawn, and on the software
+// renderer, scaling a nearest-read layer by a whole number, only the box of
+// its other pixels is.
+void video_draw_layer(const Tex& x, const uint32_t* px, int w, int h, bool nearest);
 // The recording capture, the test read-back, a window shot asked for and
 // SDL_RenderPresent, timing the first presents after vsync was turned on.
 void video_finish_frame();
