@@ -65,6 +65,16 @@ bool video_resize_buffers(Pixels& up, Pixels& mid, int w, int h) {
 void video_upload_scene(SDL_Texture* t, const uint32_t* px, int w, int h, bool smooth, Pixels& up,
                         Pixels& mid) {
     if (smooth) {
+        void* dst = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(t, nullptr, &dst, &pitch)) {
+            if (pitch == 2 * w * 4) {
+                upscale2x_catmull(px, w, h, static_cast<uint32_t*>(dst), mid.data());
+                SDL_UnlockTexture(t);
+                return;
+            }
+            SDL_UnlockTexture(t);
+        }
         upscale2x_catmull(px, w, h, up.data(), mid.data());
         SDL_UpdateTexture(t, nullptr, up.data(), 2 * w * 4);
     } else {
@@ -87,6 +97,16 @@ int whole_scale(int w, int h) {
 }
 
 }  // namespace
+
+void video_clear_for_opaque() {
+    SDL_FRect rect{};
+    int ow = 0, oh = 0;
+    if (g_v.soft && SDL_GetRenderLogicalPresentationRect(g_v.renderer, &rect) &&
+        SDL_GetCurrentRenderOutputSize(g_v.renderer, &ow, &oh) && rect.x == 0 && rect.y == 0 && rect.w == float(ow) &&
+        rect.h == float(oh))
+        return;
+    SDL_RenderClear(g_v.renderer);
+}
 
 void video_draw_layer(const Tex& x, const uint32_t* px, int w, int h, bool nearest) {
     const SoftBox b = soft_layer_box(px, w, h);
@@ -187,7 +207,7 @@ void plat_present(const uint32_t* pixels, int w, int h) {
         return;
     video_follow_logical_size(w, h);
     SDL_UpdateTexture(g_v.plain.t, nullptr, pixels, w * 4);
-    SDL_RenderClear(g_v.renderer);
+    video_clear_for_opaque();
     SDL_RenderTexture(g_v.renderer, g_v.plain.t, nullptr, nullptr);
     video_finish_frame();
 }
@@ -229,7 +249,7 @@ void plat_present_layers(const uint32_t* scene, const uint32_t* overlay, int w, 
         return;
     video_follow_logical_size(w, h);
     if (scene) video_upload_scene(g_v.scene.t, scene, w, h, smooth, g_v.scene_up, g_v.scene_mid);
-    SDL_RenderClear(g_v.renderer);
+    video_clear_for_opaque();
     SDL_RenderTexture(g_v.renderer, g_v.scene.t, nullptr, nullptr);
     video_draw_layer(g_v.overlay, overlay, w, h, true);
     video_draw_hud();

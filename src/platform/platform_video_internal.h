@@ -158,9 +158,15 @@ void video_follow_logical_size(int w, int h);
 // The 2w x 2h Catmull-Rom result and the 2w x h work buffer for a w x h
 // picture; false (both freed) when they cannot be had.
 bool video_resize_buffers(Pixels& up, Pixels& mid, int w, int h);
-// Uploads one opaque picture to t, enlarged 2x first with the smooth filter.
+// Uploads one opaque picture to t, enlarged 2x first with the smooth filter
+// (straight into the texture's own pixels where they are laid out as the
+// enlargement's rows; up is then unused).
 void video_upload_scene(SDL_Texture* t, const uint32_t* px, int w, int h, bool smooth, Pixels& up,
                         Pixels& mid);
+// Clears the output before an opaque picture is drawn over its letterbox,
+// unless the software renderer's letterbox is the whole output: the picture
+// then covers every pixel the clear would write.
+void video_clear_for_opaque();
 // Uploads a w x h layer of 0xAARRGGBB words to the texture x and draws it
 // over what is drawn so far. Clear pixels change nothing under the layer's
 // blend, so a clear layer is neither sent nor drawn, and on the software

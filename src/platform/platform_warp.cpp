@@ -142,7 +142,7 @@ void present_warp_soft(const uint32_t* a, const uint32_t* b, int gen, const Warp
     SDL_SetTextureScaleMode(g_v.warp_tex.t, video_scale_mode(g_vset.filter));
     SDL_UpdateTexture(g_v.warp_tex.t, nullptr, g_v.warp_pic.data(), vw * 4);
     if (!ensure_warp_layers(w, h)) return;
-    SDL_RenderClear(g_v.renderer);
+    video_clear_for_opaque();
     SDL_RenderTexture(g_v.renderer, g_v.warp_tex.t, nullptr, nullptr);
     finish_warp(layer, overlay, w, h);
 }
