@@ -228,6 +228,28 @@ SoftBox soft_layer_box(const uint32_t* px, int w, int h) {
     return b.x0 < b.x1 ? b : SoftBox{};
 }
 
+void soft_parts(const uint32_t* px, int w, SoftBox box, int gap, std::vector<SoftBox>* parts) {
+    parts->clear();
+    int empty = 0;  // empty rows since the last part's bottom
+    for (int y = box.y0; y < box.y1; y++) {
+        const uint32_t* row = px + size_t(y) * w;
+        int x0 = box.x0, x1 = box.x1;
+        while (x0 < x1 && !row[x0]) x0++;
+        if (x0 == x1) {
+            empty++;
+            continue;
+        }
+        while (!row[x1 - 1]) x1--;
+        if (!parts->empty() && empty < gap) {
+            SoftBox& p = parts->back();
+            p = SoftBox{std::min(p.x0, x0), p.y0, std::max(p.x1, x1), y + 1};
+        } else {
+            parts->push_back(SoftBox{x0, y, x1, y + 1});
+        }
+        empty = 0;
+    }
+}
+
 bool soft_part_maps_like_whole(int w, int h, int scale) {
     if (scale < 1 || w < 1 || h < 1) return false;
     // Output pixel j of a part at source offset s reads s + ((inc / 2 + inc j) >> 16),

@@ -6,6 +6,7 @@
 // handed to the renderer as pictures. Plain code, no SDL.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "data/vertex.h"
 
@@ -36,6 +37,11 @@ void soft_warp_draw(uint32_t* out, int tw, int th, const uint32_t* a, const uint
 // The box of the pixels of a w x h picture of 0xAARRGGBB words whose alpha
 // is not 0 (empty when every pixel is clear).
 SoftBox soft_layer_box(const uint32_t* px, int w, int h);
+
+// The parts of box in a picture of w-word rows that hold pixels other than
+// 0: bands of rows (runs of empty rows shorter than gap stay inside a band),
+// each as wide as its pixels, top to bottom into parts (cleared first).
+void soft_parts(const uint32_t* px, int w, SoftBox box, int gap, std::vector<SoftBox>* parts);
 
 // Whether a w x h picture laid over the output at a whole `scale` (nearest
 // reads) puts every part of it where it puts the part alone: SDL's scaled

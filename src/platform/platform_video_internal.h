@@ -126,6 +126,7 @@ struct VideoState {
     Pixels hud_px;                           // output-sized, premultiplied
     Tex hud_tex;
     SoftBox hud_box;                         // what hud_px and hud_tex hold
+    std::vector<SoftBox> hud_parts;          // the parts of hud_box drawn over the output
     std::vector<HudVertex> hud_drawn_v;      // what hud_px was drawn from
     std::vector<int> hud_drawn_idx;
     float hud_drawn_at[3] = {0, 0, 0};       // scale, x and y offset
