@@ -35,7 +35,10 @@ int headless_write_ppm(const char* path, const uint32_t* frame) {
 int headless_run(const HeadlessRun& run) {
     Game* game = nullptr;
     Chain* chain = nullptr;
-    if (int rc = play_session_open(run.chain, 0, &game, &chain); rc != 0) return rc;
+    // Nothing here shows the scene and the overlay apart from the picture.
+    ChainOptions opt = run.chain;
+    opt.scene_layers = 0;
+    if (int rc = play_session_open(opt, 0, &game, &chain); rc != 0) return rc;
     int every = run.every > 0 ? run.every : 1;
     int status = 0;
     long frames = 0;

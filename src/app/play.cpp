@@ -1,5 +1,6 @@
 #include "app/play.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +190,7 @@ int attenuation(int hundredths) {
 void release(PlayLoop* pl) { play_session_close(&pl->game, &pl->chain); }
 
 constexpr unsigned kPausedSleepMs = 20;  // 50 calls a second keep the pause screen alive
+constexpr unsigned kPacedSleepMs = 2, kPacedSleepMaxMs = 4;  // a paced play's sleeps
 
 }  // namespace
 
@@ -353,7 +355,17 @@ int play_tick(PlayLoop* pl) {
 unsigned play_sleep_ms(const PlayLoop* pl) {
     if (pl->ended) return 10;
     if (pl->paused) return kPausedSleepMs;
-    return pl->paced ? 2 : 1;
+    if (!pl->paced) return 1;
+    // Until the next tick or video in-between is due, at least the audio
+    // clock's usual step apart and at most as long as input may wait.
+    int64_t due = tick_start_ms(pl->ticks) - played_ms(pl->sink);
+    if (pl->between_kind == 1 && pl->between_drawn < pl->between_count) {
+        // In-between i shows from i / (count + 1) of the tick on.
+        const int64_t parts = int64_t(kTicksPerSecond) * (pl->between_count + 1);
+        const int64_t at = int64_t(pl->tick_ms) + ((pl->between_drawn + 1) * 1000 + parts - 1) / parts;
+        due = std::min(due, at - int64_t(plat_time_ms()));
+    }
+    return unsigned(std::clamp<int64_t>(due, kPacedSleepMs, kPacedSleepMaxMs));
 }
 
 int play_show_data_error() {

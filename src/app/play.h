@@ -64,7 +64,8 @@ struct PlayLoop {
 int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_limit, int paced);
 // 0 to continue, non-zero to end.
 int play_tick(PlayLoop* pl);
-// How long the caller sleeps before the next play_tick, in ms: longer while
+// How long the caller sleeps before the next play_tick, in ms: a paced play
+// until its next tick or video in-between is due (2 to 4 ms); longer while
 // paused (the pause screen only needs keeping alive) and while draining.
 unsigned play_sleep_ms(const PlayLoop* pl);
 // Titles of the message boxes about the game's files: files that are there

@@ -303,7 +303,9 @@ void step_gameplay(Chain* c, const RingSlot& slot, SpriteLayer* layer, const uin
     // The gameplay layer draws on its own copy of the picture.
     uint32_t* canvas = chain_pictures_canvas(&c->pics);
     const bool frame_flag = seg_info(c, slot.segment).type != SEGMENT_HUD;
-    if (game_frame_post(game, layer, header, canvas, frame_flag, c->pics.scene_buf, c->pics.overlay_buf) != 0)
+    const bool apart = c->opt.scene_layers != 0;
+    if (game_frame_post(game, layer, header, canvas, frame_flag, apart ? c->pics.scene_buf : nullptr,
+                        apart ? c->pics.overlay_buf : nullptr) != 0)
         chain_pictures_gameplay_drew(&c->pics);
 }
 

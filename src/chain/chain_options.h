@@ -19,4 +19,8 @@ struct ChainOptions {
     int demo = 0;
     Progress* pilot = nullptr;   // null for single-segment runs and attract mode
     Game* game = nullptr;        // filled by whoever creates the gameplay layer
+    // The gameplay layer also puts out its scene and overlay apart from the
+    // composed picture (chain_scene, chain_overlay), as a window shows them;
+    // without, both are the composed picture and a clear overlay.
+    int scene_layers = 1;
 };

@@ -11,6 +11,9 @@
 
 namespace {
 
+// Runs of clear rows shorter than this stay inside one part of the HUD.
+constexpr int kHudPartGap = 8;
+
 // The HUD triangles on the software renderer: drawn on the processor into
 // an output-sized picture (again only when the triangles, the atlas or the
 // window changed) and laid 1:1 over the output.
@@ -63,6 +66,13 @@ void draw_hud_soft() {
             SDL_UpdateTexture(g_v.hud_tex.t, &ur, &g_v.hud_px[size_t(up.y0) * ow + up.x0], ow * 4);
         }
         g_v.hud_box = box;
+        // The triangles often lie apart (gauges at the edges, the crosshair
+        // in the middle): clear pixels between them are not blended.
+        try {
+            soft_parts(g_v.hud_px.data(), ow, box, kHudPartGap, &g_v.hud_parts);
+        } catch (const std::bad_alloc&) {
+            g_v.hud_parts.assign(1, box);
+        }
         std::copy(at, at + 3, g_v.hud_drawn_at);
         g_v.hud_drawn_gen = g_v.atlas_gen;
     }
@@ -75,8 +85,10 @@ void draw_hud_soft() {
     SDL_GetRenderLogicalPresentation(r, &lw, &lh, &mode);
     SDL_FlushRenderer(r);
     SDL_SetRenderLogicalPresentation(r, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
-    const SDL_FRect box{float(b.x0), float(b.y0), float(b.x1 - b.x0), float(b.y1 - b.y0)};
-    SDL_RenderTexture(r, g_v.hud_tex.t, &box, &box);
+    for (const SoftBox& p : g_v.hud_parts) {
+        const SDL_FRect box{float(p.x0), float(p.y0), float(p.x1 - p.x0), float(p.y1 - p.y0)};
+        SDL_RenderTexture(r, g_v.hud_tex.t, &box, &box);
+    }
     SDL_FlushRenderer(r);
     SDL_SetRenderLogicalPresentation(r, lw, lh, mode);
 }

@@ -65,11 +65,61 @@ bool video_resize_buffers(Pixels& up, Pixels& mid, int w, int h) {
 void video_upload_scene(SDL_Texture* t, const uint32_t* px, int w, int h, bool smooth, Pixels& up,
                         Pixels& mid) {
     if (smooth) {
+        void* dst = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(t, nullptr, &dst, &pitch)) {
+            if (pitch == 2 * w * 4) {
+                upscale2x_catmull(px, w, h, static_cast<uint32_t*>(dst), mid.data());
+                SDL_UnlockTexture(t);
+                return;
+            }
+            SDL_UnlockTexture(t);
+        }
         upscale2x_catmull(px, w, h, up.data(), mid.data());
         SDL_UpdateTexture(t, nullptr, up.data(), 2 * w * 4);
     } else {
         SDL_UpdateTexture(t, nullptr, px, w * 4);
     }
+}
+
+namespace {
+
+// The whole scale at which the w x h logical picture fills its letterbox,
+// or 0.
+int whole_scale(int w, int h) {
+    SDL_FRect rect{};
+    if (!SDL_GetRenderLogicalPresentationRect(g_v.renderer, &rect) || w <= 0 || h <= 0) return 0;
+    const int k = int(rect.w) / w;
+    if (k < 1 || rect.w != float(k * w) || rect.h != float(k * h) || rect.x != float(int(rect.x)) ||
+        rect.y != float(int(rect.y)))
+        return 0;
+    return k;
+}
+
+}  // namespace
+
+void video_clear_for_opaque() {
+    SDL_FRect rect{};
+    int ow = 0, oh = 0;
+    if (g_v.soft && SDL_GetRenderLogicalPresentationRect(g_v.renderer, &rect) &&
+        SDL_GetCurrentRenderOutputSize(g_v.renderer, &ow, &oh) && rect.x == 0 && rect.y == 0 && rect.w == float(ow) &&
+        rect.h == float(oh))
+        return;
+    SDL_RenderClear(g_v.renderer);
+}
+
+void video_draw_layer(const Tex& x, const uint32_t* px, int w, int h, bool nearest) {
+    const SoftBox b = soft_layer_box(px, w, h);
+    if (b.x0 >= b.x1) return;
+    if (g_v.soft && nearest && soft_part_maps_like_whole(w, h, whole_scale(w, h))) {
+        const SDL_Rect r{b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0};
+        SDL_UpdateTexture(x.t, &r, px + size_t(b.y0) * w + b.x0, w * 4);
+        const SDL_FRect f{float(r.x), float(r.y), float(r.w), float(r.h)};
+        SDL_RenderTexture(g_v.renderer, x.t, &f, &f);
+        return;
+    }
+    SDL_UpdateTexture(x.t, nullptr, px, w * 4);
+    SDL_RenderTexture(g_v.renderer, x.t, nullptr, nullptr);
 }
 
 namespace {
@@ -110,9 +160,12 @@ bool video_read_window(std::vector<uint32_t>* pixels, int* w, int* h) {
     *w = c->w;
     *h = c->h;
     pixels->resize(size_t(c->w) * c->h);
-    for (int y = 0; y < c->h; y++)
-        std::memcpy(&(*pixels)[size_t(y) * c->w], (const uint8_t*)c->pixels + size_t(y) * c->pitch,
-                    size_t(c->w) * 4);
+    // The unused top byte holds whatever the last blit left there.
+    for (int y = 0; y < c->h; y++) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>((const uint8_t*)c->pixels + size_t(y) * c->pitch);
+        uint32_t* out = &(*pixels)[size_t(y) * c->w];
+        for (int x = 0; x < c->w; x++) out[x] = row[x] & 0xFFFFFFu;
+    }
     SDL_DestroySurface(c);
     return true;
 }
@@ -154,7 +207,7 @@ void plat_present(const uint32_t* pixels, int w, int h) {
         return;
     video_follow_logical_size(w, h);
     SDL_UpdateTexture(g_v.plain.t, nullptr, pixels, w * 4);
-    SDL_RenderClear(g_v.renderer);
+    video_clear_for_opaque();
     SDL_RenderTexture(g_v.renderer, g_v.plain.t, nullptr, nullptr);
     video_finish_frame();
 }
@@ -196,10 +249,9 @@ void plat_present_layers(const uint32_t* scene, const uint32_t* overlay, int w, 
         return;
     video_follow_logical_size(w, h);
     if (scene) video_upload_scene(g_v.scene.t, scene, w, h, smooth, g_v.scene_up, g_v.scene_mid);
-    SDL_UpdateTexture(g_v.overlay.t, nullptr, overlay, w * 4);
-    SDL_RenderClear(g_v.renderer);
+    video_clear_for_opaque();
     SDL_RenderTexture(g_v.renderer, g_v.scene.t, nullptr, nullptr);
-    SDL_RenderTexture(g_v.renderer, g_v.overlay.t, nullptr, nullptr);
+    video_draw_layer(g_v.overlay, overlay, w, h, true);
     video_draw_hud();
     video_finish_frame();
 }

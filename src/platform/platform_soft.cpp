@@ -213,6 +213,52 @@ void soft_warp_draw(uint32_t* out, int tw, int th, const uint32_t* a, const uint
         }
 }
 
+SoftBox soft_layer_box(const uint32_t* px, int w, int h) {
+    SoftBox b{w, h, 0, 0};
+    for (int y = 0; y < h; y++) {
+        const uint32_t* row = px + size_t(y) * w;
+        uint32_t any = 0;
+        for (int x = 0; x < w; x++) any |= row[x];
+        if (!(any & 0xFF000000u)) continue;
+        int x0 = 0, x1 = w;
+        while (!(row[x0] & 0xFF000000u)) x0++;
+        while (!(row[x1 - 1] & 0xFF000000u)) x1--;
+        b = SoftBox{std::min(b.x0, x0), std::min(b.y0, y), std::max(b.x1, x1), y + 1};
+    }
+    return b.x0 < b.x1 ? b : SoftBox{};
+}
+
+void soft_parts(const uint32_t* px, int w, SoftBox box, int gap, std::vector<SoftBox>* parts) {
+    parts->clear();
+    int empty = 0;  // empty rows since the last part's bottom
+    for (int y = box.y0; y < box.y1; y++) {
+        const uint32_t* row = px + size_t(y) * w;
+        int x0 = box.x0, x1 = box.x1;
+        while (x0 < x1 && !row[x0]) x0++;
+        if (x0 == x1) {
+            empty++;
+            continue;
+        }
+        while (!row[x1 - 1]) x1--;
+        if (!parts->empty() && empty < gap) {
+            SoftBox& p = parts->back();
+            p = SoftBox{std::min(p.x0, x0), p.y0, std::max(p.x1, x1), y + 1};
+        } else {
+            parts->push_back(SoftBox{x0, y, x1, y + 1});
+        }
+        empty = 0;
+    }
+}
+
+bool soft_part_maps_like_whole(int w, int h, int scale) {
+    if (scale < 1 || w < 1 || h < 1) return false;
+    // Output pixel j of a part at source offset s reads s + ((inc / 2 + inc j) >> 16),
+    // of the whole s + ((inc / 2 + inc j - err s) >> 16): the same while
+    // err s stays within inc / 2 for every s.
+    const int64_t inc = (int64_t(1) << 16) / scale, err = (int64_t(1) << 16) - inc * scale;
+    return err * (std::max(w, h) - 1) <= inc / 2;
+}
+
 int soft_is_software_rasteriser(const char* gl_renderer) {
     if (!gl_renderer) return 0;
     std::string s(gl_renderer);

@@ -6,6 +6,7 @@
 // handed to the renderer as pictures. Plain code, no SDL.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "data/vertex.h"
 
@@ -32,6 +33,21 @@ SoftBox soft_hud_draw(uint32_t* px, int w, int h, const HudVertex* v, int nv, co
 // (else nearest), clamped to the edge like a GPU's clamped texture.
 void soft_warp_draw(uint32_t* out, int tw, int th, const uint32_t* a, const uint32_t* b,
                     const WarpVertex* mesh, int cols, int rows, int fw, int fh, bool linear);
+
+// The box of the pixels of a w x h picture of 0xAARRGGBB words whose alpha
+// is not 0 (empty when every pixel is clear).
+SoftBox soft_layer_box(const uint32_t* px, int w, int h);
+
+// The parts of box in a picture of w-word rows that hold pixels other than
+// 0: bands of rows (runs of empty rows shorter than gap stay inside a band),
+// each as wide as its pixels, top to bottom into parts (cleared first).
+void soft_parts(const uint32_t* px, int w, SoftBox box, int gap, std::vector<SoftBox>* parts);
+
+// Whether a w x h picture laid over the output at a whole `scale` (nearest
+// reads) puts every part of it where it puts the part alone: SDL's scaled
+// blit steps through the source in 16.16 fixed point, whose error grows
+// along a row and must stay below one output pixel's step.
+bool soft_part_maps_like_whole(int w, int h, int scale);
 
 // 1 when a GL renderer string names a software rasteriser (llvmpipe,
 // softpipe, lavapipe, SwiftShader, swrast, Microsoft's Basic Render Driver

@@ -126,6 +126,7 @@ struct VideoState {
     Pixels hud_px;                           // output-sized, premultiplied
     Tex hud_tex;
     SoftBox hud_box;                         // what hud_px and hud_tex hold
+    std::vector<SoftBox> hud_parts;          // the parts of hud_box drawn over the output
     std::vector<HudVertex> hud_drawn_v;      // what hud_px was drawn from
     std::vector<int> hud_drawn_idx;
     float hud_drawn_at[3] = {0, 0, 0};       // scale, x and y offset
@@ -158,9 +159,21 @@ void video_follow_logical_size(int w, int h);
 // The 2w x 2h Catmull-Rom result and the 2w x h work buffer for a w x h
 // picture; false (both freed) when they cannot be had.
 bool video_resize_buffers(Pixels& up, Pixels& mid, int w, int h);
-// Uploads one opaque picture to t, enlarged 2x first with the smooth filter.
+// Uploads one opaque picture to t, enlarged 2x first with the smooth filter
+// (straight into the texture's own pixels where they are laid out as the
+// enlargement's rows; up is then unused).
 void video_upload_scene(SDL_Texture* t, const uint32_t* px, int w, int h, bool smooth, Pixels& up,
                         Pixels& mid);
+// Clears the output before an opaque picture is drawn over its letterbox,
+// unless the software renderer's letterbox is the whole output: the picture
+// then covers every pixel the clear would write.
+void video_clear_for_opaque();
+// Uploads a w x h layer of 0xAARRGGBB words to the texture x and draws it
+// over what is drawn so far. Clear pixels change nothing under the layer's
+// blend, so a clear layer is neither sent nor drawn, and on the software
+// renderer, scaling a nearest-read layer by a whole number, only the box of
+// its other pixels is.
+void video_draw_layer(const Tex& x, const uint32_t* px, int w, int h, bool nearest);
 // The recording capture, the test read-back, a window shot asked for and
 // SDL_RenderPresent, timing the first presents after vsync was turned on.
 void video_finish_frame();

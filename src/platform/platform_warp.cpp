@@ -107,26 +107,24 @@ bool keep_pair_soft(const uint32_t* a, const uint32_t* b, int gen, int w, int h)
     return true;
 }
 
-// The sprite layer and the overlay of an in-between, uploaded at frame size;
-// false when a texture cannot be made.
-bool upload_warp_layers(const uint32_t* layer, const uint32_t* overlay, int w, int h) {
+// The textures of an in-between's sprite layer and overlay, at frame size;
+// false when one cannot be made.
+bool ensure_warp_layers(int w, int h) {
     if (!video_tex_ensure(g_v.layer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h)) return false;
     SDL_SetTextureBlendMode(g_v.layer.t, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(g_v.layer.t, video_scale_mode(g_vset.filter));
-    SDL_UpdateTexture(g_v.layer.t, nullptr, layer, w * 4);
     if (!video_tex_ensure_or_say(g_v.overlay, SDL_PIXELFORMAT_ARGB8888, w, h, SDL_SCALEMODE_NEAREST,
                                  SDL_BLENDMODE_BLEND))
         return false;
     video_follow_logical_size(w, h);
-    SDL_UpdateTexture(g_v.overlay.t, nullptr, overlay, w * 4);
     return true;
 }
 
 // The layer, the overlay and the HUD over the warped video, then the frame
 // is shown.
-void finish_warp() {
-    SDL_RenderTexture(g_v.renderer, g_v.layer.t, nullptr, nullptr);
-    SDL_RenderTexture(g_v.renderer, g_v.overlay.t, nullptr, nullptr);
+void finish_warp(const uint32_t* layer, const uint32_t* overlay, int w, int h) {
+    video_draw_layer(g_v.layer, layer, w, h, g_vset.filter == 0);
+    video_draw_layer(g_v.overlay, overlay, w, h, true);
     video_draw_hud();
     video_finish_frame();
 }
@@ -143,10 +141,10 @@ void present_warp_soft(const uint32_t* a, const uint32_t* b, int gen, const Warp
     SDL_SetTextureBlendMode(g_v.warp_tex.t, SDL_BLENDMODE_NONE);
     SDL_SetTextureScaleMode(g_v.warp_tex.t, video_scale_mode(g_vset.filter));
     SDL_UpdateTexture(g_v.warp_tex.t, nullptr, g_v.warp_pic.data(), vw * 4);
-    if (!upload_warp_layers(layer, overlay, w, h)) return;
-    SDL_RenderClear(g_v.renderer);
+    if (!ensure_warp_layers(w, h)) return;
+    video_clear_for_opaque();
     SDL_RenderTexture(g_v.renderer, g_v.warp_tex.t, nullptr, nullptr);
-    finish_warp();
+    finish_warp(layer, overlay, w, h);
 }
 
 }  // namespace
@@ -163,7 +161,7 @@ void plat_present_warp(const uint32_t* a, const uint32_t* b, int gen, const Warp
     if (!upload_pair(a, b, gen, w, h)) return;
     // Indices depend on the mesh shape, not only on its vertex count.
     if ((cols != g_v.mesh_cols || rows != g_v.mesh_rows) && !build_mesh_indices(cols, rows)) return;
-    if (!upload_warp_layers(layer, overlay, w, h)) return;
+    if (!ensure_warp_layers(w, h)) return;
     SDL_RenderClear(g_v.renderer);
 
     const int nv = cols * rows, ni = int(g_v.mesh_idx.size());
@@ -180,5 +178,5 @@ void plat_present_warp(const uint32_t* a, const uint32_t* b, int gen, const Warp
     }
     SDL_RenderGeometry(g_v.renderer, g_v.video_a.t, v, nv, g_v.mesh_idx.data(), ni);
 
-    finish_warp();
+    finish_warp(layer, overlay, w, h);
 }

@@ -1,5 +1,6 @@
 // The processor's drawing for the software renderer, without a window:
-// triangles it must skip or clip, and the warp's coverage and blend.
+// triangles it must skip or clip, the warp's coverage and blend, and the
+// parts of a layer that are drawn at all.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -91,6 +92,68 @@ TEST(SoftWarp, CoversTheFrameAndBlendsAOverB) {
     soft_warp_draw(out.data(), w, h, a.data(), b.data(), half.data(), 2, 2, w, h, false);
     EXPECT_EQ(out[0], 0xFF0000u);
     EXPECT_EQ(out[7], 0u);
+}
+
+// The box of a layer's pixels that are not clear, and the bands of rows
+// with pixels (other than 0) that the HUD is drawn in.
+TEST(SoftLayer, BoxAndPartsHoldEveryPixelThatIsNotClear) {
+    const int w = 16, h = 12;
+    struct Dot {
+        int x, y;
+        uint32_t px;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Dot> dots;
+        SoftBox box;                 // alpha not 0
+        std::vector<SoftBox> parts;  // any bit set, gap 3
+    };
+    const Case cases[] = {
+        {"clear", {}, {}, {}},
+        {"colour without alpha", {{3, 4, 0x00FFFFFF}}, {}, {{3, 4, 4, 5}}},
+        {"one pixel", {{5, 6, 0x01000000}}, {5, 6, 6, 7}, {{5, 6, 6, 7}}},
+        {"corners", {{0, 0, 0xFF000000}, {15, 11, 0x80102030}}, {0, 0, 16, 12}, {{0, 0, 1, 1}, {15, 11, 16, 12}}},
+        {"a short gap joins", {{2, 1, 0xFF000000}, {9, 3, 0xFF000000}}, {2, 1, 10, 4}, {{2, 1, 10, 4}}},
+        {"a long gap parts", {{2, 1, 0xFF000000}, {9, 5, 0xFF000000}}, {2, 1, 10, 6}, {{2, 1, 3, 2}, {9, 5, 10, 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> px(w * h, 0);
+        for (const Dot& d : c.dots) px[size_t(d.y) * w + d.x] = d.px;
+        const SoftBox b = soft_layer_box(px.data(), w, h);
+        EXPECT_EQ(std::vector<int>({b.x0, b.y0, b.x1, b.y1}), std::vector<int>({c.box.x0, c.box.y0, c.box.x1, c.box.y1}));
+        std::vector<SoftBox> parts = {SoftBox{1, 1, 2, 2}};  // cleared first
+        soft_parts(px.data(), w, SoftBox{0, 0, w, h}, 3, &parts);
+        ASSERT_EQ(parts.size(), c.parts.size());
+        for (size_t i = 0; i < parts.size(); i++)
+            EXPECT_EQ(std::vector<int>({parts[i].x0, parts[i].y0, parts[i].x1, parts[i].y1}),
+                      std::vector<int>({c.parts[i].x0, c.parts[i].y0, c.parts[i].x1, c.parts[i].y1}))
+                << "part " << i;
+    }
+}
+
+// A part drawn alone must land on the output pixels the whole layer puts it
+// on, read through SDL's nearest stepping (16.16 fixed point, half a step in).
+TEST(SoftLayer, APartMapsLikeTheWholeWhereThatIsClaimed) {
+    auto source = [](int len, int scale, int j) {
+        const uint64_t inc = (uint64_t(len) << 16) / uint64_t(len * scale);
+        return int((inc / 2 + inc * uint64_t(j)) >> 16);
+    };
+    int claimed = 0;
+    for (int scale = 1; scale <= 16; scale++)
+        for (int n : {2, 200, 320, 1000}) {
+            bool same = true;
+            for (int s = 0; s < n && same; s += (n > 300 ? 7 : 1))
+                for (int j = 0; j < scale * std::min(n - s, 4) && same; j++)
+                    same = s + source(std::min(n - s, 4), scale, j) == source(n, scale, scale * s + j);
+            if (soft_part_maps_like_whole(n, n, scale)) {
+                claimed++;
+                EXPECT_TRUE(same) << "scale " << scale << ", " << n << " pixels";
+            }
+        }
+    EXPECT_TRUE(soft_part_maps_like_whole(320, 200, 3));  // the default window
+    EXPECT_GT(claimed, 30);
+    EXPECT_FALSE(soft_part_maps_like_whole(320, 200, 0));
 }
 
 }  // namespace
