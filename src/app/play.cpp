@@ -119,8 +119,10 @@ int paused_tick(PlayLoop* pl, int keys) {
     return 0;
 }
 
+// Paced runs with --av-check or --verbose measure the audio position against
+// the frame shown.
 void av_measure(PlayLoop* pl) {
-    if (!g_app.script.av_check || !pl->paced) return;
+    if (!(g_app.script.av_check || pl->verbose) || !pl->paced) return;
     int groups = 0, frame = 0;
     chain_shown(pl->chain, &groups, &frame);
     double audio = (double)(pl->sink.queued_total - plat_audio_queued()) * 1000.0 / kAudioBytesPerSecond;
@@ -131,6 +133,28 @@ void av_measure(PlayLoop* pl) {
     if (av.ticks_since_flush < kJumpWindowTicks && std::fabs(offset) > av.worst_ms) av.worst_ms = std::fabs(offset);
     av.measurements++;
     av.ticks_since_flush++;
+}
+
+constexpr uint64_t kReportEveryMs = 10000;
+
+// --verbose in a paced play: every 10 s one line with the presents per second
+// since the last line and the audio/video offsets seen so far.
+void running_report(PlayLoop* pl) {
+    if (!pl->verbose || !pl->paced) return;
+    const uint64_t now = plat_time_ms();
+    const unsigned presents = g_app.composer.presents;
+    if (pl->report_ms == 0 || presents < pl->report_presents) {
+        pl->report_ms = now;
+        pl->report_presents = presents;
+        return;
+    }
+    if (now - pl->report_ms < kReportEveryMs) return;
+    const AvStats& av = g_app.play.av;
+    std::fprintf(stderr, "running: %.0f s, %.1f presents/s, audio position minus frame time min %.1f ms, max %.1f ms\n",
+                 (double)(now - pl->start_ms) / 1000.0,
+                 (double)(presents - pl->report_presents) * 1000.0 / (double)(now - pl->report_ms), av.min_ms, av.max_ms);
+    pl->report_ms = now;
+    pl->report_presents = presents;
 }
 
 bool limit_reached(const PlayLoop* pl) { return pl->tick_limit > 0 && pl->ticks >= pl->tick_limit; }
@@ -347,6 +371,7 @@ int play_tick(PlayLoop* pl) {
         present_new_tick(pl);
     else
         present_between(pl);
+    running_report(pl);
     return pl->status != 0;
 }
 

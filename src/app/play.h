@@ -41,7 +41,7 @@ struct PlayLoop {
     int help;
     int pause_redraws;
     int presented;  // a frame has been presented
-    int verbose;    // --verbose: the first present is reported
+    int verbose;    // --verbose: the first present and, every 10 s, the running figures are reported
 
     // Smooth video: pack readers for in-between pictures, or null.
     Smooth* smooth;
@@ -57,6 +57,10 @@ struct PlayLoop {
     uint64_t present_ms;  // last present of any kind
 
     uint64_t start_ms;
+    // The running report of --verbose: when the last one was printed and
+    // the present count then.
+    uint64_t report_ms;
+    unsigned report_presents;
 };
 
 // Puts the one game's process state back (app_play_reset) and starts the
