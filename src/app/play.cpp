@@ -157,6 +157,24 @@ void running_report(PlayLoop* pl) {
     pl->report_presents = presents;
 }
 
+// The first time the progress file cannot be written the play pauses and a
+// window says so: the run goes on, its progress kept only in memory.
+void tell_unsaved(PlayLoop* pl) {
+    pl->unsaved_told = 1;
+    const Progress* pilot = g_app.play.hud_save;
+    std::string body = "Your progress could not be saved to ";
+    body += pilot ? pilot->path : "the progress file";
+    body += " (";
+    body += save_error();
+    body += ").\n\nThis run's progress is kept only in memory: it is lost when Brinefall closes, "
+            "and the file keeps the progress it held before.";
+    std::fprintf(stderr, "save: this run's progress is kept only in memory\n");
+    toast_show("PROGRESS NOT SAVED", plat_time_ms());
+    if (!g_app.play_message) return;
+    enter_pause(pl, 0);
+    g_app.play_message(kProgressUnsavedTitle, body.c_str());
+}
+
 bool limit_reached(const PlayLoop* pl) { return pl->tick_limit > 0 && pl->ticks >= pl->tick_limit; }
 
 // Whether the audio clock holds the next step back. The step that ends a
@@ -372,6 +390,7 @@ int play_tick(PlayLoop* pl) {
     else
         present_between(pl);
     running_report(pl);
+    if (!pl->unsaved_told && chain_progress_unsaved(pl->chain)) tell_unsaved(pl);
     return pl->status != 0;
 }
 
