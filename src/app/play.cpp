@@ -80,6 +80,7 @@ void function_keys(PlayLoop* pl, int keys) {
         toast_show(play_record_toast(toggled, plat_record_msg()), plat_time_ms());
     }
     if ((keys & PLAT_KEY_SOURCE) && g_app.view.smooth) next_smooth_source(pl);
+    if (const char* news = plat_record_news()) toast_show(news, plat_time_ms());
 }
 
 void enter_pause(PlayLoop* pl, int keys) {

@@ -12,6 +12,11 @@
 // of wall-clock time, each the newest picture it was given, so pictures
 // repeat when the display or the encoder runs slower than 60 Hz; a stop waits
 // until every frame owed has been sent.
+//
+// Nothing slow runs on the main thread: whether ffmpeg can be run is found
+// out by a thread that plat_init starts (the answer holds for the search path
+// it was found under), and a stop hands the writer, the encoder and the mux
+// to a finishing thread whose result plat_record_news tells.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,7 +28,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -65,10 +72,34 @@ struct Writer {
     }
 };
 
+// Whether "ffmpeg -version" runs: found by a thread of the process that
+// asked, for the search path of that moment.
+struct FfmpegCheck {
+    std::mutex m;
+    std::condition_variable done_cv;
+    pid_t asker = 0;   // process that started the check (a fork asks again)
+    std::string path;  // PATH when asked
+    bool started = false, done = false;
+    int status = -1;   // the check's exit status
+};
+
+// The end of a recording on its own thread: the writer's backlog, the
+// encoder's exit and the mux. The result crosses under the mutex.
+struct Finisher {
+    std::thread thread;
+    std::mutex m;
+    bool busy = false;        // a finish runs or waits to be joined
+    std::string news;         // toast text of the finished stop, until taken
+    uint64_t frames = 0;      // frames the encoder got
+    ~Finisher() {
+        if (thread.joinable()) thread.detach();
+    }
+};
+
 struct Recorder {
     std::atomic<bool> active{false};  // read by the audio thread
     pid_t encoder = -1;
-    Writer writer;
+    std::unique_ptr<Writer> writer;   // of the running recording
     FILE* wav = nullptr;
     SDL_Mutex* mutex = nullptr;       // guards samples, count, channels and rate
     std::vector<float> samples;       // size() is the capacity, count the filled part
@@ -82,6 +113,8 @@ struct Recorder {
     char msg[160] = "";
     std::vector<uint8_t> rgb;         // one packed picture, width * 3 bytes per row
     uint64_t worst_capture_ns = 0;    // longest time one present spent capturing
+    FfmpegCheck check;
+    Finisher finisher;
 };
 
 Recorder g_rec;
@@ -124,6 +157,51 @@ int wait_exit(pid_t pid) {
 int run_ffmpeg(const std::vector<std::string>& args, bool quiet) {
     const pid_t pid = spawn_ffmpeg(args, -1, quiet);
     return pid < 0 ? -1 : wait_exit(pid);
+}
+
+std::string search_path() {
+    const char* p = std::getenv("PATH");
+    return p ? p : "";
+}
+
+// Starts the check on its own thread unless this process has one for the
+// present search path. Main thread.
+void check_ffmpeg_soon() {
+    FfmpegCheck& c = g_rec.check;
+    std::string path = search_path();
+    {
+        std::lock_guard<std::mutex> lock(c.m);
+        if (c.started && c.asker == getpid() && c.path == path) return;
+        c.asker = getpid();
+        c.path = path;
+        c.started = true;
+        c.done = false;
+    }
+    try {
+        std::thread([gen = path] {
+            const int status = run_ffmpeg({"-version"}, true);
+            FfmpegCheck& k = g_rec.check;
+            std::lock_guard<std::mutex> lock(k.m);
+            if (k.path != gen) return;  // asked again for another path
+            k.status = status;
+            k.done = true;
+            k.done_cv.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> lock(c.m);
+        c.status = run_ffmpeg({"-version"}, true);
+        c.done = true;
+    }
+}
+
+// Whether ffmpeg runs: the check's answer, waited for only when F9 comes
+// before it is known.
+bool ffmpeg_runs() {
+    check_ffmpeg_soon();
+    FfmpegCheck& c = g_rec.check;
+    std::unique_lock<std::mutex> lock(c.m);
+    c.done_cv.wait(lock, [&c] { return c.done; });
+    return c.status == 0;
 }
 
 // Writes n bytes to the encoder's pipe; false on a short write.
@@ -252,7 +330,14 @@ int record_start() {
     SDL_Renderer* r = plat_sdl_renderer();
     int w = 0, h = 0;
     if (!r || !SDL_GetCurrentRenderOutputSize(r, &w, &h) || w < kMinSide || h < kMinSide) return -1;
-    if (run_ffmpeg({"-version"}, true) != 0) {
+    {
+        std::lock_guard<std::mutex> lock(g_rec.finisher.m);
+        if (g_rec.finisher.busy) {
+            set_msg("STILL SAVING THE LAST RECORDING");
+            return -1;
+        }
+    }
+    if (!ffmpeg_runs()) {
         set_msg("RECORDING NEEDS FFMPEG");
         return -1;
     }
@@ -290,16 +375,13 @@ int record_start() {
         return -1;
     }
     g_rec.encoder = pid;
-    Writer& wr = g_rec.writer;
-    wr.fd = fds[1];
-    wr.has_pending = false;
-    wr.due = wr.sent = 0;
-    wr.stopping = wr.failed = false;
     try {
-        wr.thread = std::thread(writer_main, &wr);
-    } catch (const std::system_error&) {
-        close(wr.fd);
-        wr.fd = -1;
+        g_rec.writer = std::make_unique<Writer>();
+        g_rec.writer->fd = fds[1];
+        g_rec.writer->thread = std::thread(writer_main, g_rec.writer.get());
+    } catch (const std::exception&) {
+        g_rec.writer.reset();
+        close(fds[1]);
         wait_exit(pid);
         g_rec.encoder = -1;
         std::fclose(g_rec.wav);
@@ -328,6 +410,54 @@ int record_start() {
     return 1;
 }
 
+// The finishing thread: waits until the writer has sent every frame owed
+// (or the encoder went away), ends the encoder's input and waits for it,
+// then muxes video and sound into the MP4.
+void finish_main(Writer* wr, pid_t encoder, std::string base) {
+    {
+        std::lock_guard<std::mutex> lock(wr->m);
+        wr->stopping = true;
+    }
+    wr->wake.notify_one();
+    wr->thread.join();
+    const uint64_t frames = wr->sent;
+    close(wr->fd);  // end of input: the encoder finishes the file
+    wr->fd = -1;
+    delete wr;
+    wait_exit(encoder);
+    const int status = run_ffmpeg({"-y", "-loglevel", "error", "-i", base + ".video.mkv", "-i", base + ".wav",
+                                   "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
+                                   base + ".mp4"},
+                                  false);
+    char news[160];
+    if (status != 0) {
+        std::fprintf(stderr, "record: mux failed (%d); kept %s.video.mkv and %s.wav\n", status, base.c_str(),
+                     base.c_str());
+        std::snprintf(news, sizeof news, "RECORDING SAVE FAILED");
+    } else {
+        std::remove((base + ".video.mkv").c_str());
+        std::remove((base + ".wav").c_str());
+        std::fprintf(stderr, "record: saved %s.mp4 (%.1f s)\n", base.c_str(), double(frames) / kFps);
+        const size_t dash = base.rfind('-');
+        std::snprintf(news, sizeof news, "SAVED  %s.MP4", base.c_str() + (dash == base.npos ? 0 : dash + 1));
+    }
+    Finisher& f = g_rec.finisher;
+    std::lock_guard<std::mutex> lock(f.m);
+    f.news = news;
+    f.frames = frames;
+}
+
+// Waits for a finish that runs (main thread).
+void finish_join() {
+    Finisher& f = g_rec.finisher;
+    if (f.thread.joinable()) f.thread.join();
+    std::lock_guard<std::mutex> lock(f.m);
+    if (!f.busy) return;
+    f.busy = false;
+    g_rec.frames = f.frames;
+    if (!f.news.empty()) set_msg(f.news.c_str());
+}
+
 void record_stop() {
     g_rec.active.store(false);
     if (SDL_Window* win = plat_sdl_window()) SDL_SetWindowTitle(win, plat_sdl_title());
@@ -344,35 +474,22 @@ void record_stop() {
     std::fseek(g_rec.wav, 0, SEEK_END);
     std::fclose(g_rec.wav);
     g_rec.wav = nullptr;
-    Writer& wr = g_rec.writer;
-    {
-        std::lock_guard<std::mutex> lock(wr.m);
-        wr.stopping = true;
-    }
-    wr.wake.notify_one();
-    wr.thread.join();  // every frame owed has been sent (or the encoder is gone)
-    g_rec.frames = wr.sent;
-    close(wr.fd);  // end of input: the encoder finishes the file
-    wr.fd = -1;
-    wait_exit(g_rec.encoder);
+    Finisher& f = g_rec.finisher;
+    finish_join();  // an earlier finish is over: a start waits for none
+    set_msg("SAVING RECORDING");
+    Writer* wr = g_rec.writer.release();
+    const pid_t encoder = g_rec.encoder;
     g_rec.encoder = -1;
-
-    const std::string base = g_rec.base;
-    const int status = run_ffmpeg({"-y", "-loglevel", "error", "-i", base + ".video.mkv", "-i",
-                                   base + ".wav", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
-                                   "-movflags", "+faststart", base + ".mp4"},
-                                  false);
-    if (status != 0) {
-        std::fprintf(stderr, "record: mux failed (%d); kept %s.video.mkv and %s.wav\n", status,
-                     g_rec.base, g_rec.base);
-        set_msg("RECORDING SAVE FAILED");
-        return;
+    {
+        std::lock_guard<std::mutex> lock(f.m);
+        f.busy = true;
+        f.news.clear();
     }
-    std::remove((base + ".video.mkv").c_str());
-    std::remove((base + ".wav").c_str());
-    std::fprintf(stderr, "record: saved %s.mp4 (%.1f s)\n", g_rec.base, double(g_rec.frames) / kFps);
-    const char* dash = std::strrchr(g_rec.base, '-');
-    std::snprintf(g_rec.msg, sizeof g_rec.msg, "SAVED  %s.MP4", dash ? dash + 1 : g_rec.base);
+    try {
+        f.thread = std::thread(finish_main, wr, encoder, std::string(g_rec.base));
+    } catch (const std::system_error&) {
+        finish_main(wr, encoder, g_rec.base);  // no thread: the stop waits
+    }
 }
 
 // Reads the window's picture back into g_rec.rgb; false when it cannot.
@@ -413,7 +530,7 @@ bool read_window() {
 void plat_record_capture_frame() {
     if (!g_rec.active.load()) return;
     drain_samples();
-    Writer& wr = g_rec.writer;
+    Writer& wr = *g_rec.writer;
     bool failed = false;
     {
         std::lock_guard<std::mutex> lock(wr.m);
@@ -445,8 +562,11 @@ void plat_record_capture_frame() {
     if (spent > g_rec.worst_capture_ns) g_rec.worst_capture_ns = spent;
 }
 
+void plat_record_prepare() { check_ffmpeg_soon(); }
+
 void plat_record_stop_running() {
     if (g_rec.active.load()) record_stop();
+    finish_join();
 }
 
 // ---- Interface ----
@@ -462,9 +582,20 @@ int plat_record_toggle() {
 
 const char* plat_record_msg() { return g_rec.msg[0] ? g_rec.msg : nullptr; }
 
+const char* plat_record_news() {
+    {
+        std::lock_guard<std::mutex> lock(g_rec.finisher.m);
+        if (!g_rec.finisher.busy || g_rec.finisher.news.empty()) return nullptr;
+    }
+    finish_join();
+    return plat_record_msg();
+}
+
 int plat_recording() { return g_rec.active.load() ? 1 : 0; }
 
 // ---- Test hooks ----
+
+void plat_debug_record_wait() { finish_join(); }
 
 uint64_t plat_debug_record_frames() { return g_rec.frames; }
 

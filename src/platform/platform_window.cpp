@@ -168,6 +168,7 @@ int plat_init(int w, int h, int scale, int rate, const char* title) {
     if (g_vset.fullscreen) SDL_SetWindowFullscreen(g_v.window, true);
     SDL_HideCursor();
     if (plat_audio_open(rate) < 0) return -1;
+    plat_record_prepare();
     g_v.frame_w = w;
     g_v.frame_h = h;
     if (!SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) return 0;
