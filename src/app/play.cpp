@@ -444,6 +444,9 @@ int play_finish(PlayLoop* pl) {
     pl->smooth = pl->smooth_motion = nullptr;
     pl->between_active = nullptr;
     release(pl);
+    // A recording is of one game: in the launcher's window it ends here
+    // rather than run on into the launcher and the next game.
+    if (plat_recording()) plat_record_toggle();
     if (pl->paused) plat_audio_pause(0);
     plat_audio_clear();
     if (pl->status != 0) play_show_data_error();

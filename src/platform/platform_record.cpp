@@ -113,11 +113,16 @@ struct Recorder {
     char msg[160] = "";
     std::vector<uint8_t> rgb;         // one packed picture, width * 3 bytes per row
     uint64_t worst_capture_ns = 0;    // longest time one present spent capturing
-    FfmpegCheck check;
     Finisher finisher;
 };
 
 Recorder g_rec;
+
+// Never destroyed: a check thread may still run when the process exits.
+FfmpegCheck& ffmpeg_check() {
+    static FfmpegCheck* const check = new FfmpegCheck;
+    return *check;
+}
 
 // ---- Child processes ----
 
@@ -167,7 +172,7 @@ std::string search_path() {
 // Starts the check on its own thread unless this process has one for the
 // present search path. Main thread.
 void check_ffmpeg_soon() {
-    FfmpegCheck& c = g_rec.check;
+    FfmpegCheck& c = ffmpeg_check();
     std::string path = search_path();
     {
         std::lock_guard<std::mutex> lock(c.m);
@@ -180,7 +185,7 @@ void check_ffmpeg_soon() {
     try {
         std::thread([gen = path] {
             const int status = run_ffmpeg({"-version"}, true);
-            FfmpegCheck& k = g_rec.check;
+            FfmpegCheck& k = ffmpeg_check();
             std::lock_guard<std::mutex> lock(k.m);
             if (k.path != gen) return;  // asked again for another path
             k.status = status;
@@ -198,7 +203,7 @@ void check_ffmpeg_soon() {
 // before it is known.
 bool ffmpeg_runs() {
     check_ffmpeg_soon();
-    FfmpegCheck& c = g_rec.check;
+    FfmpegCheck& c = ffmpeg_check();
     std::unique_lock<std::mutex> lock(c.m);
     c.done_cv.wait(lock, [&c] { return c.done; });
     return c.status == 0;
