@@ -280,7 +280,11 @@ TEST(LauncherMode, TwentyGamesInOneProcessHoldNothingMore) {
     const Held& last = g_evening.after.back();
     std::printf("after game 3: %ld kB, %d files, %d threads; after game %d: %ld kB, %d files, %d threads\n",
                 third.rss_kb, third.files, third.threads, kGames, last.rss_kb, last.files, last.threads);
+#if !defined(__SANITIZE_ADDRESS__)
+    // (AddressSanitizer holds freed memory back in its quarantine; its leak
+    // check stands for this one there.)
     EXPECT_LT(last.rss_kb - third.rss_kb, 1024);
+#endif
     EXPECT_EQ(last.files, third.files);
     EXPECT_EQ(last.threads, third.threads);
     app_state_reset();

@@ -278,13 +278,19 @@ TEST(ChainProgress, LevelCompletionRaisesTheHighestLevel) {
     }
 }
 
-TEST(ChainProgress, SavePointsAreRecordedResumedAndClearedByRestart) {
-    Fixture f;
+// LEVEL03: a segment, a save point at segment 1, then four groups before
+// the exit to LEVEL04.
+void save_point_archive(const std::string& dir) {
     auto b = cfx::archive("LEVEL03", {"LEVEL04"});
     cfx::video_segment(b, 1, 1, 1, GREY);
     cfx::video_segment(b, 1, 1, 2, GREY).rec.save_point = 1;
     cfx::video_segment(b, 1, 4, -1, GREY);
-    ASSERT_TRUE(cfx::write(b, f.dir.path, "LEVEL03"));
+    ASSERT_TRUE(cfx::write(b, dir, "LEVEL03"));
+}
+
+TEST(ChainProgress, SavePointsAreRecordedResumedAndClearedByRestart) {
+    Fixture f;
+    save_point_archive(f.dir.path);
     std::string path = f.dir / "bf_save.ini";
     Progress p;
     save_load(&p, path.c_str(), "Ann");
@@ -351,11 +357,7 @@ TEST(ChainProgress, ProgressThatCannotBeWrittenIsNeverReportedAsSaved) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         Fixture f;
-        auto b = cfx::archive("LEVEL03", {"LEVEL04"});
-        cfx::video_segment(b, 1, 1, 1, GREY);
-        cfx::video_segment(b, 1, 1, 2, GREY).rec.save_point = 1;
-        cfx::video_segment(b, 1, 4, -1, GREY);
-        ASSERT_TRUE(cfx::write(b, f.dir.path, "LEVEL03"));
+        save_point_archive(f.dir.path);
         one_segment_archive(f.dir.path, "LEVEL04", "NEXTONE", 1);
         std::string path = f.dir / k.file;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
