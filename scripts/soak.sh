@@ -53,12 +53,14 @@ awk -v peak="$peak" -v rss="$rss" -v fds="$fds" -v threads="$threads" -v alive="
     last = $4
     for (i = 1; i <= NF; i++) {
         if ($i == "min" || $i == "max") { v = $(i + 1) + 0; if (v < 0) v = -v; if (v > av) av = v }
+        if ($i == "largest" && $(i + 1) + 0 >= 66.7) late++
     }
 }
 END {
     status = (alive && n > 0 && av < 66.7) ? "ok" : "FAULT"
     printf "soak %s min: peak %.1f MB, final %.1f MB resident; %s presents/s at the start, %s at the end; " \
-           "largest A/V offset %.1f ms; %d files, %d threads open at the end; %s\n",
-           minutes, peak / 1024, rss / 1024, first, last, av, fds, threads, status
+           "largest A/V offset %.1f ms (a tick or more in %d of %d 10 s reports); " \
+           "%d files, %d threads open at the end; %s\n",
+           minutes, peak / 1024, rss / 1024, first, last, av, late, n, fds, threads, status
     exit status == "ok" ? 0 : 1
 }' "$log"

@@ -1,5 +1,6 @@
 #include "app/play.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +133,7 @@ void av_measure(PlayLoop* pl) {
     if (av.measurements == 0 || offset < av.min_ms) av.min_ms = offset;
     if (av.measurements == 0 || offset > av.max_ms) av.max_ms = offset;
     if (av.ticks_since_flush < kJumpWindowTicks && std::fabs(offset) > av.worst_ms) av.worst_ms = std::fabs(offset);
+    av.span_max_ms = std::max(av.span_max_ms, std::fabs(offset));
     av.measurements++;
     av.ticks_since_flush++;
 }
@@ -139,7 +141,8 @@ void av_measure(PlayLoop* pl) {
 constexpr uint64_t kReportEveryMs = 10000;
 
 // --verbose in a paced play: every 10 s one line with the presents per second
-// since the last line and the audio/video offsets seen so far.
+// since the last line, the audio/video offsets seen so far and the largest
+// one since the last line.
 void running_report(PlayLoop* pl) {
     if (!pl->verbose || !pl->paced) return;
     const uint64_t now = plat_time_ms();
@@ -150,10 +153,14 @@ void running_report(PlayLoop* pl) {
         return;
     }
     if (now - pl->report_ms < kReportEveryMs) return;
-    const AvStats& av = g_app.play.av;
-    std::fprintf(stderr, "running: %.0f s, %.1f presents/s, audio position minus frame time min %.1f ms, max %.1f ms\n",
+    AvStats& av = g_app.play.av;
+    std::fprintf(stderr,
+                 "running: %.0f s, %.1f presents/s, audio position minus frame time min %.1f ms, max %.1f ms, "
+                 "largest %.1f ms in these 10 s\n",
                  (double)(now - pl->start_ms) / 1000.0,
-                 (double)(presents - pl->report_presents) * 1000.0 / (double)(now - pl->report_ms), av.min_ms, av.max_ms);
+                 (double)(presents - pl->report_presents) * 1000.0 / (double)(now - pl->report_ms), av.min_ms, av.max_ms,
+                 av.span_max_ms);
+    av.span_max_ms = 0;
     pl->report_ms = now;
     pl->report_presents = presents;
 }
