@@ -4,6 +4,7 @@
 // by repeating the bytes after the header, so that any float values,
 // not-a-number and infinities included, reach the block reduction. The
 // first byte's low bit cuts that filled copy one float short.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -22,8 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t need = 16 + size_t(w) * size_t(h) * 5 * 4;
     bool cut = data[0] & 1;
     std::vector<uint8_t> full(cut ? need - 4 : need);
+    // The header, then the bytes after it over and over: one copy of them,
+    // then copies of what is filled so far, each twice as long as the last.
     std::memcpy(full.data(), data, 16);
-    for (size_t i = 16, k = 16; i < full.size(); i++, k = k + 1 < size ? k + 1 : 16) full[i] = data[k];
+    const size_t body = std::min(size - 16, full.size() - 16);
+    std::memcpy(full.data() + 16, data + 16, body);
+    for (size_t n = body; 16 + n < full.size(); n *= 2)
+        std::memcpy(full.data() + 16 + n, full.data() + 16, std::min(n, full.size() - 16 - n));
     bool header_ok = le_i32(data + 8) == 4 && le_i32(data + 12) == 1;
     int rc = packgen_flow_record(full.data(), full.size(), record);
     FUZZ_CHECK(rc == (header_ok && !cut ? 0 : -1));

@@ -13,8 +13,9 @@ cmake -S . -B "$build" -G Ninja -DBF_SANITIZE=ON -DBF_BENCH=OFF >/dev/null
 cmake --build "$build"
 echo "check-sanitize: build took $((SECONDS - start)) s"
 
-# The test programs keep the system's EGL libraries mapped and suppress what
-# those keep for the life of the process (tests/support/testutil.cpp).
+# Sanitizer builds of the program and the test programs keep the system's EGL
+# libraries mapped and suppress what those keep for the life of the process
+# (src/platform/platform_window.cpp holds the one list).
 t0=$SECONDS
 # intercept_tls_get_addr=0: with glibc 2.36 the leak checker can record a
 # bogus dynamic-TLS range for the main thread once the GL driver has used

@@ -9,6 +9,7 @@ bash scripts/setup.sh --test --package
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j2
 bash scripts/package-check.sh --quick
+bash scripts/soak.sh 1  # a minute of windowed attract mode under Xvfb
 # A smoke pass: each fuzzer for 10 s (scripts/fuzz-smoke.sh alone runs 20 s).
 FUZZ_SECONDS=${FUZZ_SECONDS:-10} bash scripts/fuzz-smoke.sh
 bash scripts/check-sanitize.sh

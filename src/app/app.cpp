@@ -41,8 +41,9 @@ void load_progress(const AppOptions& o, RunChoice& choice, Progress* rec) {
     if (highest >= 0) rec->HighestLevel = highest;
     if (o.save_point >= 0) rec->SavePoint = o.save_point;
     const bool single = choice.chain.single != 0;
-    if (choice.kind != RUN_LAUNCHER && !single && save_store(rec) != 0)
-        std::fprintf(stderr, "warning: cannot write %s\n", rec->path);
+    // A file that cannot be written is reported by the save module, which
+    // names it and the reason; the run goes on with the record in memory.
+    if (choice.kind != RUN_LAUNCHER && !single) save_store(rec);
     if (o.highest_given || o.verbose)
         std::fprintf(stderr, "pilot %s: HighestLevel %d SavePoint %d ACTNum %d DifficultyLevel %d (%s)\n",
                      rec->pilot, rec->HighestLevel, rec->SavePoint, rec->ACTNum, rec->DifficultyLevel,

@@ -76,6 +76,7 @@ struct AvStats {
     double min_ms = 0, max_ms = 0;      // audio position minus frame time
     double worst_ms = 0;                // largest |offset| within 30 ticks of a flush
     long ticks_since_flush = 0;
+    double span_max_ms = 0;             // largest |offset| since the last running report (--verbose)
 };
 
 // What a windowed play keeps outside its PlayLoop; {} as at start-up.

@@ -81,6 +81,7 @@ void function_keys(PlayLoop* pl, int keys) {
         toast_show(play_record_toast(toggled, plat_record_msg()), plat_time_ms());
     }
     if ((keys & PLAT_KEY_SOURCE) && g_app.view.smooth) next_smooth_source(pl);
+    if (const char* news = plat_record_news()) toast_show(news, plat_time_ms());
 }
 
 void enter_pause(PlayLoop* pl, int keys) {
@@ -120,8 +121,10 @@ int paused_tick(PlayLoop* pl, int keys) {
     return 0;
 }
 
+// Paced runs with --av-check or --verbose measure the audio position against
+// the frame shown.
 void av_measure(PlayLoop* pl) {
-    if (!g_app.script.av_check || !pl->paced) return;
+    if (!(g_app.script.av_check || pl->verbose) || !pl->paced) return;
     int groups = 0, frame = 0;
     chain_shown(pl->chain, &groups, &frame);
     double audio = (double)(pl->sink.queued_total - plat_audio_queued()) * 1000.0 / kAudioBytesPerSecond;
@@ -130,8 +133,54 @@ void av_measure(PlayLoop* pl) {
     if (av.measurements == 0 || offset < av.min_ms) av.min_ms = offset;
     if (av.measurements == 0 || offset > av.max_ms) av.max_ms = offset;
     if (av.ticks_since_flush < kJumpWindowTicks && std::fabs(offset) > av.worst_ms) av.worst_ms = std::fabs(offset);
+    av.span_max_ms = std::max(av.span_max_ms, std::fabs(offset));
     av.measurements++;
     av.ticks_since_flush++;
+}
+
+constexpr uint64_t kReportEveryMs = 10000;
+
+// --verbose in a paced play: every 10 s one line with the presents per second
+// since the last line, the audio/video offsets seen so far and the largest
+// one since the last line.
+void running_report(PlayLoop* pl) {
+    if (!pl->verbose || !pl->paced) return;
+    const uint64_t now = plat_time_ms();
+    const unsigned presents = g_app.composer.presents;
+    if (pl->report_ms == 0 || presents < pl->report_presents) {
+        pl->report_ms = now;
+        pl->report_presents = presents;
+        return;
+    }
+    if (now - pl->report_ms < kReportEveryMs) return;
+    AvStats& av = g_app.play.av;
+    std::fprintf(stderr,
+                 "running: %.0f s, %.1f presents/s, audio position minus frame time min %.1f ms, max %.1f ms, "
+                 "largest %.1f ms in these 10 s\n",
+                 (double)(now - pl->start_ms) / 1000.0,
+                 (double)(presents - pl->report_presents) * 1000.0 / (double)(now - pl->report_ms), av.min_ms, av.max_ms,
+                 av.span_max_ms);
+    av.span_max_ms = 0;
+    pl->report_ms = now;
+    pl->report_presents = presents;
+}
+
+// The first time the progress file cannot be written the play pauses and a
+// window says so: the run goes on, its progress kept only in memory.
+void tell_unsaved(PlayLoop* pl) {
+    pl->unsaved_told = 1;
+    const Progress* pilot = g_app.play.hud_save;
+    std::string body = "Your progress could not be saved to ";
+    body += pilot ? pilot->path : "the progress file";
+    body += " (";
+    body += save_error();
+    body += ").\n\nThis run's progress is kept only in memory: it is lost when Brinefall closes, "
+            "and the file keeps the progress it held before.";
+    std::fprintf(stderr, "save: this run's progress is kept only in memory\n");
+    toast_show("PROGRESS NOT SAVED", plat_time_ms());
+    if (!g_app.play_message) return;
+    enter_pause(pl, 0);
+    g_app.play_message(kProgressUnsavedTitle, body.c_str());
 }
 
 bool limit_reached(const PlayLoop* pl) { return pl->tick_limit > 0 && pl->ticks >= pl->tick_limit; }
@@ -349,6 +398,8 @@ int play_tick(PlayLoop* pl) {
         present_new_tick(pl);
     else
         present_between(pl);
+    running_report(pl);
+    if (!pl->unsaved_told && chain_progress_unsaved(pl->chain)) tell_unsaved(pl);
     return pl->status != 0;
 }
 
@@ -411,6 +462,9 @@ int play_finish(PlayLoop* pl) {
     pl->smooth = pl->smooth_motion = nullptr;
     pl->between_active = nullptr;
     release(pl);
+    // A recording is of one game: in the launcher's window it ends here
+    // rather than run on into the launcher and the next game.
+    if (plat_recording()) plat_record_toggle();
     if (pl->paused) plat_audio_pause(0);
     plat_audio_clear();
     if (pl->status != 0) play_show_data_error();

@@ -41,7 +41,8 @@ struct PlayLoop {
     int help;
     int pause_redraws;
     int presented;  // a frame has been presented
-    int verbose;    // --verbose: the first present is reported
+    int unsaved_told;  // the player was told that the progress file cannot be written
+    int verbose;    // --verbose: the first present and, every 10 s, the running figures are reported
 
     // Smooth video: pack readers for in-between pictures, or null.
     Smooth* smooth;
@@ -57,6 +58,10 @@ struct PlayLoop {
     uint64_t present_ms;  // last present of any kind
 
     uint64_t start_ms;
+    // The running report of --verbose: when the last one was printed and
+    // the present count then.
+    uint64_t report_ms;
+    unsigned report_presents;
 };
 
 // Puts the one game's process state back (app_play_reset) and starts the
@@ -72,6 +77,9 @@ unsigned play_sleep_ms(const PlayLoop* pl);
 // but cannot be read, and files that are not there at all.
 constexpr const char* kDataDamagedTitle = "Brinefall - game data damaged";
 constexpr const char* kDataMissingTitle = "Brinefall - game data not found";
+// Title of the message box shown, with the play paused, the first time the
+// pilot's progress file cannot be written.
+constexpr const char* kProgressUnsavedTitle = "Brinefall - progress not saved";
 // When data errors were reported since play_init, shows them through
 // g_app.play_message before the window closes, with a line of advice (also
 // printed on standard error): the "not found" title and what the folder

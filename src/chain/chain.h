@@ -62,6 +62,9 @@ const char* chain_level(const Chain* c);
 int chain_segment(const Chain* c);
 int chain_demo_loops(const Chain* c);
 const char* chain_history(const Chain* c);
+// 1 once the pilot's progress could not be written to its file during this
+// chain (the chain goes on with the record in memory), else 0.
+int chain_progress_unsaved(const Chain* c);
 void chain_shown(const Chain* c, int* groups, int* frame);
 
 int chain_set_look_script(Chain* c, const char* text);

@@ -115,9 +115,19 @@ void record_next(Chain* c, bool group_finished, int segment) {
         std::memcpy(c->next[i], rec, sizeof rec);
     }
     if (c->between_kind == 2) {
-        c->pose_end[0] = c->look.fl.yaw;
-        c->pose_end[1] = c->look.fl.pitch;
-        c->pose_end[2] = c->look.fl.roll;
+        // A look script places the camera of the next tick (its count is
+        // look.ticks now); the view keeps this tick's pose until then.
+        FreeLook& fl = c->look.fl;
+        const int keep[3] = {fl.yaw, fl.pitch, fl.roll};
+        if (c->look.has_script)
+            fl_script_pose(&fl, &c->look.script, c->look.ticks, c->look.start_pose[0], c->look.start_pose[1],
+                           c->look.start_pose[2]);
+        c->pose_end[0] = fl.yaw;
+        c->pose_end[1] = fl.pitch;
+        c->pose_end[2] = fl.roll;
+        fl.yaw = keep[0];
+        fl.pitch = keep[1];
+        fl.roll = keep[2];
     }
 }
 

@@ -107,6 +107,7 @@ struct Chain {
     ChainLook look;
 
     int level_number;
+    int progress_unsaved;  // a write of the pilot's progress file failed
     int demo_loops;
     int audio_flush;
     int64_t skip_tick, scene_skip_tick, hub_tick;

@@ -16,7 +16,18 @@ Progress* pilot_at_front(const Chain* c) {
     return pilot && pilot->HighestLevel == c->level_number ? pilot : nullptr;
 }
 
+// Writes the pilot's record; false when the file could not be written (the
+// save module has said why), and the chain then keeps the progress only in
+// the record.
+bool store(Chain* c, const Progress* pilot) {
+    if (save_store(pilot) == 0) return true;
+    c->progress_unsaved = 1;
+    return false;
+}
+
 }  // namespace
+
+int chain_progress_unsaved(const Chain* c) { return c->progress_unsaved; }
 
 int chain_pilot_highest(const Chain* c) { return c->opt.pilot ? c->opt.pilot->HighestLevel : 1; }
 
@@ -25,7 +36,7 @@ void chain_progress_level_entered(Chain* c) {
     Progress* pilot = pilot_at_front(c);
     if (c->look.ctrl_pick && c->level_number != 0 && pilot && pilot->SavePoint != 0) {
         pilot->SavePoint = 0;
-        save_store(pilot);
+        store(c, pilot);
         if (c->opt.verbose) std::fprintf(stderr, "save: Ctrl pick, %s restarts from its beginning\n", c->stem);
     }
 }
@@ -39,8 +50,10 @@ void chain_progress_save_point(Chain* c, int seg) {
         if (pilot->SavePoint < seg) {
             pilot->SavePoint = seg;
             if (game) pilot->ACTNum = game_act_ammo(game);
-            save_store(pilot);
-            std::fprintf(stderr, "save: %s:%d is the new save point (ACT %d)\n", c->stem, seg, pilot->ACTNum);
+            if (store(c, pilot))
+                std::fprintf(stderr, "save: %s:%d is the new save point (ACT %d)\n", c->stem, seg, pilot->ACTNum);
+            else
+                std::fprintf(stderr, "save: %s:%d reached, kept in memory only (ACT %d)\n", c->stem, seg, pilot->ACTNum);
         } else if (pilot->SavePoint == seg) {
             if (game) {
                 game_checkpoint(game);
@@ -68,14 +81,17 @@ void chain_progress_level_done(Chain* c) {
     if (!pilot) return;
     pilot->SavePoint = 0;
     pilot->HighestLevel = c->level_number + 1;
-    save_store(pilot);
-    std::fprintf(stderr, "save: %s complete -> HighestLevel %d, SavePoint 0\n", c->stem, pilot->HighestLevel);
+    if (store(c, pilot))
+        std::fprintf(stderr, "save: %s complete -> HighestLevel %d, SavePoint 0\n", c->stem, pilot->HighestLevel);
+    else
+        std::fprintf(stderr, "save: %s complete -> HighestLevel %d, kept in memory only\n", c->stem,
+                     pilot->HighestLevel);
 }
 
 void chain_progress_restart(Chain* c) {
     Progress* pilot = pilot_at_front(c);
     if (pilot && pilot->SavePoint != 0) {
         pilot->SavePoint = 0;
-        save_store(pilot);
+        store(c, pilot);
     }
 }

@@ -17,6 +17,10 @@
 namespace {
 
 SaveHook g_hook = nullptr;
+// Why the last rewrite failed (empty after a success), and the message
+// printed last, so that a file failing the same way is reported once.
+std::string g_error;
+std::string g_told;
 
 constexpr const char* kFileHeader =
     "; Brinefall progress (registry equivalent: HighestLevel, SavePoint, ACTNum, DifficultyLevel,\n"
@@ -153,11 +157,19 @@ enum class TempResult { ok, not_created, failed };
 // Writes the temporary file completely and durably.
 TempResult write_temp(const std::string& tmp, std::string_view kept, std::string_view text) {
     FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return TempResult::not_created;
+    if (!f) {
+        g_error = "cannot create " + tmp + ": " + std::strerror(errno);
+        return TempResult::not_created;
+    }
     bool ok = put(f, kFileHeader) && put(f, kept) && put(f, text) && std::fflush(f) == 0;
     // Make the bytes reach the disk before the replace makes them the file.
     if (ok && port_sync_file(f) != 0) ok = false;
-    if (std::fclose(f) != 0) ok = false;
+    int err = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) g_error = "cannot write " + tmp + ": " + std::strerror(err);
     return ok ? TempResult::ok : TempResult::failed;
 }
 
@@ -168,7 +180,11 @@ TempResult write_temp(const std::string& tmp, std::string_view kept, std::string
 bool keep_previous(const char* path, std::string_view pilot_hdr, std::string_view drop_hdr,
                    std::string* kept) {
     FILE* f = open_for_reading(path);
-    if (!f) return errno == ENOENT;
+    if (!f) {
+        if (errno == ENOENT) return true;
+        g_error = std::string("cannot read it: ") + std::strerror(errno);
+        return false;
+    }
     LineReader lr(f);
     bool dropping = false;
     bool continues_kept = false;  // the next piece continues a kept piece
@@ -193,6 +209,7 @@ bool keep_previous(const char* path, std::string_view pilot_hdr, std::string_vie
         continues_kept = lr.partial();
     }
     bool ok = !std::ferror(f);
+    if (!ok) g_error = std::string("cannot read it: ") + std::strerror(errno);
     std::fclose(f);
     if (!kept->empty() && kept->back() != '\n') *kept += '\n';
     return ok;
@@ -201,10 +218,13 @@ bool keep_previous(const char* path, std::string_view pilot_hdr, std::string_vie
 // Rewrites the file: the header lines, the kept lines of the previous file,
 // then text. pilot names the sections to replace (or null), drop_hdr another
 // header whose section goes (or null).
-int rewrite(const char* path, const char* pilot, const char* drop_hdr, std::string_view text) {
+int rewrite_file(const char* path, const char* pilot, const char* drop_hdr, std::string_view text) {
     try {
         std::string tmp = std::string(path) + ".tmp";
-        if (tmp.size() > 1099) return -1;
+        if (tmp.size() > 1099) {
+            g_error = "its name is too long";
+            return -1;
+        }
         std::string kept;
         kept.reserve(1024);
         std::string pilot_hdr = pilot ? pilot_header(pilot) : std::string();
@@ -217,12 +237,32 @@ int rewrite(const char* path, const char* pilot, const char* drop_hdr, std::stri
         // The replace is one step: there is never a moment without a
         // complete file under the final name.
         if (port_replace_file(tmp.c_str(), path) != 0) {
+            g_error = std::string("cannot replace it: ") + std::strerror(errno);
             std::remove(tmp.c_str());
             return -1;
         }
     } catch (const std::bad_alloc&) {
+        g_error = "out of memory";
         return -1;
     }
+    return 0;
+}
+
+// Rewrites the file: the header lines, the kept lines of the previous file,
+// then text. pilot names the sections to replace (or null), drop_hdr another
+// header whose section goes (or null). A failure is reported on standard
+// error, once for as long as the file keeps failing the same way.
+int rewrite(const char* path, const char* pilot, const char* drop_hdr, std::string_view text) {
+    g_error.clear();
+    if (rewrite_file(path, pilot, drop_hdr, text) != 0) {
+        if (g_error.empty()) g_error = "out of memory";
+        std::string msg = std::string("save: cannot write the progress file ") + path + " (" + g_error +
+                          "); it is left as it was\n";
+        if (msg != g_told) std::fputs(msg.c_str(), stderr);
+        g_told = std::move(msg);
+        return -1;
+    }
+    g_told.clear();
     if (g_hook) g_hook(path);
     return 0;
 }
@@ -346,6 +386,8 @@ int save_set_current(const char* path, const char* pilot) {
 }
 
 void save_set_hook(SaveHook hook) { g_hook = hook; }
+
+const char* save_error() { return g_error.c_str(); }
 
 bool save_name_equal(const char* a, const char* b) { return iequals(a, b); }
 bool save_name_less(const char* a, const char* b) { return folded_less(a, b); }

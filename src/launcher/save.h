@@ -31,7 +31,11 @@ void save_load(Progress* p, const char* path, const char* pilot);
 
 // Writes p's section at the end of the file, replacing every section of the
 // same pilot. 0 on success or for an empty path, -1 on failure (the previous
-// file is then left as it was).
+// file is then left as it was). Every rewrite here (save_store,
+// save_delete_pilot, save_set_current) that fails prints "save: cannot write
+// the progress file PATH (REASON); it is left as it was" on standard error,
+// once while the same file keeps failing the same way, and save_error tells
+// the reason.
 int save_store(const Progress* p);
 
 // Pilots named in the file (at most max, the first found), sorted ignoring
@@ -51,6 +55,12 @@ int save_set_current(const char* path, const char* pilot);
 
 // Called with the file's path after every successful rewrite; null removes it.
 void save_set_hook(SaveHook hook);
+
+// Why the last rewrite failed ("cannot read it: Not a directory", "cannot
+// create PATH.tmp: Read-only file system" ...); empty after a success. The
+// text stays valid until the next rewrite; one thread at a time, like the
+// rest of this module.
+const char* save_error();
 
 // Pilot names compare with A-Z folded to a-z: equality, and the order of
 // save_list_pilots (bytes compared, a prefix first).

@@ -180,9 +180,14 @@ int plat_scale_stick(int v);
 // "brinefall-YYYYMMDD-HHMMSS.mp4" in the user folder.
 
 // F9: stops a running recording (0), else starts one: 1 started, -1 not
-// started (plat_record_msg may say why).
+// started (plat_record_msg may say why). Neither waits for ffmpeg: a stop
+// returns at once ("SAVING RECORDING") and the MP4 is finished by another
+// thread; plat_shutdown waits for it.
 int plat_record_toggle();
 // Status text of the last start or stop for a toast; null when none.
 const char* plat_record_msg();
+// Once a stopped recording has been finished: its toast text ("SAVED ..."
+// or "RECORDING SAVE FAILED"), given once; null otherwise. Main thread.
+const char* plat_record_news();
 // 1 while a recording runs.
 int plat_recording();

@@ -12,12 +12,21 @@
 // of wall-clock time, each the newest picture it was given, so pictures
 // repeat when the display or the encoder runs slower than 60 Hz; a stop waits
 // until every frame owed has been sent.
+//
+// Nothing slow runs on the main thread: whether ffmpeg can be run is found
+// out by a thread that plat_init starts (the answer holds for the search path
+// it was found under), and a stop hands the writer, the encoder and the mux
+// to a finishing thread whose result plat_record_news tells.
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -29,6 +38,8 @@
 #include "platform/platform_process.h"
 #include "platform/platform_sdl.h"
 #include "platform/platform_test.h"
+
+extern char** environ;
 
 namespace {
 
@@ -58,9 +69,33 @@ struct Writer {
     }
 };
 
+// Whether "ffmpeg -version" runs: found by a thread of the process that
+// asked, for the search path of that moment.
+struct FfmpegCheck {
+    std::mutex m;
+    std::condition_variable done_cv;
+    pid_t asker = 0;   // process that started the check (a fork asks again)
+    std::string path;  // PATH when asked
+    bool started = false, done = false;
+    int status = -1;   // the check's exit status
+};
+
+// The end of a recording on its own thread: the writer's backlog, the
+// encoder's exit and the mux. The result crosses under the mutex.
+struct Finisher {
+    std::thread thread;
+    std::mutex m;
+    bool busy = false;        // a finish runs or waits to be joined
+    std::string news;         // toast text of the finished stop, until taken
+    uint64_t frames = 0;      // frames the encoder got
+    ~Finisher() {
+        if (thread.joinable()) thread.detach();
+    }
+};
+
 struct Recorder {
     std::atomic<bool> active{false};  // read by the audio thread
-    Writer writer;
+    std::unique_ptr<Writer> writer;   // of the running recording
     FILE* wav = nullptr;
     SDL_Mutex* mutex = nullptr;       // guards samples, count, channels and rate
     std::vector<float> samples;       // size() is the capacity, count the filled part
@@ -74,9 +109,61 @@ struct Recorder {
     char msg[160] = "";
     std::vector<uint8_t> rgb;         // one packed picture, width * 3 bytes per row
     uint64_t worst_capture_ns = 0;    // longest time one present spent capturing
+    Finisher finisher;
 };
 
 Recorder g_rec;
+
+// Never destroyed: a check thread may still run when the process exits.
+FfmpegCheck& ffmpeg_check() {
+    static FfmpegCheck* const check = new FfmpegCheck;
+    return *check;
+}
+
+std::string search_path() {
+    const char* p = std::getenv("PATH");
+    return p ? p : "";
+}
+
+// Starts the check on its own thread unless this process has one for the
+// present search path. Main thread.
+void check_ffmpeg_soon() {
+    FfmpegCheck& c = ffmpeg_check();
+    std::string path = search_path();
+    {
+        std::lock_guard<std::mutex> lock(c.m);
+        if (c.started && c.asker == getpid() && c.path == path) return;
+        c.asker = getpid();
+        c.path = path;
+        c.started = true;
+        c.done = false;
+    }
+    try {
+        std::thread([gen = path] {
+            const int status = child_run("ffmpeg", {"-version"}, true);
+            FfmpegCheck& k = ffmpeg_check();
+            std::lock_guard<std::mutex> lock(k.m);
+            if (k.path != gen) return;  // asked again for another path
+            k.status = status;
+            k.done = true;
+            k.done_cv.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> lock(c.m);
+        c.status = child_run("ffmpeg", {"-version"}, true);
+        c.done = true;
+    }
+}
+
+// Whether ffmpeg runs: the check's answer, waited for only when F9 comes
+// before it is known.
+bool ffmpeg_runs() {
+    check_ffmpeg_soon();
+    FfmpegCheck& c = ffmpeg_check();
+    std::unique_lock<std::mutex> lock(c.m);
+    c.done_cv.wait(lock, [&c] { return c.done; });
+    return c.status == 0;
+}
 
 // The writer thread: sends the newest picture once per frame owed until a
 // stop has been asked for and nothing is owed. An encoder that went away
@@ -185,7 +272,14 @@ int record_start() {
     SDL_Renderer* r = plat_sdl_renderer();
     int w = 0, h = 0;
     if (!r || !SDL_GetCurrentRenderOutputSize(r, &w, &h) || w < kMinSide || h < kMinSide) return -1;
-    if (child_run("ffmpeg", {"-version"}, true) != 0) {
+    {
+        std::lock_guard<std::mutex> lock(g_rec.finisher.m);
+        if (g_rec.finisher.busy) {
+            set_msg("STILL SAVING THE LAST RECORDING");
+            return -1;
+        }
+    }
+    if (!ffmpeg_runs()) {
         set_msg("RECORDING NEEDS FFMPEG");
         return -1;
     }
@@ -219,16 +313,13 @@ int record_start() {
         std::remove(wav_path.c_str());
         return -1;
     }
-    Writer& wr = g_rec.writer;
-    wr.encoder = encoder;
-    wr.has_pending = false;
-    wr.due = wr.sent = 0;
-    wr.stopping = wr.failed = false;
     try {
-        wr.thread = std::thread(writer_main, &wr);
-    } catch (const std::system_error&) {
-        child_wait(wr.encoder);
-        wr.encoder = nullptr;
+        g_rec.writer = std::make_unique<Writer>();
+        g_rec.writer->encoder = encoder;
+        g_rec.writer->thread = std::thread(writer_main, g_rec.writer.get());
+    } catch (const std::exception&) {
+        g_rec.writer.reset();
+        child_wait(encoder);
         std::fclose(g_rec.wav);
         g_rec.wav = nullptr;
         std::remove(wav_path.c_str());
@@ -255,6 +346,53 @@ int record_start() {
     return 1;
 }
 
+// The finishing thread: waits until the writer has sent every frame owed
+// (or the encoder went away), ends the encoder's input and waits for it,
+// then muxes video and sound into the MP4.
+void finish_main(Writer* wr, std::string base) {
+    {
+        std::lock_guard<std::mutex> lock(wr->m);
+        wr->stopping = true;
+    }
+    wr->wake.notify_one();
+    wr->thread.join();
+    const uint64_t frames = wr->sent;
+    PlatChild* encoder = wr->encoder;
+    delete wr;
+    child_wait(encoder);  // end of input: the encoder finishes the file
+    const int status = child_run("ffmpeg", {"-y", "-loglevel", "error", "-i", base + ".video.mkv", "-i", base + ".wav",
+                                   "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart",
+                                   base + ".mp4"},
+                                  false);
+    char news[160];
+    if (status != 0) {
+        std::fprintf(stderr, "record: mux failed (%d); kept %s.video.mkv and %s.wav\n", status, base.c_str(),
+                     base.c_str());
+        std::snprintf(news, sizeof news, "RECORDING SAVE FAILED");
+    } else {
+        std::remove((base + ".video.mkv").c_str());
+        std::remove((base + ".wav").c_str());
+        std::fprintf(stderr, "record: saved %s.mp4 (%.1f s)\n", base.c_str(), double(frames) / kFps);
+        const size_t dash = base.rfind('-');
+        std::snprintf(news, sizeof news, "SAVED  %s.MP4", base.c_str() + (dash == base.npos ? 0 : dash + 1));
+    }
+    Finisher& f = g_rec.finisher;
+    std::lock_guard<std::mutex> lock(f.m);
+    f.news = news;
+    f.frames = frames;
+}
+
+// Waits for a finish that runs (main thread).
+void finish_join() {
+    Finisher& f = g_rec.finisher;
+    if (f.thread.joinable()) f.thread.join();
+    std::lock_guard<std::mutex> lock(f.m);
+    if (!f.busy) return;
+    f.busy = false;
+    g_rec.frames = f.frames;
+    if (!f.news.empty()) set_msg(f.news.c_str());
+}
+
 void record_stop() {
     g_rec.active.store(false);
     if (SDL_Window* win = plat_sdl_window()) SDL_SetWindowTitle(win, plat_sdl_title());
@@ -271,33 +409,20 @@ void record_stop() {
     std::fseek(g_rec.wav, 0, SEEK_END);
     std::fclose(g_rec.wav);
     g_rec.wav = nullptr;
-    Writer& wr = g_rec.writer;
+    Finisher& f = g_rec.finisher;
+    finish_join();  // an earlier finish is over: a start waits for none
+    set_msg("SAVING RECORDING");
+    Writer* wr = g_rec.writer.release();
     {
-        std::lock_guard<std::mutex> lock(wr.m);
-        wr.stopping = true;
+        std::lock_guard<std::mutex> lock(f.m);
+        f.busy = true;
+        f.news.clear();
     }
-    wr.wake.notify_one();
-    wr.thread.join();  // every frame owed has been sent (or the encoder is gone)
-    g_rec.frames = wr.sent;
-    child_wait(wr.encoder);  // end of input: the encoder finishes the file
-    wr.encoder = nullptr;
-
-    const std::string base = g_rec.base;
-    const int status = child_run("ffmpeg", {"-y", "-loglevel", "error", "-i", base + ".video.mkv", "-i",
-                                   base + ".wav", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k",
-                                   "-movflags", "+faststart", base + ".mp4"},
-                                  false);
-    if (status != 0) {
-        std::fprintf(stderr, "record: mux failed (%d); kept %s.video.mkv and %s.wav\n", status,
-                     g_rec.base, g_rec.base);
-        set_msg("RECORDING SAVE FAILED");
-        return;
+    try {
+        f.thread = std::thread(finish_main, wr, std::string(g_rec.base));
+    } catch (const std::system_error&) {
+        finish_main(wr, g_rec.base);  // no thread: the stop waits
     }
-    std::remove((base + ".video.mkv").c_str());
-    std::remove((base + ".wav").c_str());
-    std::fprintf(stderr, "record: saved %s.mp4 (%.1f s)\n", g_rec.base, double(g_rec.frames) / kFps);
-    const char* dash = std::strrchr(g_rec.base, '-');
-    std::snprintf(g_rec.msg, sizeof g_rec.msg, "SAVED  %s.MP4", dash ? dash + 1 : g_rec.base);
 }
 
 // Reads the window's picture back into g_rec.rgb; false when it cannot.
@@ -338,7 +463,7 @@ bool read_window() {
 void plat_record_capture_frame() {
     if (!g_rec.active.load()) return;
     drain_samples();
-    Writer& wr = g_rec.writer;
+    Writer& wr = *g_rec.writer;
     bool failed = false;
     {
         std::lock_guard<std::mutex> lock(wr.m);
@@ -370,8 +495,11 @@ void plat_record_capture_frame() {
     if (spent > g_rec.worst_capture_ns) g_rec.worst_capture_ns = spent;
 }
 
+void plat_record_prepare() { check_ffmpeg_soon(); }
+
 void plat_record_stop_running() {
     if (g_rec.active.load()) record_stop();
+    finish_join();
 }
 
 // ---- Interface ----
@@ -387,9 +515,20 @@ int plat_record_toggle() {
 
 const char* plat_record_msg() { return g_rec.msg[0] ? g_rec.msg : nullptr; }
 
+const char* plat_record_news() {
+    {
+        std::lock_guard<std::mutex> lock(g_rec.finisher.m);
+        if (!g_rec.finisher.busy || g_rec.finisher.news.empty()) return nullptr;
+    }
+    finish_join();
+    return plat_record_msg();
+}
+
 int plat_recording() { return g_rec.active.load() ? 1 : 0; }
 
 // ---- Test hooks ----
+
+void plat_debug_record_wait() { finish_join(); }
 
 uint64_t plat_debug_record_frames() { return g_rec.frames; }
 

@@ -67,5 +67,7 @@ void plat_debug_forget_user_dir();
 uint64_t plat_debug_record_frames();
 uint64_t plat_debug_record_worst_capture_ns();
 std::string plat_debug_record_base();
+// Waits until a stopped recording is finished (its files, frames and message).
+void plat_debug_record_wait();
 // The window's title; "" without a window.
 std::string plat_debug_window_title();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <string>
 
 #include <unistd.h>
@@ -18,6 +19,20 @@ VideoSettings g_vset;
 // ---- Choosing the renderer ----
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds: SDL unloads the system's EGL and GL driver libraries at
+// SDL_Quit while memory they allocated once is still held from their own
+// globals. Unloaded, that memory looks leaked, from a module without a name
+// that no suppression can match. Kept mapped, it stays reachable, and what
+// the driver really leaks is named and suppressed below.
+[[maybe_unused]] const bool g_gl_kept = [] {
+    for (const char* lib : {"libEGL.so.1", "libEGL_mesa.so.0", "libGL.so.1", "libGLX_mesa.so.0", "libGLESv2.so.2",
+                            "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    return true;
+}();
+#endif
 
 // 1 when this user can open a GPU device node (DRM, NVIDIA's, WSL's): without
 // one, any OpenGL there is a software rasteriser. Costs a directory read.
@@ -168,6 +183,7 @@ int plat_init(int w, int h, int scale, int rate, const char* title) {
     if (g_vset.fullscreen) SDL_SetWindowFullscreen(g_v.window, true);
     SDL_HideCursor();
     if (plat_audio_open(rate) < 0) return -1;
+    plat_record_prepare();
     g_v.frame_w = w;
     g_v.frame_h = h;
     if (!SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) return 0;
@@ -212,3 +228,13 @@ void plat_show_cursor(int on) {
     if (on) SDL_ShowCursor();
     else SDL_HideCursor();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The one list of leak suppressions of every sanitizer build that links the
+// platform (the program and every test program that opens a window):
+// allocations the system's GL/EGL libraries make once and never free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libEGL_mesa.so\nleak:libEGL.so\nleak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libGL.so\n"
+           "leak:libglapi.so\nleak:libgallium\n";
+}
+#endif

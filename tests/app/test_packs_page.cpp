@@ -141,13 +141,6 @@ TEST(PacksPage, ShotThroughTheLauncher) {
     std::string shot = bed.root / "shot.bmp";
     std::vector<std::string> env = {"BF_TEST_PACKS_SHOT=" + shot, "BF_RIFE=" + bed.rife,
                                     "SDL_VIDEO_DRIVER=offscreen", "SDL_AUDIO_DRIVER=dummy"};
-#if defined(__SANITIZE_ADDRESS__)
-    // The window's system libraries are unloaded at exit while memory they
-    // hold is still allocated, which the leak check of the program would
-    // report as leaks of an unknown module. Memory errors are still caught.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
-#endif
     bft::RunResult r = bft::run(bft::program_path(), {"--data", bed.data, "--save", "none"}, env);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<uint8_t> bmp = bft::read_file(shot);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "app/play_fixture.h"
@@ -555,6 +556,58 @@ TEST_F(Play, DataErrorEndsThePlayWithAMessageBox) {
                         0),
               0u)
         << box;
+}
+
+// A progress file that cannot be written stops the play once, with a box
+// naming the file and saying that this run's progress is kept only in
+// memory; the play goes on from the pause. A file that takes the save shows
+// no box.
+TEST_F(Play, ProgressThatCannotBeSavedIsToldOnceWithThePlayPaused) {
+    static std::vector<std::string> boxes;
+    auto b = cfx::archive("LEVEL03", {"LEVEL04"});
+    cfx::video_segment(b, 1, 1, 1, pfx::kVideoColour);
+    cfx::video_segment(b, 1, 1, 2, pfx::kVideoColour).rec.save_point = 1;
+    cfx::video_segment(b, 1, 4, -1, pfx::kVideoColour);
+    ASSERT_TRUE(cfx::write(b, dir.path, "LEVEL03"));
+    for (const bool fault : {true, false}) {
+        SCOPED_TRACE(fault ? "unwritable" : "writable");
+        const std::string path = dir / (fault ? "bad.ini" : "good.ini");
+        Progress p;
+        save_load(&p, path.c_str(), "Ann");
+        p.HighestLevel = 3;
+        ASSERT_EQ(save_store(&p), 0);
+        if (fault) std::filesystem::create_directory(path + ".tmp");
+        ChainOptions o = options("LEVEL03");
+        o.single = 0;
+        o.one_level = 1;
+        o.pilot = &p;
+        boxes.clear();
+        ASSERT_EQ(play_init(&pl, o, 1, 15, 0), 0);  // ends inside segment 2
+        started = true;
+        g_app.play_message = [](const char* title, const char* text) { boxes.push_back(std::string(title) + "|" + text); };
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 12 && !pl.paused; i++) ASSERT_EQ(play_tick(&pl), 0);
+        EXPECT_EQ(pl.paused, fault ? 1 : 0);
+        EXPECT_EQ(std::string(g_app.composer.toast) == "PROGRESS NOT SAVED", fault);
+        // Any key resumes; the play runs on without a second box.
+        plat_debug_key(PlatTestKey::f3, false, false);
+        run_to_end(200);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(p.SavePoint, 1);
+        if (fault) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0], "Brinefall - progress not saved|Your progress could not be saved to " + path +
+                                    " (cannot create " + path + ".tmp: Is a directory).\n\nThis run's progress is kept "
+                                    "only in memory: it is lost when Brinefall closes, and the file keeps the "
+                                    "progress it held before.");
+            EXPECT_EQ(err.find("is the new save point"), std::string::npos) << err;
+            EXPECT_NE(err.find("save: this run's progress is kept only in memory\n"), std::string::npos) << err;
+        } else {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_NE(err.find("save: LEVEL03:1 is the new save point"), std::string::npos) << err;
+        }
+        finish();
+    }
 }
 
 TEST_F(Play, FailedStartReleasesEverything) {

@@ -2,8 +2,10 @@
 // on the pause and controls screens; toasts, the pixel HUD placement and
 // screenshot names.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "app/play_fixture.h"
@@ -150,13 +152,31 @@ TEST_P(Present, ASecondGameInTheSameWindowShowsNothingOfTheFirst) {
     const int sx = 250, sy = 40;   // the scene
     g_app.launcher.keep_window = 1;
 
-    // The first game: one tick with its HUD picture, then a toast and the
-    // pause screen, and it ends paused.
+    // A stand-in encoder on its own search path and a user folder of the
+    // test's own, so that the first game can record.
+    const std::string bin = dir / "bin";
+    std::filesystem::create_directories(bin);
+    bft::write_text(bin + "/ffmpeg", "#!/bin/sh\nPATH=/usr/bin:/bin\ncase \"$*\" in *rawvideo*) cat >/dev/null;; esac\nexit 0\n");
+    chmod((bin + "/ffmpeg").c_str(), 0755);
+    const char* path_was = std::getenv("PATH");
+    const std::string keep_path = path_was ? path_was : "";
+    const char* xdg_was = std::getenv("XDG_DATA_HOME");
+    const std::string keep_xdg = xdg_was ? xdg_was : "";
+    setenv("PATH", bin.c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir / "user").c_str(), 1);
+    plat_debug_forget_user_dir();
+
+    // The first game: one tick with its HUD picture, a recording, then a
+    // toast and the pause screen, and it ends paused in the middle of an
+    // in-between and a warp.
     ASSERT_EQ(play_init(&pl, options("GAMEA"), 1, 1, 0), 0);
     started = true;
     plat_debug_capture(1);
     ASSERT_EQ(play_tick(&pl), 0);
     ASSERT_EQ(shown(hx, hy), grey(kGreyA)) << "the first game shows its HUD picture";
+    plat_debug_key(PlatTestKey::f9, false, false);
+    play_tick(&pl);  // the tick limit is reached; the keys still act
+    EXPECT_EQ(plat_recording(), 1);
     toast_show("HUD  ALT", plat_time_ms());
     plat_debug_key(PlatTestKey::pause, false, false);
     ASSERT_EQ(play_tick(&pl), 0);
@@ -164,9 +184,20 @@ TEST_P(Present, ASecondGameInTheSameWindowShowsNothingOfTheFirst) {
     pl.between_kind = 1;
     pl.between_count = 3;
     pl.between_drawn = 2;
+    pl.effects = 1;
     g_app.composer.scene_t = 0.5f;
+    g_app.composer.warp_pending = true;
+    g_app.composer.warp_gen = 7;
     finish();
     ASSERT_EQ(plat_is_up(), 1);
+    // The recording was of the first game only.
+    EXPECT_EQ(plat_recording(), 0);
+    EXPECT_EQ(plat_debug_window_title(), "Brinefall");
+    plat_debug_record_wait();
+    setenv("PATH", keep_path.c_str(), 1);
+    if (xdg_was) setenv("XDG_DATA_HOME", keep_xdg.c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    plat_debug_forget_user_dir();
 
     // The second game starts with nothing of it.
     ASSERT_EQ(play_init(&pl, options("GAMEB"), 1, 1, 0), 0);
@@ -177,7 +208,11 @@ TEST_P(Present, ASecondGameInTheSameWindowShowsNothingOfTheFirst) {
     EXPECT_EQ(pl.between_kind, 0);
     EXPECT_EQ(pl.between_count, 0);
     EXPECT_EQ(pl.between_drawn, 0);
+    EXPECT_EQ(pl.effects, 0);
     EXPECT_EQ(g_app.composer.scene_t, 0.0f);
+    EXPECT_FALSE(g_app.composer.warp_pending);
+    EXPECT_EQ(g_app.composer.warp_gen, 0);
+    EXPECT_EQ(plat_recording(), 0);
     EXPECT_EQ(g_app.composer.presents, 0u);
     EXPECT_EQ(g_app.composer.presented, 0u);
     ASSERT_EQ(play_tick(&pl), 0);

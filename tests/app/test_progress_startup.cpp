@@ -69,7 +69,10 @@ TEST(ProgressStartup, UnwritableFileWarnsAndGoesOn) {
     std::string tmp = save + ".tmp";
     ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);  // the temporary file cannot be created
     auto r = e.run({"--headless", "--level", "LEVEL01", "--save", save});
-    EXPECT_NE(r.err.find("warning: cannot write " + save + "\n"), std::string::npos) << r.err;
+    const std::string told = "save: cannot write the progress file " + save + " (cannot create " + tmp +
+                             ": Is a directory); it is left as it was\n";
+    EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(told), r.err.rfind(told)) << r.err;  // said once
 }
 
 }  // namespace

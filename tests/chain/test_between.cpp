@@ -4,6 +4,7 @@
 // layer's pixels kept in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -169,31 +170,39 @@ TEST_F(Between, PixelsTheGameplayLayerDrewStayInEveryInBetween) {
 
 namespace {
 
-// Free look: the view between two ticks is rendered from the pose between
-// theirs, the short way round across yaw 0.
-TEST(BetweenLook, CameraTurnsTheShortWayAcrossTheSeam) {
-    bft::TempDir dir;
+// A chain opened at a free-look segment of six groups (a lead-in segment
+// carries the panorama); null when it cannot be made.
+Chain* open_look(const bft::TempDir& dir) {
     L96Builder b = cfx::archive("LOOKB", {"LEVEL06"});
     L96Segment& lead = cfx::video_segment(b, 0, 20, 1, 0x000000);
     l96w_put_panorama(lead, cfx::panorama(0x00ff00));
     L96Segment& look = cfx::blank_segment(b, 6, 4, -1);
     look.rec.look_mode = 1;
     look.rec.fov = 15360;
-    ASSERT_TRUE(cfx::write(b, dir.path, "LOOKB"));
+    if (!cfx::write(b, dir.path, "LOOKB")) return nullptr;
     ChainOptions o;
     o.data_dir = dir.path.c_str();
     o.name = "LOOKB";
     o.segment = 1;
     o.one_level = 1;
-    Chain* c = chain_open(o);
-    ASSERT_NE(c, nullptr);
+    return chain_open(o);
+}
+
+bool step_quietly(Chain* c) {
+    int produced = 0;
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 3; i++) {
-        int produced = 0;
-        ASSERT_EQ(chain_fill(c, 10, nullptr, nullptr), 0);
-        ASSERT_EQ(chain_step(c, &produced, nullptr, nullptr), 1);
-    }
+    bool ok = chain_fill(c, 10, nullptr, nullptr) == 0 && chain_step(c, &produced, nullptr, nullptr) == 1;
     testing::internal::GetCapturedStderr();
+    return ok;
+}
+
+// Free look: the view between two ticks is rendered from the pose between
+// theirs, the short way round across yaw 0.
+TEST(BetweenLook, CameraTurnsTheShortWayAcrossTheSeam) {
+    bft::TempDir dir;
+    Chain* c = open_look(dir);
+    ASSERT_NE(c, nullptr);
+    for (int i = 0; i < 3; i++) ASSERT_TRUE(step_quietly(c));
     ASSERT_EQ(chain_between_kind(c), 2);
     // A panorama whose every texel differs, so that the view shows the yaw.
     for (size_t i = 0; i < size_t(FL_TEX_W) * FL_TEX_H; i++) c->look.fl.tiles[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
@@ -226,6 +235,73 @@ TEST(BetweenLook, CameraTurnsTheShortWayAcrossTheSeam) {
     EXPECT_EQ(same, FRAME_PIXELS);
     EXPECT_GT(differs, FRAME_PIXELS / 2);
     chain_close(c);
+}
+
+// A scripted camera: every in-between turns from the tick's scripted pose
+// toward the pose the script gives the next tick, so a scripted pan moves
+// between the ticks as the sprites do; the next tick starts where the
+// in-betweens ended.
+TEST(BetweenLook, AScriptedCameraMovesTowardTheNextScriptedPose) {
+    struct Pose {
+        int yaw, pitch, roll;
+    };
+    const struct {
+        const char* script;
+        int pan;                  // yaw units per tick, or 0 for the pose list
+        std::vector<Pose> poses;  // the list; the last pose holds
+    } cases[] = {
+        {"pan", 8, {}},
+        {"pan:-30", -30, {}},
+        {"100,0;220,12;2490,-8,3;20,0", 0, {{100, 0, 0}, {220, 12, 0}, {2490, -8, 3}, {20, 0, 0}}},
+    };
+    for (const auto& k : cases) {
+        bft::TempDir dir;
+        Chain* c = open_look(dir);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(chain_set_look_script(c, k.script), 0);
+        int checked = 0;
+        int prev_end[3] = {0, 0, 0};
+        bool prev_between = false;
+        for (int i = 0; i < 12; i++) {
+            ASSERT_TRUE(step_quietly(c)) << k.script;
+            if (chain_between_kind(c) != 2) {
+                prev_between = false;
+                continue;
+            }
+            const int* a = c->pose_start;
+            const int* e = c->pose_end;
+            const int tick = c->look.ticks - 1;  // the look tick just shown
+            if (k.pan) {
+                EXPECT_EQ((e[0] - a[0] + 2 * FL_TURN) % FL_TURN, (k.pan + FL_TURN) % FL_TURN) << k.script << " tick " << tick;
+                EXPECT_EQ(e[1], a[1]) << k.script;
+            } else {
+                const Pose& now = k.poses[size_t(std::min(tick, 3))];
+                const Pose& next = k.poses[size_t(std::min(tick + 1, 3))];
+                EXPECT_EQ(a[0], now.yaw) << k.script << " tick " << tick;
+                EXPECT_EQ(a[1], now.pitch) << k.script << " tick " << tick;
+                EXPECT_EQ(a[2], now.roll) << k.script << " tick " << tick;
+                EXPECT_EQ(e[0], next.yaw) << k.script << " tick " << tick;
+                EXPECT_EQ(e[1], next.pitch) << k.script << " tick " << tick;
+                EXPECT_EQ(e[2], next.roll) << k.script << " tick " << tick;
+            }
+            if (prev_between) {
+                for (int j = 0; j < 3; j++) EXPECT_EQ(a[j], prev_end[j]) << k.script << " tick " << tick;
+            }
+            std::memcpy(prev_end, e, sizeof prev_end);
+            prev_between = true;
+            // The box offsets follow the camera: a turn to the right moves
+            // the boxes left.
+            float dx = 0, dy = 0;
+            ASSERT_EQ(chain_between_offset(c, 1, &dx, &dy, 0.5f), 1);
+            const int dyaw = (e[0] - a[0] + FL_TURN + FL_TURN / 2) % FL_TURN - FL_TURN / 2;
+            if (dyaw != 0) {
+                EXPECT_EQ(dx < 0, dyaw > 0) << k.script << " tick " << tick;
+            }
+            checked++;
+        }
+        EXPECT_GE(checked, 6) << k.script;
+        chain_close(c);
+    }
 }
 
 }  // namespace

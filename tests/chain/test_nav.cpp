@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "chain/chain.h"
 #include "chain/chain_fixture.h"
@@ -277,13 +278,19 @@ TEST(ChainProgress, LevelCompletionRaisesTheHighestLevel) {
     }
 }
 
-TEST(ChainProgress, SavePointsAreRecordedResumedAndClearedByRestart) {
-    Fixture f;
+// LEVEL03: a segment, a save point at segment 1, then four groups before
+// the exit to LEVEL04.
+void save_point_archive(const std::string& dir) {
     auto b = cfx::archive("LEVEL03", {"LEVEL04"});
     cfx::video_segment(b, 1, 1, 1, GREY);
     cfx::video_segment(b, 1, 1, 2, GREY).rec.save_point = 1;
     cfx::video_segment(b, 1, 4, -1, GREY);
-    ASSERT_TRUE(cfx::write(b, f.dir.path, "LEVEL03"));
+    ASSERT_TRUE(cfx::write(b, dir, "LEVEL03"));
+}
+
+TEST(ChainProgress, SavePointsAreRecordedResumedAndClearedByRestart) {
+    Fixture f;
+    save_point_archive(f.dir.path);
     std::string path = f.dir / "bf_save.ini";
     Progress p;
     save_load(&p, path.c_str(), "Ann");
@@ -321,6 +328,71 @@ TEST(ChainProgress, SavePointsAreRecordedResumedAndClearedByRestart) {
     EXPECT_EQ(stored.SavePoint, 0);
     EXPECT_STREQ(chain_history(c), "LEVEL03:1 LEVEL03:2 LEVEL03:0");
     chain_close(c);
+}
+
+// A progress file that cannot be written: the chain goes on with the record
+// in memory, says so, and prints no line claiming the save happened. Tests
+// run as root, where modes stop nothing, so the faults stand under the names:
+// a folder that cannot take the temporary file, an unreadable file (a link
+// loop), a folder that is a regular file.
+TEST(ChainProgress, ProgressThatCannotBeWrittenIsNeverReportedAsSaved) {
+    struct Case {
+        const char* what;
+        const char* file;  // the progress file, under the fixture's folder
+        void (*fault)(const std::string& path);
+    } cases[] = {
+        {"folder takes no new file", "bf_save.ini",
+         [](const std::string& path) { std::filesystem::create_directory(path + ".tmp"); }},
+        {"unreadable file", "bf_save.ini",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_symlink(path, path);
+         }},
+        {"folder replaced by a file", "plain/bf_save.ini",
+         [](const std::string& path) {
+             std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+             bft::write_text(std::filesystem::path(path).parent_path().string(), "x");
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Fixture f;
+        save_point_archive(f.dir.path);
+        one_segment_archive(f.dir.path, "LEVEL04", "NEXTONE", 1);
+        std::string path = f.dir / k.file;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        Progress p;
+        save_load(&p, path.c_str(), "Ann");
+        p.HighestLevel = 3;
+        ASSERT_EQ(save_store(&p), 0);
+        k.fault(path);
+        f.opt.pilot = &p;
+        Chain* c = f.open("LEVEL03");
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(chain_progress_unsaved(c), 0);
+        CaptureStderr();
+        steps(c, 12);
+        std::string err = GetCapturedStderr();
+        EXPECT_EQ(p.SavePoint, 1);  // kept in memory
+        EXPECT_EQ(chain_progress_unsaved(c), 1);
+        EXPECT_NE(err.find("save: cannot write the progress file " + path + " ("), std::string::npos) << err;
+        EXPECT_NE(err.find("save: LEVEL03:1 reached, kept in memory only (ACT 5)\n"), std::string::npos) << err;
+        EXPECT_EQ(err.find("is the new save point"), std::string::npos) << err;
+        chain_close(c);
+
+        c = f.open("LEVEL04");
+        ASSERT_NE(c, nullptr);
+        p.HighestLevel = 4;
+        CaptureStderr();
+        steps(c, 100);
+        err = GetCapturedStderr();
+        EXPECT_EQ(p.HighestLevel, 5);
+        EXPECT_EQ(chain_progress_unsaved(c), 1);
+        EXPECT_NE(err.find("save: LEVEL04 complete -> HighestLevel 5, kept in memory only\n"), std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("SavePoint 0"), std::string::npos) << err;
+        chain_close(c);
+    }
 }
 
 }  // namespace

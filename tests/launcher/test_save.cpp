@@ -411,40 +411,51 @@ TEST(Save, DeletePilot) {
     EXPECT_EQ(bft::read_text(d / "new.ini"), kHead);
 }
 
-TEST(Save, FailedRewriteLeavesThePreviousFile) {
+// Every failed rewrite keeps the previous file, says why (save_error, and one
+// line on standard error naming the file) and calls no hook. As root a mode
+// does not stop reads or writes, so the faults are made of what stands under
+// the names: a folder, /dev/full, a symbolic link loop, a regular file where a
+// folder should be.
+TEST(Save, FailedRewriteLeavesThePreviousFileAndSaysWhy) {
     bft::TempDir d;
     HookGuard hook;
     const std::string before = "[pilot Ann]\nHighestLevel=5\n";
     struct Case {
         const char* what;
         void (*setup)(const std::string& dir, const std::string& path);
+        const char* reason;  // "TMP" stands for the temporary file's path
     };
     const Case cases[] = {
         {"temporary name is a folder",
-         [](const std::string&, const std::string& path) { std::filesystem::create_directory(path + ".tmp"); }},
+         [](const std::string&, const std::string& path) { std::filesystem::create_directory(path + ".tmp"); },
+         "cannot create TMP: Is a directory"},
         {"temporary file lands on a full disk",
          [](const std::string&, const std::string& path) {
              std::error_code ec;
              std::filesystem::create_symlink("/dev/full", path + ".tmp", ec);
-         }},
+         },
+         "cannot write TMP: No space left on device"},
         {"final name is a folder with content",
          [](const std::string&, const std::string& path) {
              std::filesystem::remove(path);
              std::filesystem::create_directories(path + "/inner");
-         }},
+         },
+         "cannot read it: Is a directory"},
         // The two links below could be replaced by the rename: only the
         // failed read of the old file stops the rewrite.
         {"old file cannot be opened (a link to itself)",
          [](const std::string&, const std::string& path) {
              std::filesystem::remove(path);
              std::filesystem::create_symlink("p.ini", path);
-         }},
+         },
+         "cannot read it: Too many levels of symbolic links"},
         {"old file cannot be read (a link to a folder)",
          [](const std::string& dir, const std::string& path) {
              std::filesystem::remove(path);
              std::filesystem::create_directory(dir + "/folder");
              std::filesystem::create_symlink("folder", path);
-         }},
+         },
+         "cannot read it: Is a directory"},
     };
     const std::pair<const char*, int (*)(const char*)> ops[] = {
         {"store",
@@ -465,7 +476,13 @@ TEST(Save, FailedRewriteLeavesThePreviousFile) {
             bft::write_text(path, before);
             c.setup(dir, path);
             const auto kind = std::filesystem::symlink_status(path).type();
+            testing::internal::CaptureStderr();
             EXPECT_EQ(op(path.c_str()), -1);
+            std::string err = testing::internal::GetCapturedStderr();
+            std::string reason = c.reason;
+            if (size_t at = reason.find("TMP"); at != reason.npos) reason.replace(at, 3, path + ".tmp");
+            EXPECT_EQ(save_error(), reason);
+            EXPECT_EQ(err, "save: cannot write the progress file " + path + " (" + reason + "); it is left as it was\n");
             EXPECT_EQ(std::filesystem::symlink_status(path).type(), kind) << "the old file was replaced";
             if (kind == std::filesystem::file_type::regular) {
                 EXPECT_EQ(bft::read_text(path), before);
@@ -477,10 +494,33 @@ TEST(Save, FailedRewriteLeavesThePreviousFile) {
     // The parent of the file is a regular file.
     bft::write_text(d / "plain", "x");
     Progress p = load(d / "plain/p.ini", "Bob");
+    testing::internal::CaptureStderr();
     EXPECT_EQ(save_store(&p), -1);
-    EXPECT_EQ(bft::read_text(d / "plain"), "x");
+    EXPECT_EQ(std::string(save_error()), "cannot read it: Not a directory");
     // A path too long for its temporary name.
     std::string deep = "/" + std::string(1096, 'a');
     EXPECT_EQ(save_set_current(deep.c_str(), "Bob"), -1);
+    EXPECT_EQ(std::string(save_error()), "its name is too long");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("save: cannot write the progress file " + (d / "plain/p.ini") + " (cannot read it: Not a directory)"),
+              std::string::npos) << err;
+    EXPECT_EQ(bft::read_text(d / "plain"), "x");
     EXPECT_TRUE(hook_calls.empty());
+    // A file that keeps failing the same way is told once; once it can be
+    // written again, the next failure is told again.
+    std::string path = d / "again.ini";
+    EXPECT_EQ(save_set_current(path.c_str(), "Bob"), 0);
+    EXPECT_STREQ(save_error(), "");
+    std::filesystem::create_directory(path + ".tmp");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(save_set_current(path.c_str(), "Ann"), -1);
+    EXPECT_EQ(save_set_current(path.c_str(), "Ann"), -1);
+    std::filesystem::remove(path + ".tmp");
+    EXPECT_EQ(save_set_current(path.c_str(), "Ann"), 0);
+    std::filesystem::create_directory(path + ".tmp");
+    EXPECT_EQ(save_set_current(path.c_str(), "Bob"), -1);
+    err = testing::internal::GetCapturedStderr();
+    const std::string told = "save: cannot write the progress file " + path + " (cannot create " + path +
+                             ".tmp: Is a directory); it is left as it was\n";
+    EXPECT_EQ(err, told + told);
 }

@@ -39,6 +39,7 @@ struct Scenario {
     int present_ms = 4;         // pause between presents
     uint64_t resize_after = 0;  // video frames recorded before a resize; 0 never
     bool pause_audio = false;
+    int settle_ms = 0;          // presents before F9, as a player's first seconds
 };
 
 // What the child saw, one "key value" line each, read back by the parent.
@@ -64,11 +65,16 @@ int child_main(const Scenario& s, FILE* out) {
     const std::vector<uint32_t> pic = test_picture();
     plat_present(pic.data(), 320, 200);
     std::fprintf(out, "user %s\n", plat_user_dir());
+    for (int waited = 0; waited < s.settle_ms; waited += 16) {
+        plat_present(pic.data(), 320, 200);
+        plat_delay_ms(16);
+    }
     // The recording's clock starts inside the toggle, between these two.
     const auto before_start = std::chrono::steady_clock::now();
     const int started = plat_record_toggle();
     const auto t0 = std::chrono::steady_clock::now();
     std::fprintf(out, "start_took %.6f\n", std::chrono::duration<double>(t0 - before_start).count());
+    std::fprintf(out, "start_ms %.2f\n", std::chrono::duration<double, std::milli>(t0 - before_start).count());
     std::fprintf(out, "start %d\n", started);
     std::fprintf(out, "start_msg %s\n", plat_record_msg() ? plat_record_msg() : "(null)");
     std::fprintf(out, "title_rec %s\n", plat_debug_window_title().c_str());
@@ -91,7 +97,14 @@ int child_main(const Scenario& s, FILE* out) {
     std::fprintf(out, "before_last %.3f\n", before_last);
     std::fprintf(out, "elapsed %.3f\n", elapsed);
     std::fprintf(out, "recording_at_end %d\n", plat_recording());
-    if (plat_recording()) std::fprintf(out, "stop %d\n", plat_record_toggle());
+    if (plat_recording()) {
+        const auto t_stop = std::chrono::steady_clock::now();
+        std::fprintf(out, "stop %d\n", plat_record_toggle());
+        std::fprintf(out, "stop_ms %.2f\n",
+                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_stop).count());
+        std::fprintf(out, "stop_msg %s\n", plat_record_msg() ? plat_record_msg() : "(null)");
+    }
+    plat_debug_record_wait();
     std::fprintf(out, "frames %llu\n", (unsigned long long)plat_debug_record_frames());
     std::fprintf(out, "worst_ms %.2f\n", plat_debug_record_worst_capture_ns() / 1e6);
     std::fprintf(out, "base %s\n", plat_debug_record_base().c_str());
@@ -397,6 +410,9 @@ TEST_F(Record, AnEncoderThatLagsNeverHoldsUpThePresentsAndGetsEveryFrameAtTheSto
     const Report r = record_in_child(s, tmp.path);
     ASSERT_EQ(r.at("start"), "1") << r.at("stderr");
     EXPECT_LT(std::stod(r.at("worst_ms")), 1000) << "a present waited for the encoder";
+    EXPECT_LT(std::stod(r.at("stop_ms")), 500) << "the stop waited for the encoder";
+    EXPECT_EQ(r.at("stop_msg"), "SAVING RECORDING");
+    EXPECT_EQ(r.at("msg"), "SAVED  " + r.at("base").substr(r.at("base").rfind('-') + 1) + ".MP4");
     const double frames = std::stod(r.at("frames"));
     expect_wall_clock_frames(r);
     EXPECT_EQ(std::stod(bft::read_text(tmp / "bytes")), frames * 640 * 400 * 3);
@@ -421,6 +437,28 @@ TEST_F(Record, KeepsSixtyFramesASecondAtAnyPresentRate) {
         ASSERT_EQ(r.at("start"), "1") << r.at("stderr");
         expect_wall_clock_frames(r);
     }
+}
+
+// F9 at 1280 x 800 with the real encoder: neither the start (is there an
+// ffmpeg?) nor the stop (the backlog, the encoder's end, the mux) holds up
+// the main thread for a tick's time slice (50 ms). A present that reads the
+// window back spends a few milliseconds, more on a loaded machine: its bound
+// is looser.
+TEST_F(Record, StartAndStopAt1280x800NeverStallTheMainThread) {
+    Scenario s = scenario("user");
+    s.win_w = 1280;
+    s.win_h = 800;
+    s.settle_ms = 1000;
+    s.seconds = 1.5;
+    const Report r = record_in_child(s, tmp.path);
+    ASSERT_EQ(r.at("status"), "0") << r.at("stderr");
+    ASSERT_EQ(r.at("start"), "1") << r.at("stderr");
+    std::printf("record 1280x800: start %s ms, stop %s ms, longest present capture %s ms\n", r.at("start_ms").c_str(),
+                r.at("stop_ms").c_str(), r.at("worst_ms").c_str());
+    EXPECT_LT(std::stod(r.at("start_ms")), 50) << r.at("stderr");
+    EXPECT_LT(std::stod(r.at("stop_ms")), 50) << r.at("stderr");
+    EXPECT_LT(std::stod(r.at("worst_ms")), 150) << r.at("stderr");
+    EXPECT_TRUE(bft::file_exists(r.at("base") + ".mp4")) << r.at("stderr");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "support/testutil.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -26,15 +25,6 @@ namespace bft {
     // tests open: a large usable area keeps every window at its scale, and
     // the window-size tests set a display of their own.
     setenv("SDL_DISPLAY_USABLE_BOUNDS", "0,0,7680,4800", 0);
-#if defined(__SANITIZE_ADDRESS__)
-    // The offscreen driver's EGL stack keeps a few strings for the life of
-    // the process and is unloaded before the leak check runs, which leaves
-    // the leak report without a module to name. Keep those libraries mapped
-    // so the suppressions below can recognise them.
-    for (const char* lib : {"libEGL.so.1", "libEGL_mesa.so.0", "libGL.so.1", "libGLX_mesa.so.0",
-                            "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-        dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-#endif
     return true;
 }();
 
@@ -213,11 +203,3 @@ ForceRenderer::~ForceRenderer() {
 }
 
 }  // namespace bft
-
-#if defined(__SANITIZE_ADDRESS__)
-// Allocations the system's GL/EGL libraries make once and never free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libEGL_mesa.so\nleak:libEGL.so\nleak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libGL.so\n"
-           "leak:libglapi.so\nleak:libgallium\n";
-}
-#endif
