@@ -70,9 +70,10 @@ apt_update_once() {
     fi
 }
 
+# Installs those of the given packages that are missing.
 install_packages() {
-    local missing=()
-    for p in "${PACKAGES[@]}"; do
+    local missing=() p
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
     done
     if [ ${#missing[@]} -eq 0 ]; then
@@ -169,15 +170,7 @@ WINDOWS_PACKAGES=(
     libz-mingw-w64-dev wine64
 )
 setup_windows() {
-    local missing=() p
-    for p in "${WINDOWS_PACKAGES[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-    done
-    if [ ${#missing[@]} -gt 0 ]; then
-        log "installing: ${missing[*]}"
-        apt_update_once
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    fi
+    install_packages "${WINDOWS_PACKAGES[@]}"
     local prefix="$DEPS_ROOT/win64"
     if [ -f "$prefix/bin/SDL3.dll" ]; then
         log "SDL3 for Windows already built in $prefix"
@@ -214,7 +207,7 @@ if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
     fi
     choose_packages "$@"
     need_root
-    install_packages
+    install_packages "${PACKAGES[@]}"
     build_sdl3
     log "done"
 fi

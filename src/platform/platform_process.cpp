@@ -115,6 +115,18 @@ extern char** environ;
 
 int plat_rife_ships() { return 1; }
 
+namespace {
+
+// Waits for pid; its exit status, or -1 when it did not exit normally.
+int wait_exit(pid_t pid) {
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+}  // namespace
+
 int plat_run_program(const char* const* argv, const char* log_path, const char* env) {
     std::vector<char*> envp;
     const char* eq = env ? std::strchr(env, '=') : nullptr;
@@ -132,11 +144,7 @@ int plat_run_program(const char* const* argv, const char* log_path, const char* 
     pid_t pid;
     int rc = posix_spawn(&pid, argv[0], &fa, nullptr, const_cast<char* const*>(argv), envp.data());
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return rc == 0 ? wait_exit(pid) : -1;
 }
 
 struct PlatChild {
@@ -218,12 +226,8 @@ void child_close_input(PlatChild* c) {
 int child_wait(PlatChild* c) {
     if (!c) return -1;
     child_close_input(c);
-    int st = 0;
-    int rc = 0;
-    while ((rc = waitpid(c->pid, &st, 0)) < 0 && errno == EINTR) {
-    }
+    const int status = wait_exit(c->pid);
     delete c;
-    if (rc < 0) return -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return status;
 }
 #endif
