@@ -3,8 +3,6 @@
 // surface, a rising trail of bubbles and the crosshair ring of the gunsight,
 // and writes it as an 8-bit RGBA PNG. Every pixel is the mean of 4 x 4
 // samples, so the edges are smooth at any size.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +10,18 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#endif
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -60,18 +70,6 @@ Rgba sample(float x, float y) {
     return c;
 }
 
-void put_u32(std::vector<unsigned char>& out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<unsigned char>(v >> s));
-}
-
-void put_chunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& body) {
-    put_u32(out, static_cast<uint32_t>(body.size()));
-    size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), body.begin(), body.end());
-    put_u32(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,12 +82,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_icon: SIZE is 16 to 1024\n");
         return 2;
     }
-    // Rows of filter byte 0 followed by RGBA pixels.
+    // RGBA pixels, rows top to bottom.
     std::vector<unsigned char> raw;
-    raw.reserve(static_cast<size_t>(size) * (size * 4 + 1));
+    raw.reserve(static_cast<size_t>(size) * size * 4);
     constexpr int kSub = 4;
     for (int py = 0; py < size; ++py) {
-        raw.push_back(0);
         for (int px = 0; px < size; ++px) {
             float r = 0, g = 0, b = 0, a = 0;
             for (int sy = 0; sy < kSub; ++sy)
@@ -106,32 +103,9 @@ int main(int argc, char** argv) {
             raw.push_back(byte(a / (kSub * kSub)));
         }
     }
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<unsigned char> packed(packed_size);
-    if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK) {
-        std::fprintf(stderr, "make_icon: compression failed\n");
-        return 1;
-    }
-    packed.resize(packed_size);
-
-    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    std::vector<unsigned char> header;
-    put_u32(header, static_cast<uint32_t>(size));
-    put_u32(header, static_cast<uint32_t>(size));
-    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter choice, no interlace
-    put_chunk(png, "IHDR", header);
-    put_chunk(png, "IDAT", packed);
-    put_chunk(png, "IEND", {});
-
     const std::string path = argv[1];
     const std::string part = path + ".part";
-    FILE* f = std::fopen(part.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "make_icon: cannot write %s\n", part.c_str());
-        return 1;
-    }
-    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    ok = std::fclose(f) == 0 && ok;
+    const bool ok = stbi_write_png(part.c_str(), size, size, 4, raw.data(), size * 4) != 0;
     if (!ok || std::rename(part.c_str(), path.c_str()) != 0) {
         std::fprintf(stderr, "make_icon: cannot write %s\n", path.c_str());
         std::remove(part.c_str());
