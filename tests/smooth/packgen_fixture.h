@@ -27,7 +27,9 @@ constexpr int kFlowBytes = 16 + 5 * 320 * 200 * 4;
 // LEVEL02 input leaves "started2" and waits for "go".
 inline const char* kFakeProgram = R"SH(#!/bin/sh
 here=$(dirname "$0")
-for a in "$@"; do printf '%s\n' "$a" >> "$here/args.log"; done
+# One write per run: two workers run the program side by side.
+all=$(printf '%s\n' "$@")
+printf '%s\n' "$all" >> "$here/args.log"
 echo run >> "$here/runs.log"
 while [ $# -gt 0 ]; do
   case "$1" in -i) in=$2; shift;; -o) out=$2; shift;; -n) n=$2; shift;; esac
