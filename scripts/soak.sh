@@ -3,8 +3,10 @@
 # demo game in a real window under Xvfb for that many minutes and prints one
 # summary line: peak and final resident memory, presents per second in the
 # first and the last 10 s report, the largest audio/video offset seen (it
-# must stay under one tick, 66.7 ms, else the status is 1), and the open
-# files and threads at the end. The full log stays in build/soak.log.
+# must stay under one tick, 66.7 ms, else the status is 1), the longest
+# main-loop call and the longest gap between two calls (a long call is the
+# engine's own work, a long gap is time the process did not run), and the
+# open files and threads at the end. The full log stays in build/soak.log.
 # Needs a built tree (scripts/build.sh); makes the demo game when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,13 +56,16 @@ awk -v peak="$peak" -v rss="$rss" -v fds="$fds" -v threads="$threads" -v alive="
     for (i = 1; i <= NF; i++) {
         if ($i == "min" || $i == "max") { v = $(i + 1) + 0; if (v < 0) v = -v; if (v > av) av = v }
         if ($i == "largest" && $(i + 1) + 0 >= 66.7) late++
+        if ($i == "call" && $(i + 1) + 0 > call) call = $(i + 1) + 0
+        if ($i == "gap" && $(i + 1) + 0 > gap) gap = $(i + 1) + 0
     }
 }
 END {
     status = (alive && n > 0 && av < 66.7) ? "ok" : "FAULT"
     printf "soak %s min: peak %.1f MB, final %.1f MB resident; %s presents/s at the start, %s at the end; " \
            "largest A/V offset %.1f ms (a tick or more in %d of %d 10 s reports); " \
+           "longest main-loop call %d ms, longest gap between calls %d ms; " \
            "%d files, %d threads open at the end; %s\n",
-           minutes, peak / 1024, rss / 1024, first, last, av, late, n, fds, threads, status
+           minutes, peak / 1024, rss / 1024, first, last, av, late, n, call, gap, fds, threads, status
     exit status == "ok" ? 0 : 1
 }' "$log"

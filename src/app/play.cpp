@@ -156,11 +156,13 @@ void running_report(PlayLoop* pl) {
     AvStats& av = g_app.play.av;
     std::fprintf(stderr,
                  "running: %.0f s, %.1f presents/s, audio position minus frame time min %.1f ms, max %.1f ms, "
-                 "largest %.1f ms in these 10 s\n",
+                 "largest %.1f ms in these 10 s; longest call %llu ms, longest gap %llu ms\n",
                  (double)(now - pl->start_ms) / 1000.0,
                  (double)(presents - pl->report_presents) * 1000.0 / (double)(now - pl->report_ms), av.min_ms, av.max_ms,
-                 av.span_max_ms);
+                 av.span_max_ms, (unsigned long long)pl->span_call_ms, (unsigned long long)pl->span_gap_ms);
     av.span_max_ms = 0;
+    pl->span_call_ms = 0;
+    pl->span_gap_ms = 0;
     pl->report_ms = now;
     pl->report_presents = presents;
 }
@@ -359,7 +361,25 @@ int play_init(PlayLoop* pl, const ChainOptions& opt, int scale, int64_t tick_lim
     return 0;
 }
 
+namespace {
+
+// Times one play_tick call for the running report.
+struct CallTimer {
+    PlayLoop* pl;
+    uint64_t start = plat_time_ms();
+    explicit CallTimer(PlayLoop* p) : pl(p) {
+        if (pl->call_end_ms) pl->span_gap_ms = std::max(pl->span_gap_ms, start - pl->call_end_ms);
+    }
+    ~CallTimer() {
+        pl->call_end_ms = plat_time_ms();
+        pl->span_call_ms = std::max(pl->span_call_ms, pl->call_end_ms - start);
+    }
+};
+
+}
+
 int play_tick(PlayLoop* pl) {
+    const CallTimer timer(pl);
     if (plat_quit_requested()) return 1;
     int keys = plat_take_keys();
     window_shot_report();

@@ -62,6 +62,12 @@ struct PlayLoop {
     // the present count then.
     uint64_t report_ms;
     unsigned report_presents;
+    // Since the last running report: the longest play_tick call and the
+    // longest time from the end of one call to the start of the next (the
+    // caller's sleep plus any time the process was not running), in ms.
+    uint64_t call_end_ms;
+    uint64_t span_call_ms;
+    uint64_t span_gap_ms;
 };
 
 // Puts the one game's process state back (app_play_reset) and starts the
