@@ -170,6 +170,31 @@ void sprite_draw(const SpriteColours* c, const Sprite* s, uint32_t* pixels, int 
     draw_rle(c, s, pixels, width, height, [bottom](int64_t r) { return bottom - r; });
 }
 
+int sprite_reach(const Sprite* s) {
+    if (!s || !s->data || s->size == 0 || s->width <= 0 || s->height <= 0) return 0;
+    const uint8_t* d = s->data;
+    const uint64_t size = s->size;
+    uint64_t i = 0;
+    int64_t r = 0, col = 0, reach = 0;
+    while (i < size && r < s->height) {
+        const int k = int8_t(d[i++]);
+        if (k < 0) {
+            const uint64_t n = std::min<uint64_t>(uint64_t(-k), size - i);
+            col += int64_t(n);
+            reach = std::max(reach, col);
+            i += n;
+        } else if (k > 0) {
+            col += k;
+        } else {
+            if (size - i < 2) break;
+            r += be_u16(d + i);
+            i += 2;
+            col = 0;
+        }
+    }
+    return int(std::min<int64_t>(reach, 1 << 20));
+}
+
 void sprite_draw_flip(const SpriteColours* c, const Sprite* s, uint32_t* pixels, int width, int height, int top) {
     draw_rle(c, s, pixels, width, height, [top](int64_t r) { return int64_t(top) + r; });
 }

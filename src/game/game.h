@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+struct FrameKeep;
 struct Game;
 struct L96File;
 struct SpriteColours;
@@ -138,10 +139,11 @@ void game_checkpoint(Game* game);
 void game_frame_pre(Game* game, SpriteLayer* layer, const uint8_t* camera);
 // After decoding: enemy fire, the player's weapons, the HUD and effects drawn
 // on frame (320 x 200, may be null), the death countdown. scene and overlay are
-// the smooth-presentation layers (both or neither). 1 when the tick was drawn
-// into the layers, else 0.
+// the smooth-presentation layers (both or neither). keep, when given, keeps
+// every pixel of frame before the call draws over it (see data/frame_keep.h).
+// 1 when the tick was drawn into the layers, else 0.
 int game_frame_post(Game* game, SpriteLayer* layer, const uint8_t* camera, uint32_t* frame, int draw,
-                    uint32_t* scene, uint32_t* overlay);
+                    uint32_t* scene, uint32_t* overlay, FrameKeep* keep = nullptr);
 // Free-look ticks: polls the input callback (aim and buttons).
 void game_poll_input(Game* game, SpriteLayer* layer);
 // The last polled input.

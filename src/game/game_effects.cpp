@@ -210,20 +210,21 @@ void tint(uint32_t* px, int level) {
     }
 }
 
-// Moves the picture right by dx and down by dy; uncovered pixels take fill
-// (opaque black unless given).
-void shift(uint32_t* px, int dx, int dy, std::vector<uint32_t>& tmp, uint32_t fill = 0xFF000000u) {
-    std::copy(px, px + FRAME_PIXELS, tmp.begin());
-    int from = std::max(0, dx), to = std::min(FRAME_W, FRAME_W + dx);
-    for (int y = 0; y < FRAME_H; y++) {
+// Moves the picture right by dx and down by dy in place; uncovered pixels
+// take fill (opaque black unless given). Rows are moved in the order that
+// reads each source row before it is written.
+void shift(uint32_t* px, int dx, int dy, uint32_t fill = 0xFF000000u) {
+    const int from = std::max(0, dx), to = std::min(FRAME_W, FRAME_W + dx);
+    for (int n = 0; n < FRAME_H; n++) {
+        const int y = dy > 0 ? FRAME_H - 1 - n : n;
         uint32_t* row = px + y * FRAME_W;
-        int sy = y - dy;
+        const int sy = y - dy;
         if (sy < 0 || sy >= FRAME_H || from >= to) {
             std::fill(row, row + FRAME_W, fill);
             continue;
         }
+        std::memmove(row + from, px + sy * FRAME_W + from - dx, sizeof(uint32_t) * size_t(to - from));
         std::fill(row, row + from, fill);
-        std::memcpy(row + from, tmp.data() + sy * FRAME_W + from - dx, sizeof(uint32_t) * size_t(to - from));
         std::fill(row + to, row + FRAME_W, fill);
     }
 }
@@ -274,6 +275,7 @@ void game_draw_tick_effects(Game* g, uint32_t* frame) {
     draw_act(g, area, g->act_bits, g->act_shot, 0);
     draw_shots(g, area, g->shot_hist, g->ring_index, g->ring, 0);
     draw_streaks(g, area, 0, false);
+    game_keep_spans(g, frame, fx);
     if (g->scene_layer) game_copy_spans(g->before_fx.data(), frame, fx);
     draw_act(g, target, g->act_bits, g->act_shot, 0);
     draw_shots(g, target, g->shot_hist, g->ring_index, g->ring, 0);
@@ -294,7 +296,10 @@ void game_flash_shake(Game* g, uint32_t* frame) {
     g->flash_level = 0;
     g->shake_dx = g->shake_dy = 0;
     // The whole picture is about to change: make the scene base first.
-    if (g->flash > 0 || g->shake != 0) make_scene_base(g);
+    if (g->flash > 0 || g->shake != 0) {
+        make_scene_base(g);
+        if (g->keep) frame_keep_all(g->keep, frame);
+    }
     if (g->flash > 0) {
         int level = std::min(g->flash, 3) * 40;
         g->flash--;
@@ -308,8 +313,8 @@ void game_flash_shake(Game* g, uint32_t* frame) {
         int r1 = scene_rand(), r2 = scene_rand();
         int dx = (-s / 2 + s * r1 / 32767) & ~3;
         int dy = -s / 2 + s * r2 / 32767;
-        shift(frame, dx, dy, g->before_fx);
-        if (g->scene_layer) shift(g->scene_layer, dx, dy, g->before_fx);
+        shift(frame, dx, dy);
+        if (g->scene_layer) shift(g->scene_layer, dx, dy);
         g->shake_dx = dx;
         g->shake_dy = dy;
     }
@@ -344,8 +349,7 @@ void game_shake_overlay(const Game* g, uint32_t* overlay, float t) {
     int dx = 0, dy = 0;
     game_shake_at(g, t, &dx, &dy);
     if (!overlay || (dx == 0 && dy == 0)) return;
-    std::vector<uint32_t> tmp(FRAME_PIXELS);
-    shift(overlay, dx, dy, tmp, 0);
+    shift(overlay, dx, dy, 0);
 }
 
 int game_fx_fullframe(const Game* g, float t) {
@@ -384,5 +388,5 @@ void game_draw_effects(Game* g, uint32_t* frame, float t) {
     if (level > 0) tint(frame, level);
     int dx = 0, dy = 0;
     game_shake_at(g, t, &dx, &dy);
-    if (dx || dy) shift(frame, dx, dy, g->after_fx);
+    if (dx || dy) shift(frame, dx, dy);
 }

@@ -17,6 +17,13 @@ void kind8_pictures(Game* g, const SpriteLayer* layer, uint32_t* frame) {
     if (!layer) return;
     int n = std::clamp(layer->count, 0, SPRITE_MAX_PER_LAYER);
     if (g->config.hud == 0) {
+        if (g->keep) {
+            RowSpans area;
+            for (int i = 0; i < n; i++)
+                if (layer->sprites[i].kind == SPRITE_KIND_EXTRA)
+                    game_draw_picture(g, DrawTarget{nullptr, &area}, layer->sprites[i]);
+            game_keep_spans(g, frame, area);
+        }
         for (int i = 0; i < n; i++)
             if (layer->sprites[i].kind == SPRITE_KIND_EXTRA) game_draw_picture(g, DrawTarget{frame, nullptr}, layer->sprites[i]);
         return;
@@ -246,6 +253,7 @@ void compose(Game* g, uint32_t* frame) {
     for (int y = ya; y < yb; y++) {
         int xa = std::min(g->overlay_dirty.x0[y], g->cross_dirty.x0[y]);
         int xb = std::max(g->overlay_dirty.x1[y], g->cross_dirty.x1[y]);
+        if (g->keep) frame_keep_span(g->keep, frame, y, xa, xb);
         for (int x = xa; x < xb; x++) {
             int i = y * FRAME_W + x;
             uint32_t o = ov[i], c = cl[i], h = hp[i], f = frame[i];
