@@ -109,6 +109,7 @@ void chain_pictures_init(ChainPictures* p, int gameplay) {
 
 void chain_pictures_free(ChainPictures* p) {
     p->view_pending = 0;
+    p->sprites_pending = 0;
     cinepak_free(&p->dec);
     p->dec_ready = 0;
 }
@@ -116,6 +117,7 @@ void chain_pictures_free(ChainPictures* p) {
 const uint32_t* chain_pictures_decode(ChainPictures* p, ChainFrameAt at, const uint8_t* frame, uint32_t len,
                                       int64_t tick) {
     p->view_pending = 0;
+    p->sprites_pending = 0;
     drop_gameplay(p);
     const uint32_t* pic = nullptr;
     if (ahead_is(p, at)) {
@@ -208,6 +210,7 @@ const uint32_t* chain_pictures_draw_sprites(ChainPictures* p, const SpriteColour
 
 uint32_t* chain_pictures_view(ChainPictures* p) {
     drop_gameplay(p);
+    p->sprites_pending = 0;
     // With a gameplay layer the view is kept apart from what it draws;
     // without one it is drawn when it is first asked for.
     p->view_pending = !p->gameplay;
@@ -245,6 +248,14 @@ uint32_t* chain_pictures_waiting_view(ChainPictures* p) {
     if (!p->view_pending) return nullptr;
     p->view_pending = 0;
     return p->frame_buf;
+}
+
+void chain_pictures_sprites_wait(ChainPictures* p) { p->sprites_pending = 1; }
+
+int chain_pictures_sprites_waiting(ChainPictures* p) {
+    const int waiting = p->sprites_pending;
+    p->sprites_pending = 0;
+    return waiting;
 }
 
 const uint32_t* chain_pictures_frame(const ChainPictures* p) { return p->work; }

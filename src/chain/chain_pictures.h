@@ -26,7 +26,9 @@
 //   frame_buf.
 // - Without a gameplay layer a free-look view is drawn into frame_buf only
 //   when it is first asked for (view_pending): whoever reads work or scene
-//   draws it first (chain_pictures_waiting_view).
+//   draws it first (chain_pictures_waiting_view). So are a video tick's
+//   sprites (sprites_pending; work is the video meanwhile): whoever reads
+//   work, scene or video draws them first (chain_pictures_sprites_waiting).
 // - ahead is the decoder's picture or ahead_buf (a frame of another size,
 //   cut to 320 x 200); it counts only with ahead_valid, for the frame at
 //   (ahead_segment, ahead_group, ahead_frame).
@@ -67,6 +69,7 @@ struct ChainPictures {
     uint32_t* drawn_on;  // the picture the gameplay layer drew on itself, or null
     int ahead_valid, ahead_segment, ahead_group, ahead_frame;
     int view_pending;  // a free-look view waits to be drawn into frame_buf
+    int sprites_pending;  // the tick's sprites wait to be drawn over work
 };
 
 // Where a video frame sits in the archive: segment, group, chunk.
@@ -122,6 +125,12 @@ void chain_pictures_gameplay_drew(ChainPictures* p);
 // The picture the waiting view is drawn into, now marked drawn; null when
 // no view waits.
 uint32_t* chain_pictures_waiting_view(ChainPictures* p);
+// Without a gameplay layer: the tick's sprites wait until its picture is
+// asked for (the caller keeps their layer until then).
+void chain_pictures_sprites_wait(ChainPictures* p);
+// Whether sprites wait, now marked drawn (the caller draws them with
+// chain_pictures_draw_sprites over work and shows the result).
+int chain_pictures_sprites_waiting(ChainPictures* p);
 
 // The views. frame and scene want a waiting view drawn first.
 const uint32_t* chain_pictures_frame(const ChainPictures* p);
