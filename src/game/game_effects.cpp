@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data/random.h"
 #include "game/game_internal.h"
 
@@ -196,15 +200,32 @@ void draw_streaks(Game* g, DrawTarget t, double frac, bool from_snapshot) {
     }
 }
 
-// Moves every pixel towards red 255, green 224, blue 176 by level/256.
+// Moves every pixel towards red 255, green 224, blue 176 by level/256
+// (level 0 .. 256): channel c becomes c + (target - min(c, target)) * level
+// / 256; the top byte stays.
 void tint(uint32_t* px, int level) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time in 16-bit lanes (blue, green, red, top byte).
+    const __m128i target = _mm_setr_epi16(176, 224, 255, 0, 176, 224, 255, 0);
+    const __m128i lv = _mm_set1_epi16(int16_t(level)), zero = _mm_setzero_si128();
+    auto half = [&](__m128i c) {
+        const __m128i d = _mm_sub_epi16(target, _mm_min_epi16(c, target));
+        return _mm_add_epi16(c, _mm_srli_epi16(_mm_mullo_epi16(d, lv), 8));
+    };
+    for (; i + 4 <= FRAME_PIXELS; i += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i));
+        const __m128i lo = half(_mm_unpacklo_epi8(c, zero)), hi = half(_mm_unpackhi_epi8(c, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
     uint32_t lr[256], lg[256], lb[256];
     for (int c = 0; c < 256; c++) {
         lr[c] = uint32_t(c + (255 - c) * level / 256) << 16;
         lg[c] = uint32_t(c + (224 - std::min(c, 224)) * level / 256) << 8;
         lb[c] = uint32_t(c + (176 - std::min(c, 176)) * level / 256);
     }
-    for (int i = 0; i < FRAME_PIXELS; i++) {
+    for (; i < FRAME_PIXELS; i++) {
         uint32_t c = px[i];
         px[i] = (c & 0xFF000000u) | lr[c >> 16 & 255] | lg[c >> 8 & 255] | lb[c & 255];
     }
