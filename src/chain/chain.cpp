@@ -310,9 +310,9 @@ void step_gameplay(Chain* c, const RingSlot& slot, SpriteLayer* layer, const uin
     Game* game = c->opt.game;
     if (!game) return;
     // The gameplay layer draws on the picture itself, keeping what it draws
-    // over, or on a copy of it.
+    // over, or on a copy of it when it changes the whole picture.
     FrameKeep* keep = nullptr;
-    uint32_t* canvas = chain_pictures_canvas(&c->pics, &keep);
+    uint32_t* canvas = chain_pictures_canvas(&c->pics, game_covers_frame(game), &keep);
     const bool frame_flag = seg_info(c, slot.segment).type != SEGMENT_HUD;
     const bool apart = c->opt.scene_layers != 0;
     if (game_frame_post(game, layer, header, canvas, frame_flag, apart ? c->pics.scene_buf : nullptr,

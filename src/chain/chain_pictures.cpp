@@ -222,9 +222,9 @@ void chain_pictures_show(ChainPictures* p, const uint32_t* frame) {
     p->overlay = g_clear;
 }
 
-uint32_t* chain_pictures_canvas(ChainPictures* p, FrameKeep** keep) {
+uint32_t* chain_pictures_canvas(ChainPictures* p, int whole, FrameKeep** keep) {
     uint32_t* own = p->shown == p->dec.picture ? p->dec.picture : p->shown == p->shown_buf ? p->shown_buf : nullptr;
-    if (own && !p->decode_ahead) {
+    if (own && !whole && !p->decode_ahead) {
         drop_gameplay(p);
         p->drawn_on = own;
         if (p->video == own) p->video = nullptr;

@@ -116,11 +116,12 @@ uint32_t* chain_pictures_view(ChainPictures* p);
 void chain_pictures_show(ChainPictures* p, const uint32_t* frame);
 // The gameplay layer's canvas, which becomes work and scene: the tick's
 // picture itself, with *keep the record the layer keeps what it draws over
-// in; or, while the decoder decodes ahead or the picture is not the chain's
-// to draw on, a copy of shown in frame_buf with *keep null. When the layer
-// then puts out its own scene and overlay (into scene_buf and overlay_buf),
+// in; or a copy of shown in frame_buf with *keep null, when the layer is
+// about to change the whole picture (whole), the decoder decodes ahead or
+// the picture is not the chain's to draw on. When the layer then puts out
+// its own scene and overlay (into scene_buf and overlay_buf),
 // chain_pictures_gameplay_drew shows them.
-uint32_t* chain_pictures_canvas(ChainPictures* p, FrameKeep** keep);
+uint32_t* chain_pictures_canvas(ChainPictures* p, int whole, FrameKeep** keep);
 void chain_pictures_gameplay_drew(ChainPictures* p);
 // The picture the waiting view is drawn into, now marked drawn; null when
 // no view waits.

@@ -316,9 +316,15 @@ void game_draw_tick_effects(Game* g, uint32_t* frame) {
 void game_flash_shake(Game* g, uint32_t* frame) {
     g->flash_level = 0;
     g->shake_dx = g->shake_dy = 0;
-    // The whole picture is about to change: make the scene base first.
+    // The whole picture is about to change: make the scene base first. A
+    // tick drawn without layers (nothing draws in-betweens over it) has none.
     if (g->flash > 0 || g->shake != 0) {
-        make_scene_base(g);
+        if (g->scene_layer) {
+            make_scene_base(g);
+        } else {
+            g->scene_base_ok = 0;
+            g->scene_base_src = nullptr;
+        }
         if (g->keep) frame_keep_all(g->keep, frame);
     }
     if (g->flash > 0) {
@@ -340,6 +346,8 @@ void game_flash_shake(Game* g, uint32_t* frame) {
         g->shake_dy = dy;
     }
 }
+
+int game_covers_frame(const Game* g) { return game_ticking(g) && (g->flash > 0 || g->shake != 0) ? 1 : 0; }
 
 const uint32_t* game_scene_base(const Game* g) {
     if (!g || !g->loaded || !g->scene_base_ok) return nullptr;
