@@ -396,20 +396,24 @@ inline __m128i row_value4(const RowValues& v, int p, int x) {
     return _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&v[p][x])), 16);
 }
 
+// Four output pixels: B's samples weighed 256 - s and A's s, with s the
+// blend weight of plane ROW_W.
+inline __m128i blend4(Lanes4 a, Lanes4 b, __m128i w) {
+    __m128i f, g;
+    weights4(_mm_add_epi32(w, _mm_srli_epi32(w, 7)), &f, &g);
+    const Lanes4 r = mix4(b, a, f, g);
+    return _mm_or_si128(r.rb, _mm_and_si128(_mm_slli_epi32(r.ga, 8), _mm_set1_epi32(0xFF00)));
+}
+
 // Four columns per step, then one at a time.
 void row_sse2(const uint32_t* A, const uint32_t* B, int Y, const RowValues& v, int x0, int x1, uint32_t* o) {
     const __m128i y = _mm_set1_epi32(Y);
     int x = x0;
     for (; x + 4 <= x1; x += 4) {
         const __m128i X = _mm_add_epi32(_mm_set1_epi32(256 * x), _mm_setr_epi32(0, 256, 512, 768));
-        const Lanes4 a = sample4(A, _mm_add_epi32(X, row_value4(v, ROW_AX, x)), _mm_add_epi32(y, row_value4(v, ROW_AY, x)));
-        const Lanes4 b = sample4(B, _mm_add_epi32(X, row_value4(v, ROW_BX, x)), _mm_add_epi32(y, row_value4(v, ROW_BY, x)));
-        const __m128i s = row_value4(v, ROW_W, x);
-        __m128i f, g;
-        weights4(_mm_add_epi32(s, _mm_srli_epi32(s, 7)), &f, &g);
-        const Lanes4 r = mix4(b, a, f, g);
-        const __m128i green = _mm_and_si128(_mm_slli_epi32(r.ga, 8), _mm_set1_epi32(0xFF00));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_or_si128(r.rb, green));
+        auto at = [&](__m128i base, int plane) { return _mm_add_epi32(base, row_value4(v, plane, x)); };
+        const Lanes4 a = sample4(A, at(X, ROW_AX), at(y, ROW_AY)), b = sample4(B, at(X, ROW_BX), at(y, ROW_BY));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), blend4(a, b, row_value4(v, ROW_W, x)));
     }
     for (; x < x1; x++) {
         const int X = 256 * x;
