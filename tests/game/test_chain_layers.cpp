@@ -45,14 +45,37 @@ int marks(const uint32_t* overlay) {
     return n;
 }
 
-TEST(ChainLayers, OverlayAndSceneFollowEveryTick) {
-    bft::TempDir dir;
+// LEVEL01 with an actor type whose boxes show.
+L96Builder level01() {
     L96Builder b = gfx::level();
     b.name = "LEVEL01";
     b.exits = {"SUCCESS"};
     auto t = gfx::type();
     t[AT_BOX_FLAGS] = 0x40;
     b.actor_types = {t};
+    return b;
+}
+
+// The chain of LEVEL01 in dir with a gameplay layer of its own.
+struct LevelRun {
+    Game* game = game_new(GameConfig{});
+    Chain* chain = nullptr;
+    explicit LevelRun(const bft::TempDir& dir) {
+        ChainOptions o;
+        o.data_dir = dir.path.c_str();
+        o.name = "LEVEL01";
+        o.game = game;
+        if (game) chain = chain_open(o);
+    }
+    ~LevelRun() {
+        chain_close(chain);
+        game_free(game);
+    }
+};
+
+TEST(ChainLayers, OverlayAndSceneFollowEveryTick) {
+    bft::TempDir dir;
+    L96Builder b = level01();
     // Segment 0: combat, the actor in the first three ticks; segment 1: a
     // HUD segment; segment 2: combat again without the actor.
     L96Segment& fight = b.segments[0];
@@ -65,14 +88,8 @@ TEST(ChainLayers, OverlayAndSceneFollowEveryTick) {
     later.groups = {combat_group(kLater, 0)};
     ASSERT_TRUE(b.write(dir / "LEVEL01.L96"));
 
-    GameConfig cfg{};
-    Game* game = game_new(cfg);
-    ASSERT_NE(game, nullptr);
-    ChainOptions o;
-    o.data_dir = dir.path.c_str();
-    o.name = "LEVEL01";
-    o.game = game;
-    Chain* c = chain_open(o);
+    LevelRun run(dir);
+    Chain* c = run.chain;
     ASSERT_NE(c, nullptr);
     testing::internal::CaptureStderr();
     int produced = 0, tick = 0;
@@ -105,8 +122,6 @@ TEST(ChainLayers, OverlayAndSceneFollowEveryTick) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(seen.size(), 20u);
     EXPECT_EQ(seen.back(), 2);
-    chain_close(c);
-    game_free(game);
 }
 
 // A combat group of five frames of one colour: an intra frame, then inter
@@ -135,23 +150,13 @@ TEST(ChainLayers, TheDrawingNeverReachesALaterVideo) {
     for (const int ahead : {0, 1}) {
         SCOPED_TRACE(ahead ? "decoding ahead" : "decoding each tick");
         bft::TempDir dir;
-        L96Builder b = gfx::level();
-        b.name = "LEVEL01";
-        b.exits = {"SUCCESS"};
-        auto t = gfx::type();
-        t[AT_BOX_FLAGS] = 0x40;
-        b.actor_types = {t};
+        L96Builder b = level01();
         L96Segment& fight = b.segments[0];
         fight.rec.next = -1;
         fight.groups = {still_group(kCombat, 4), still_group(kCombat, 2)};
         ASSERT_TRUE(b.write(dir / "LEVEL01.L96"));
-        Game* game = game_new(GameConfig{});
-        ASSERT_NE(game, nullptr);
-        ChainOptions o;
-        o.data_dir = dir.path.c_str();
-        o.name = "LEVEL01";
-        o.game = game;
-        Chain* c = chain_open(o);
+        LevelRun run(dir);
+        Chain* c = run.chain;
         ASSERT_NE(c, nullptr);
         chain_set_decode_ahead(c, ahead);
         testing::internal::CaptureStderr();
@@ -173,8 +178,6 @@ TEST(ChainLayers, TheDrawingNeverReachesALaterVideo) {
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(tick, 10);
         EXPECT_GE(drawn, 4) << "the sprites and the marks drawn over the video";
-        chain_close(c);
-        game_free(game);
     }
 }
 
