@@ -205,13 +205,17 @@ void segment_start(Chain* c, const RingSlot& slot) {
 bool keep_current_layer(Chain* c, const GroupBuffer& g, const SpriteLayer& layer) {
     const uint8_t* fg = g.part[L96_PART_FG];
     size_t len = g.part_len[L96_PART_FG];
-    if (len > c->fg_cap) {
-        auto* grown = (uint8_t*)std::realloc(c->fg_copy, len);
-        if (!grown) return false;
-        c->fg_copy = grown;
-        c->fg_cap = len;
+    if (fg != c->fg_copied) {
+        // Once per group: its ticks share the part.
+        if (len > c->fg_cap) {
+            auto* grown = (uint8_t*)std::realloc(c->fg_copy, len);
+            if (!grown) return false;
+            c->fg_copy = grown;
+            c->fg_cap = len;
+        }
+        if (len) std::memcpy(c->fg_copy, fg, len);
+        c->fg_copied = fg;
     }
-    if (len) std::memcpy(c->fg_copy, fg, len);
     c->current = layer;
     for (int i = 0; i < c->current.count; i++) {
         Sprite& sp = c->current.sprites[i];
@@ -281,10 +285,15 @@ int step_video(Chain* c, const RingSlot& slot, SpriteLayer* layer, const uint8_t
     // The chunk header asks for kind-8 sprites (without a gameplay layer).
     const int kind8 = game ? 0 : (int)(l96_chunk_flags(header) & L96_CHUNK_COMBAT);
     const int type = seg_info(c, slot.segment).type;
-    if (type != SEGMENT_HUD && type != SEGMENT_FREELOOK && layer)
-        frame = chain_pictures_draw_sprites(&c->pics, &c->colours, *layer, frame, kind8);
-    if (layer && !game) c->with_kind8 = kind8;
     chain_pictures_show(&c->pics, frame);
+    if (layer && !game) c->with_kind8 = kind8;
+    if (type == SEGMENT_HUD || type == SEGMENT_FREELOOK || !layer) return 0;
+    // The gameplay layer draws over the sprites; without one they wait until
+    // the picture is asked for.
+    if (game)
+        chain_pictures_show(&c->pics, chain_pictures_draw_sprites(&c->pics, &c->colours, *layer, frame, kind8));
+    else
+        chain_pictures_sprites_wait(&c->pics);
     return 0;
 }
 
@@ -293,19 +302,21 @@ int step_video(Chain* c, const RingSlot& slot, SpriteLayer* layer, const uint8_t
 // null without video).
 void step_gameplay(Chain* c, const RingSlot& slot, SpriteLayer* layer, const uint8_t* header) {
     if (layer) {
-        // A view that cannot wait for a kept layer is drawn with the group's.
-        if (!keep_current_layer(c, slot.group, *layer)) chain_look_draw(c, layer);
+        // A view or sprites that cannot wait for a kept layer are drawn with the group's.
+        if (!keep_current_layer(c, slot.group, *layer)) chain_prepare_pictures(c, layer);
     } else {
         c->current.count = 0;  // no sprites of an earlier tick over this one's in-betweens
     }
     Game* game = c->opt.game;
     if (!game) return;
-    // The gameplay layer draws on its own copy of the picture.
-    uint32_t* canvas = chain_pictures_canvas(&c->pics);
+    // The gameplay layer draws on the picture itself, keeping what it draws
+    // over, or on a copy of it when it changes the whole picture.
+    FrameKeep* keep = nullptr;
+    uint32_t* canvas = chain_pictures_canvas(&c->pics, game_covers_frame(game), &keep);
     const bool frame_flag = seg_info(c, slot.segment).type != SEGMENT_HUD;
     const bool apart = c->opt.scene_layers != 0;
     if (game_frame_post(game, layer, header, canvas, frame_flag, apart ? c->pics.scene_buf : nullptr,
-                        apart ? c->pics.overlay_buf : nullptr) != 0)
+                        apart ? c->pics.overlay_buf : nullptr, keep) != 0)
         chain_pictures_gameplay_drew(&c->pics);
 }
 
@@ -318,6 +329,7 @@ void advance(Chain* c, RingSlot& slot) {
     const bool finished = c->frame_in_group >= (chunks > 0 ? chunks : CHAIN_TICKS_PER_GROUP);
     if (finished) {
         l96_group_free(&slot.group);
+        c->fg_copied = nullptr;
         c->frame_in_group = 0;
         c->groups_shown++;
         c->ring_start = (c->ring_start + 1) % CHAIN_RING;
@@ -367,7 +379,13 @@ void chain_start_read(Chain* c, int index) {
     c->read_entered = 0;
 }
 
-void chain_prepare_pictures(Chain* c) { chain_look_draw(c, &c->current); }
+void chain_prepare_pictures(Chain* c, const SpriteLayer* layer) {
+    if (!layer) layer = &c->current;
+    chain_look_draw(c, layer);
+    ChainPictures* p = &c->pics;
+    if (chain_pictures_sprites_waiting(p))
+        chain_pictures_show(p, chain_pictures_draw_sprites(p, &c->colours, *layer, p->work, c->with_kind8));
+}
 
 void chain_reset(Chain* c) {
     c->exit_stem[0] = '\0';
@@ -375,6 +393,7 @@ void chain_reset(Chain* c) {
     c->between_kind = 0;
     c->next_count = -1;
     for (RingSlot& s : c->ring) l96_group_free(&s.group);
+    c->fg_copied = nullptr;
     c->ring_start = c->ring_count = 0;
     c->frame_in_group = 0;
     c->groups_shown = 0;
@@ -524,6 +543,7 @@ void chain_video_tick(Chain* c, VideoTick* out) {
     out->frame = c->vt_frame;
     out->consecutive = c->vt_consecutive;
     out->stem = c->stem;
+    chain_prepare_pictures(c);  // sprites drawn later would change the video's picture
     out->video = chain_pictures_video(&c->pics);
     out->ahead = chain_pictures_ahead(&c->pics);
 }

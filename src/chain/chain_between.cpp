@@ -67,11 +67,11 @@ void lerp_block(Chain* c, bool look, float t) {
 // Where the gameplay layer changed the tick's picture (its scene base
 // differs in colour from the video with sprites), its pixels stay in place.
 // With keep_alpha the other pixels take the scene's top byte.
-void keep_gameplay_drawing(const Chain* c, uint32_t* dst, bool keep_alpha) {
+void keep_gameplay_drawing(Chain* c, uint32_t* dst, bool keep_alpha) {
     Game* game = c->opt.game;
     const uint32_t* base = game ? game_scene_base(game) : nullptr;
     const uint32_t* g = base ? base : c->pics.scene;
-    const uint32_t* v = game ? c->pics.shown : c->pics.work;
+    const uint32_t* v = game ? chain_pictures_shown(&c->pics) : c->pics.work;
     for (int i = 0; i < FRAME_PIXELS; i++) {
         if ((g[i] ^ v[i]) & 0xFFFFFFu)
             dst[i] = g[i];
@@ -173,6 +173,7 @@ int chain_draw_between(Chain* c, const uint32_t* src, uint32_t* dst, float t) {
 
 int chain_between_layer(Chain* c, const uint32_t* src, uint32_t* dst, float t) {
     if (c->between_kind != 1 || !src) return 0;
+    chain_prepare_pictures(c);
     lerp_block(c, false, clamp01(t));
     std::memcpy(dst, src, sizeof(uint32_t) * FRAME_PIXELS);
     fg_composite(&c->colours, &c->between, dst, FRAME_W, FRAME_H, c->with_kind8);

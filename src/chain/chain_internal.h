@@ -91,6 +91,7 @@ struct Chain {
     SpriteLayer current;
     uint8_t* fg_copy;
     size_t fg_cap;
+    const uint8_t* fg_copied;  // the ring's foreground part fg_copy holds, until its group is freed; or null
     int with_kind8;
     int between_kind;  // 0 none, 1 video and sprites, 2 free-look camera
     // The sprites of the next tick's layer (id, x, y, width, height), or
@@ -100,7 +101,8 @@ struct Chain {
     SpriteLayer next_layers[CHAIN_MAX_LAYERS];  // the next group's layers while they are read
     SpriteLayer between;                        // current with moved sprites, for drawing
     // Free look: yaw, pitch, roll of this tick and the next. A view that
-    // waits to be drawn (chain_prepare_pictures) waits with pose_start and current.
+    // waits to be drawn (chain_prepare_pictures) waits with pose_start and
+    // current; waiting sprites wait with current and with_kind8.
     int pose_start[3], pose_end[3];
 
     // Free look (chain_look.cpp).
@@ -135,9 +137,10 @@ void chain_gather_tiles(Chain* c, const GroupBuffer& g, int p);
 // Archive identity ignoring letter case, so that --level logos behaves as LOGOS.
 bool chain_stem_is(const Chain* c, const char* stem);
 bool chain_in_table(const Chain* c, int segment);
-// Draws the tick's free-look view if it waits to be drawn, before its
-// pictures are read or the colours it needs are freed.
-void chain_prepare_pictures(Chain* c);
+// Draws the tick's free-look view or its sprites if they wait to be drawn
+// (with layer, by default current), before its pictures are read or the
+// colours they need are freed.
+void chain_prepare_pictures(Chain* c, const SpriteLayer* layer = nullptr);
 
 // ---- In-between record (chain_between.cpp) ----
 

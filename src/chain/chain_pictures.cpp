@@ -15,44 +15,49 @@ namespace {
 // written (not const, so that it takes no room in the program file).
 uint32_t g_clear[FRAME_PIXELS];
 
-// Copies the rows of src marked (or unmarked, with marked false) in rows into dst.
-void copy_rows(uint32_t* dst, const uint32_t* src, const uint8_t* rows, bool marked) {
-    for (int y = 0; y < FRAME_H;) {
-        if ((rows[y] != 0) != marked) {
-            y++;
-            continue;
-        }
-        int end = y + 1;
-        while (end < FRAME_H && (rows[end] != 0) == marked) end++;
-        std::memcpy(dst + y * FRAME_W, src + y * FRAME_W, sizeof(uint32_t) * FRAME_W * size_t(end - y));
-        y = end;
+// Each frame row's span of the boxes of the layer's sprites (a picture's
+// data rows run up from its bottom row, height rows at most, and its runs
+// reach sprite_reach columns right of its x); the pixels they cover.
+int sprite_spans(const SpriteLayer& layer, int16_t* x0, int16_t* x1) {
+    for (int y = 0; y < FRAME_H; y++) {
+        x0[y] = FRAME_W;
+        x1[y] = 0;
     }
-}
-
-// Marks the frame rows the layer's sprites can draw on (a picture's data rows
-// run up from its bottom row, height rows at most); returns how many.
-int sprite_rows(const SpriteLayer& layer, uint8_t* rows) {
-    std::memset(rows, 0, FRAME_H);
-    int n = 0;
     const int count = std::clamp(layer.count, 0, SPRITE_MAX_PER_LAYER);
     for (int i = 0; i < count; i++) {
         const Sprite& sp = layer.sprites[i];
-        if (!sp.data || sp.size == 0 || sp.width <= 0 || sp.height <= 0) continue;
+        const int reach = sprite_reach(&sp);
+        if (reach <= 0) continue;
+        const int a = std::max(0, int(sp.x)), b = std::min(FRAME_W, sp.x + reach);
+        if (a >= b) continue;
         const int bottom = FRAME_H - 1 - sp.y;
-        for (int y = std::max(0, bottom - sp.height + 1); y <= std::min(bottom, FRAME_H - 1); y++)
-            if (!rows[y]) {
-                rows[y] = 1;
-                n++;
-            }
+        for (int y = std::max(0, bottom - sp.height + 1); y <= std::min(bottom, FRAME_H - 1); y++) {
+            x0[y] = int16_t(std::min<int>(x0[y], a));
+            x1[y] = int16_t(std::max<int>(x1[y], b));
+        }
     }
-    return n;
+    int area = 0;
+    for (int y = 0; y < FRAME_H; y++) area += std::max(0, x1[y] - x0[y]);
+    return area;
 }
 
-// Takes the sprites off the decoder's picture: the video's rows go back.
-void put_back_rows(ChainPictures* p) {
-    if (!p->under_count) return;
-    copy_rows(p->dec.picture, p->video_buf, p->under_row, true);
-    p->under_count = 0;
+// Puts the decoder's picture back as the decoder left it: first what the
+// gameplay layer drew over, then the video under the sprites.
+void put_back(ChainPictures* p) {
+    if (p->drawn_on && p->drawn_on == p->dec.picture) frame_keep_restore(&p->kept, p->dec.picture);
+    p->drawn_on = nullptr;
+    frame_keep_reset(&p->kept);
+    if (frame_keep_empty(&p->under)) return;
+    frame_keep_restore(&p->under, p->dec.picture);
+    frame_keep_reset(&p->under);
+}
+
+// Before the tick's next picture is made: the gameplay layer's drawing on
+// the last one comes off the decoder's picture (the sprites stay).
+void drop_gameplay(ChainPictures* p) {
+    if (p->drawn_on && p->drawn_on == p->dec.picture) frame_keep_restore(&p->kept, p->dec.picture);
+    p->drawn_on = nullptr;
+    frame_keep_reset(&p->kept);
 }
 
 int ensure_decoder(ChainPictures* p, int w, int h) {
@@ -75,7 +80,7 @@ const uint32_t* decode_frame(ChainPictures* p, const uint8_t* frame, uint32_t le
         h = be_u16(frame + 6);
     }
     if (ensure_decoder(p, w, h) != 0) return nullptr;
-    put_back_rows(p);
+    put_back(p);
     int rc = cinepak_decode(&p->dec, frame, len);
     if (rc != 0) std::fprintf(stderr, "cinepak: tick %ld decode error %d\n", (long)tick, rc);
     if (w == FRAME_W && h == FRAME_H) return p->dec.picture;
@@ -95,12 +100,16 @@ bool ahead_is(const ChainPictures* p, ChainFrameAt at) {
 
 void chain_pictures_init(ChainPictures* p, int gameplay) {
     p->gameplay = gameplay != 0;
+    frame_keep_init(&p->under, p->video_buf);
+    frame_keep_init(&p->kept, p->kept_buf);
+    p->drawn_on = nullptr;
     p->work = p->video = p->scene = p->shown = p->frame_buf;
     p->overlay = g_clear;
 }
 
 void chain_pictures_free(ChainPictures* p) {
     p->view_pending = 0;
+    p->sprites_pending = 0;
     cinepak_free(&p->dec);
     p->dec_ready = 0;
 }
@@ -108,6 +117,8 @@ void chain_pictures_free(ChainPictures* p) {
 const uint32_t* chain_pictures_decode(ChainPictures* p, ChainFrameAt at, const uint8_t* frame, uint32_t len,
                                       int64_t tick) {
     p->view_pending = 0;
+    p->sprites_pending = 0;
+    drop_gameplay(p);
     const uint32_t* pic = nullptr;
     if (ahead_is(p, at)) {
         pic = p->ahead;
@@ -137,17 +148,31 @@ void chain_pictures_decode_ahead(ChainPictures* p, ChainFrameAt at, const uint8_
 }
 
 void chain_pictures_hold(ChainPictures* p) {
-    const uint32_t* pic = p->dec.picture;
+    uint32_t* pic = p->dec.picture;
     if (!pic) return;
     if (p->ahead == pic) p->ahead_valid = 0;
     const uint32_t** views[] = {&p->work, &p->video, &p->scene, &p->shown};
-    if (p->under_count) {
+    if (p->drawn_on == pic) {
+        // The picture before the gameplay layer drew moves to shown_buf
+        // (unused while it draws on the decoder's picture), the composed one
+        // to frame_buf, and the decoder's picture loses the layer's drawing.
+        std::memcpy(p->shown_buf, pic, sizeof p->shown_buf);
+        frame_keep_restore(&p->kept, p->shown_buf);
+        p->shown = p->shown_buf;
+        std::memcpy(p->frame_buf, pic, sizeof p->frame_buf);
+        for (const uint32_t** v : views)
+            if (*v == pic) *v = p->frame_buf;
+        drop_gameplay(p);
+    }
+    if (!frame_keep_empty(&p->under)) {
         // The picture with the sprites moves to shown_buf (unused while they
         // are drawn on the decoder's picture), the video goes back.
-        std::memcpy(p->shown_buf, pic, sizeof p->shown_buf);
+        bool seen = false;
+        for (const uint32_t** v : views) seen = seen || *v == pic;
+        if (seen) std::memcpy(p->shown_buf, pic, sizeof p->shown_buf);
         for (const uint32_t** v : views)
             if (*v == pic) *v = p->shown_buf;
-        put_back_rows(p);
+        put_back(p);
         if (!p->video) p->video = pic;
     }
     bool held = false;
@@ -169,10 +194,9 @@ void chain_pictures_set_decode_ahead(ChainPictures* p, int on) {
 const uint32_t* chain_pictures_draw_sprites(ChainPictures* p, const SpriteColours* colours, const SpriteLayer& layer,
                                             const uint32_t* frame, int kind8) {
     if (!p->decode_ahead && frame == p->dec.picture) {
-        int rows = sprite_rows(layer, p->under_row);
-        if (2 * rows <= FRAME_H) {
-            copy_rows(p->video_buf, frame, p->under_row, true);
-            p->under_count = rows;
+        int16_t x0[FRAME_H], x1[FRAME_H];
+        if (2 * sprite_spans(layer, x0, x1) <= FRAME_PIXELS) {
+            for (int y = 0; y < FRAME_H; y++) frame_keep_span(&p->under, frame, y, x0[y], x1[y]);
             p->video = nullptr;
             fg_composite(colours, &layer, p->dec.picture, FRAME_W, FRAME_H, kind8);
             return p->dec.picture;
@@ -185,6 +209,8 @@ const uint32_t* chain_pictures_draw_sprites(ChainPictures* p, const SpriteColour
 }
 
 uint32_t* chain_pictures_view(ChainPictures* p) {
+    drop_gameplay(p);
+    p->sprites_pending = 0;
     // With a gameplay layer the view is kept apart from what it draws;
     // without one it is drawn when it is first asked for.
     p->view_pending = !p->gameplay;
@@ -196,7 +222,18 @@ void chain_pictures_show(ChainPictures* p, const uint32_t* frame) {
     p->overlay = g_clear;
 }
 
-uint32_t* chain_pictures_canvas(ChainPictures* p) {
+uint32_t* chain_pictures_canvas(ChainPictures* p, int whole, FrameKeep** keep) {
+    uint32_t* own = p->shown == p->dec.picture ? p->dec.picture : p->shown == p->shown_buf ? p->shown_buf : nullptr;
+    if (own && !whole && !p->decode_ahead) {
+        drop_gameplay(p);
+        p->drawn_on = own;
+        if (p->video == own) p->video = nullptr;
+        p->shown = nullptr;
+        p->work = p->scene = own;
+        *keep = &p->kept;
+        return own;
+    }
+    *keep = nullptr;
     std::memcpy(p->frame_buf, p->shown, sizeof p->frame_buf);
     p->work = p->scene = p->frame_buf;
     return p->frame_buf;
@@ -213,17 +250,40 @@ uint32_t* chain_pictures_waiting_view(ChainPictures* p) {
     return p->frame_buf;
 }
 
+void chain_pictures_sprites_wait(ChainPictures* p) { p->sprites_pending = 1; }
+
+int chain_pictures_sprites_waiting(ChainPictures* p) {
+    const int waiting = p->sprites_pending;
+    p->sprites_pending = 0;
+    return waiting;
+}
+
 const uint32_t* chain_pictures_frame(const ChainPictures* p) { return p->work; }
 const uint32_t* chain_pictures_scene(const ChainPictures* p) { return p->scene; }
 
 const uint32_t* chain_pictures_video(ChainPictures* p) {
     if (!p->video) {
-        // The sprites are on the decoder's picture: the video is its other
-        // rows with the kept ones.
-        copy_rows(p->video_buf, p->dec.picture, p->under_row, false);
-        p->video = p->video_buf;
+        // The sprites or the gameplay layer's drawing are on the decoder's
+        // picture: the video is the picture before the gameplay layer drew
+        // with the kept pixels under the sprites.
+        const uint32_t* before = p->drawn_on == p->dec.picture ? chain_pictures_shown(p) : p->dec.picture;
+        if (frame_keep_empty(&p->under)) {
+            p->video = before;
+        } else {
+            frame_keep_fill_around(&p->under, before);
+            p->video = p->video_buf;
+        }
     }
     return p->video;
+}
+
+const uint32_t* chain_pictures_shown(ChainPictures* p) {
+    if (!p->shown) {
+        std::memcpy(p->frame_buf, p->drawn_on, sizeof p->frame_buf);
+        frame_keep_restore(&p->kept, p->frame_buf);
+        p->shown = p->frame_buf;
+    }
+    return p->shown;
 }
 
 const uint32_t* chain_pictures_ahead(const ChainPictures* p) { return p->ahead_valid ? p->ahead : nullptr; }

@@ -13,13 +13,22 @@
 //   makes the decoder anew (chain_pictures_decode_ahead) first holds them
 //   (chain_pictures_hold), which moves every view that is the decoder's
 //   picture into a buffer of its own.
-// - Sprites drawn straight onto the decoder's picture (under_count > 0):
-//   the video's pixels of the rows they may touch wait in video_buf at their
-//   own place and go back before the decoder decodes again. video is null
-//   meanwhile; chain_pictures_video puts the video together when asked.
+// - Sprites drawn straight onto the decoder's picture: the video's pixels
+//   under their boxes wait in video_buf (the `under` record) and go back
+//   before the decoder decodes again. video is null meanwhile;
+//   chain_pictures_video puts the video together when asked.
+// - A gameplay layer draws straight onto the tick's picture (`drawn_on`: the
+//   decoder's picture or shown_buf) unless the decoder decodes ahead: the
+//   pixels it draws over wait in kept_buf (the `kept` record) and go back
+//   before the tick's next picture is made. shown (and video, when it was
+//   that picture) is null meanwhile; chain_pictures_shown puts it together
+//   in frame_buf when asked. Otherwise the layer draws on a copy of shown in
+//   frame_buf.
 // - Without a gameplay layer a free-look view is drawn into frame_buf only
 //   when it is first asked for (view_pending): whoever reads work or scene
-//   draws it first (chain_pictures_waiting_view).
+//   draws it first (chain_pictures_waiting_view). So are a video tick's
+//   sprites (sprites_pending; work is the video meanwhile): whoever reads
+//   work, scene or video draws them first (chain_pictures_sprites_waiting).
 // - ahead is the decoder's picture or ahead_buf (a frame of another size,
 //   cut to 320 x 200); it counts only with ahead_valid, for the frame at
 //   (ahead_segment, ahead_group, ahead_frame).
@@ -29,6 +38,7 @@
 
 #include "chain/chain.h"
 #include "data/cinepak.h"
+#include "data/frame_keep.h"
 #include "data/sprites.h"
 
 struct ChainPictures {
@@ -42,22 +52,24 @@ struct ChainPictures {
     const uint32_t* scene;    // the gameplay layer's scene, or work (chain_scene)
     const uint32_t* overlay;  // the gameplay layer's overlay, or a clear one (chain_overlay)
     // The tick's video and sprites before the gameplay layer drew, so that
-    // in-betweens can tell its pixels from the video's.
+    // in-betweens can tell its pixels from the video's; null: see above.
     const uint32_t* shown;
     const uint32_t* ahead;  // the frame decoded one tick early (valid with ahead_valid)
 
-    uint32_t frame_buf[FRAME_PIXELS];    // work when something is drawn over the video
+    uint32_t frame_buf[FRAME_PIXELS];    // work when something is drawn over the video; a shown put together
     uint32_t shown_buf[FRAME_PIXELS];    // shown kept apart from the gameplay layer; a held picture with sprites
-    uint32_t video_buf[FRAME_PIXELS];    // video that the decoder's picture cannot hold
+    uint32_t video_buf[FRAME_PIXELS];    // video that the decoder's picture cannot hold; the pixels under sprites
+    uint32_t kept_buf[FRAME_PIXELS];     // the pixels the gameplay layer drew over
     uint32_t scene_buf[FRAME_PIXELS];    // the gameplay layer's scene output
     uint32_t overlay_buf[FRAME_PIXELS];  // the gameplay layer's overlay output
     uint32_t ahead_buf[FRAME_PIXELS];    // an ahead frame of another size
 
-    // The rows the sprites on the decoder's picture may touch; under_count 0: none.
-    uint8_t under_row[FRAME_H];
-    int under_count;
+    FrameKeep under;  // the video under the sprites on the decoder's picture (into video_buf)
+    FrameKeep kept;   // what the gameplay layer drew over on drawn_on (into kept_buf)
+    uint32_t* drawn_on;  // the picture the gameplay layer drew on itself, or null
     int ahead_valid, ahead_segment, ahead_group, ahead_frame;
     int view_pending;  // a free-look view waits to be drawn into frame_buf
+    int sprites_pending;  // the tick's sprites wait to be drawn over work
 };
 
 // Where a video frame sits in the archive: segment, group, chunk.
@@ -91,7 +103,7 @@ void chain_pictures_set_decode_ahead(ChainPictures* p, int on);
 
 // Draws the layer over frame (the tick's video) with fg_composite: onto the
 // decoder's picture itself when it is frame, the decoder does not decode
-// ahead and the rows the sprites touch are few enough to keep and put back;
+// ahead and the sprites' boxes cover little enough to keep and put back;
 // else onto a copy (shown_buf with a gameplay layer, frame_buf without).
 // Returns the composed picture.
 const uint32_t* chain_pictures_draw_sprites(ChainPictures* p, const SpriteColours* colours, const SpriteLayer& layer,
@@ -102,14 +114,24 @@ const uint32_t* chain_pictures_draw_sprites(ChainPictures* p, const SpriteColour
 uint32_t* chain_pictures_view(ChainPictures* p);
 // frame is the tick's picture: work, shown and scene, with a clear overlay.
 void chain_pictures_show(ChainPictures* p, const uint32_t* frame);
-// The gameplay layer's canvas: a copy of shown in frame_buf, which becomes
-// work and scene. When the layer then puts out its own scene and overlay
-// (into scene_buf and overlay_buf), chain_pictures_gameplay_drew shows them.
-uint32_t* chain_pictures_canvas(ChainPictures* p);
+// The gameplay layer's canvas, which becomes work and scene: the tick's
+// picture itself, with *keep the record the layer keeps what it draws over
+// in; or a copy of shown in frame_buf with *keep null, when the layer is
+// about to change the whole picture (whole), the decoder decodes ahead or
+// the picture is not the chain's to draw on. When the layer then puts out
+// its own scene and overlay (into scene_buf and overlay_buf),
+// chain_pictures_gameplay_drew shows them.
+uint32_t* chain_pictures_canvas(ChainPictures* p, int whole, FrameKeep** keep);
 void chain_pictures_gameplay_drew(ChainPictures* p);
 // The picture the waiting view is drawn into, now marked drawn; null when
 // no view waits.
 uint32_t* chain_pictures_waiting_view(ChainPictures* p);
+// Without a gameplay layer: the tick's sprites wait until its picture is
+// asked for (the caller keeps their layer until then).
+void chain_pictures_sprites_wait(ChainPictures* p);
+// Whether sprites wait, now marked drawn (the caller draws them with
+// chain_pictures_draw_sprites over work and shows the result).
+int chain_pictures_sprites_waiting(ChainPictures* p);
 
 // The views. frame and scene want a waiting view drawn first.
 const uint32_t* chain_pictures_frame(const ChainPictures* p);
@@ -117,5 +139,8 @@ const uint32_t* chain_pictures_scene(const ChainPictures* p);
 // The decoded frame before the foreground, put together in video_buf while
 // the sprites are on the decoder's picture.
 const uint32_t* chain_pictures_video(ChainPictures* p);
+// The tick's picture before the gameplay layer drew (see shown), put
+// together in frame_buf when the layer drew on the picture itself.
+const uint32_t* chain_pictures_shown(ChainPictures* p);
 // The ahead frame, or null.
 const uint32_t* chain_pictures_ahead(const ChainPictures* p);

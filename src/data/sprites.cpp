@@ -58,38 +58,20 @@ inline uint32_t shade(const SpriteColours* c, const Table& t, uint8_t v, uint32_
     return kRgb555.px[le_u16(t.base + at) & 0x7FFF];
 }
 
-// Walks the encoding; row_of maps a data row to a canvas row.
-template <typename RowOf>
-void draw_rle(const SpriteColours* c, const Sprite* s, uint32_t* pixels, int width, int height, RowOf row_of) {
-    if (!c || !s || !pixels || !s->data || s->size == 0 || s->width <= 0 || s->height <= 0 || width <= 0 ||
-        height <= 0)
-        return;
-    const Table table = table_for(c, s->table);
+// Walks the encoding: run(r, col, bytes, n) for each literal run of n
+// palette indices at column col (from the picture's x) of data row r, until
+// the data or the picture's rows end.
+template <typename Run>
+void each_run(const Sprite* s, Run run) {
     const uint8_t* d = s->data;
     const uint64_t size = s->size;
     uint64_t i = 0;
     int64_t r = 0, col = 0;
-    uint32_t* row = nullptr;
-    auto pick_row = [&] {
-        const int64_t y = row_of(r);
-        row = (y >= 0 && y < height) ? pixels + size_t(y) * size_t(width) : nullptr;
-    };
-    pick_row();
     while (i < size && r < s->height) {
         const int k = int8_t(d[i++]);
         if (k < 0) {
             const uint64_t n = std::min<uint64_t>(uint64_t(-k), size - i);
-            if (row) {
-                const int64_t left = s->x + col;
-                const int64_t from = std::max<int64_t>(0, -left);
-                const int64_t to = std::min<int64_t>(int64_t(n), int64_t(width) - left);
-                if (table.base && table.usable >= SPRITE_BIG_TABLE_SIZE)
-                    for (int64_t j = from; j < to; ++j) row[left + j] = shade<true>(c, table, d[i + j], row[left + j]);
-                else if (table.base)
-                    for (int64_t j = from; j < to; ++j) row[left + j] = shade<false>(c, table, d[i + j], row[left + j]);
-                else
-                    for (int64_t j = from; j < to; ++j) row[left + j] = c->colours[d[i + j]];
-            }
+            run(r, col, d + i, n);
             col += int64_t(n);
             i += n;
         } else if (k > 0) {
@@ -99,9 +81,36 @@ void draw_rle(const SpriteColours* c, const Sprite* s, uint32_t* pixels, int wid
             r += be_u16(d + i);
             i += 2;
             col = 0;
-            pick_row();
         }
     }
+}
+
+// Draws the runs; row_of maps a data row to a canvas row.
+template <typename RowOf>
+void draw_rle(const SpriteColours* c, const Sprite* s, uint32_t* pixels, int width, int height, RowOf row_of) {
+    if (!c || !s || !pixels || !s->data || s->size == 0 || s->width <= 0 || s->height <= 0 || width <= 0 ||
+        height <= 0)
+        return;
+    const Table table = table_for(c, s->table);
+    int64_t row_r = -1;
+    uint32_t* row = nullptr;
+    each_run(s, [&](int64_t r, int64_t col, const uint8_t* px, uint64_t n) {
+        if (r != row_r) {
+            row_r = r;
+            const int64_t y = row_of(r);
+            row = (y >= 0 && y < height) ? pixels + size_t(y) * size_t(width) : nullptr;
+        }
+        if (!row) return;
+        const int64_t left = s->x + col;
+        const int64_t from = std::max<int64_t>(0, -left);
+        const int64_t to = std::min<int64_t>(int64_t(n), int64_t(width) - left);
+        if (table.base && table.usable >= SPRITE_BIG_TABLE_SIZE)
+            for (int64_t j = from; j < to; ++j) row[left + j] = shade<true>(c, table, px[j], row[left + j]);
+        else if (table.base)
+            for (int64_t j = from; j < to; ++j) row[left + j] = shade<false>(c, table, px[j], row[left + j]);
+        else
+            for (int64_t j = from; j < to; ++j) row[left + j] = c->colours[px[j]];
+    });
 }
 
 void fill_sprite(Sprite& s, const uint8_t* e) {
@@ -168,6 +177,13 @@ void sprite_draw(const SpriteColours* c, const Sprite* s, uint32_t* pixels, int 
     if (!s) return;
     const int64_t bottom = int64_t(height) - 1 - s->y;
     draw_rle(c, s, pixels, width, height, [bottom](int64_t r) { return bottom - r; });
+}
+
+int sprite_reach(const Sprite* s) {
+    if (!s || !s->data || s->size == 0 || s->width <= 0 || s->height <= 0) return 0;
+    int64_t reach = 0;
+    each_run(s, [&](int64_t, int64_t col, const uint8_t*, uint64_t n) { reach = std::max(reach, col + int64_t(n)); });
+    return int(std::min<int64_t>(reach, 1 << 20));
 }
 
 void sprite_draw_flip(const SpriteColours* c, const Sprite* s, uint32_t* pixels, int width, int height, int top) {

@@ -55,6 +55,9 @@ int sprites_load(SpriteColours* colours, const L96File* archive);
 // Releases the owned blocks and zeroes the object; accepts a zeroed or null one.
 void sprites_free(SpriteColours* colours);
 
+// How far right of its x the picture's runs reach (its widest row's end),
+// 0 when it draws nothing; its rows are its height at most.
+int sprite_reach(const Sprite* sprite);
 // Draws bottom-up: data row r lands on canvas row height - 1 - y - r.
 void sprite_draw(const SpriteColours* colours, const Sprite* sprite, uint32_t* pixels, int width, int height);
 // Draws top-down: data row r lands on canvas row top + r; y is not used.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+struct FrameKeep;
 struct Game;
 struct L96File;
 struct SpriteColours;
@@ -138,10 +139,14 @@ void game_checkpoint(Game* game);
 void game_frame_pre(Game* game, SpriteLayer* layer, const uint8_t* camera);
 // After decoding: enemy fire, the player's weapons, the HUD and effects drawn
 // on frame (320 x 200, may be null), the death countdown. scene and overlay are
-// the smooth-presentation layers (both or neither). 1 when the tick was drawn
-// into the layers, else 0.
+// the smooth-presentation layers (both or neither). keep, when given, keeps
+// every pixel of frame before the call draws over it (see data/frame_keep.h).
+// 1 when the tick was drawn into the layers, else 0.
 int game_frame_post(Game* game, SpriteLayer* layer, const uint8_t* camera, uint32_t* frame, int draw,
-                    uint32_t* scene, uint32_t* overlay);
+                    uint32_t* scene, uint32_t* overlay, FrameKeep* keep = nullptr);
+// 1 when the next drawn tick will tint or shake the whole frame (as far as
+// is known before game_frame_post), else 0.
+int game_covers_frame(const Game* game);
 // Free-look ticks: polls the input callback (aim and buttons).
 void game_poll_input(Game* game, SpriteLayer* layer);
 // The last polled input.
@@ -183,7 +188,8 @@ void input_spray(void* user, Game* game, SpriteLayer* layer, InputState* in);
 
 // ---- Drawing for the frame composer and the in-between renderer ----
 // The tick's frame with the gameplay effects removed (made on the first call
-// after a tick), or null.
+// after a tick), or null (also after a flash or shake on a tick drawn
+// without the scene and overlay layers).
 const uint32_t* game_scene_base(const Game* game);
 int game_effects_active(const Game* game);
 // 1 when the frame at fraction t needs a whole-frame effect (tint or shake).

@@ -576,10 +576,11 @@ void game_death_countdown(Game* g) {
 }
 
 int game_frame_post(Game* g, SpriteLayer* layer, const uint8_t* camera, uint32_t* frame, int draw, uint32_t* scene,
-                    uint32_t* overlay) {
+                    uint32_t* overlay, FrameKeep* keep) {
     if (!game_ticking(g)) return 0;
     bool drawn = draw && frame;
     bool layers = drawn && scene && overlay;
+    g->keep = drawn ? keep : nullptr;
     g->scene_layer = layers ? scene : nullptr;
     g->overlay_layer = layers ? overlay : nullptr;
     game_frame_begin(g, draw, frame);
@@ -613,6 +614,7 @@ int game_frame_post(Game* g, SpriteLayer* layer, const uint8_t* camera, uint32_t
         g->act_bits = 0;
     }
     game_death_countdown(g);
+    g->keep = nullptr;
     g->tick++;
     g->seg_tick++;
     return layers ? 1 : 0;

@@ -127,6 +127,11 @@ void game_draw_corner_marks(DrawTarget t, const int b[4], uint32_t colour) {
         }
 }
 
+void game_keep_spans(const Game* g, const uint32_t* frame, const RowSpans& r) {
+    if (!g->keep) return;
+    for (int y = r.y0; y < r.y1; y++) frame_keep_span(g->keep, frame, y, r.x0[y], r.x1[y]);
+}
+
 void game_copy_spans(uint32_t* dst, const uint32_t* src, const RowSpans& r) {
     for (int y = r.y0; y < r.y1; y++)
         if (r.x0[y] < r.x1[y])

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data/random.h"
 #include "game/game_internal.h"
 
@@ -196,34 +200,52 @@ void draw_streaks(Game* g, DrawTarget t, double frac, bool from_snapshot) {
     }
 }
 
-// Moves every pixel towards red 255, green 224, blue 176 by level/256.
+// Moves every pixel towards red 255, green 224, blue 176 by level/256
+// (level 0 .. 256): channel c becomes c + (target - min(c, target)) * level
+// / 256; the top byte stays.
 void tint(uint32_t* px, int level) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time in 16-bit lanes (blue, green, red, top byte).
+    const __m128i target = _mm_setr_epi16(176, 224, 255, 0, 176, 224, 255, 0);
+    const __m128i lv = _mm_set1_epi16(int16_t(level)), zero = _mm_setzero_si128();
+    auto half = [&](__m128i c) {
+        const __m128i d = _mm_sub_epi16(target, _mm_min_epi16(c, target));
+        return _mm_add_epi16(c, _mm_srli_epi16(_mm_mullo_epi16(d, lv), 8));
+    };
+    for (; i + 4 <= FRAME_PIXELS; i += 4) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i));
+        const __m128i lo = half(_mm_unpacklo_epi8(c, zero)), hi = half(_mm_unpackhi_epi8(c, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
     uint32_t lr[256], lg[256], lb[256];
     for (int c = 0; c < 256; c++) {
         lr[c] = uint32_t(c + (255 - c) * level / 256) << 16;
         lg[c] = uint32_t(c + (224 - std::min(c, 224)) * level / 256) << 8;
         lb[c] = uint32_t(c + (176 - std::min(c, 176)) * level / 256);
     }
-    for (int i = 0; i < FRAME_PIXELS; i++) {
+    for (; i < FRAME_PIXELS; i++) {
         uint32_t c = px[i];
         px[i] = (c & 0xFF000000u) | lr[c >> 16 & 255] | lg[c >> 8 & 255] | lb[c & 255];
     }
 }
 
-// Moves the picture right by dx and down by dy; uncovered pixels take fill
-// (opaque black unless given).
-void shift(uint32_t* px, int dx, int dy, std::vector<uint32_t>& tmp, uint32_t fill = 0xFF000000u) {
-    std::copy(px, px + FRAME_PIXELS, tmp.begin());
-    int from = std::max(0, dx), to = std::min(FRAME_W, FRAME_W + dx);
-    for (int y = 0; y < FRAME_H; y++) {
+// Moves the picture right by dx and down by dy in place; uncovered pixels
+// take fill (opaque black unless given). Rows are moved in the order that
+// reads each source row before it is written.
+void shift(uint32_t* px, int dx, int dy, uint32_t fill = 0xFF000000u) {
+    const int from = std::max(0, dx), to = std::min(FRAME_W, FRAME_W + dx);
+    for (int n = 0; n < FRAME_H; n++) {
+        const int y = dy > 0 ? FRAME_H - 1 - n : n;
         uint32_t* row = px + y * FRAME_W;
-        int sy = y - dy;
+        const int sy = y - dy;
         if (sy < 0 || sy >= FRAME_H || from >= to) {
             std::fill(row, row + FRAME_W, fill);
             continue;
         }
+        std::memmove(row + from, px + sy * FRAME_W + from - dx, sizeof(uint32_t) * size_t(to - from));
         std::fill(row, row + from, fill);
-        std::memcpy(row + from, tmp.data() + sy * FRAME_W + from - dx, sizeof(uint32_t) * size_t(to - from));
         std::fill(row + to, row + FRAME_W, fill);
     }
 }
@@ -274,6 +296,7 @@ void game_draw_tick_effects(Game* g, uint32_t* frame) {
     draw_act(g, area, g->act_bits, g->act_shot, 0);
     draw_shots(g, area, g->shot_hist, g->ring_index, g->ring, 0);
     draw_streaks(g, area, 0, false);
+    game_keep_spans(g, frame, fx);
     if (g->scene_layer) game_copy_spans(g->before_fx.data(), frame, fx);
     draw_act(g, target, g->act_bits, g->act_shot, 0);
     draw_shots(g, target, g->shot_hist, g->ring_index, g->ring, 0);
@@ -293,8 +316,17 @@ void game_draw_tick_effects(Game* g, uint32_t* frame) {
 void game_flash_shake(Game* g, uint32_t* frame) {
     g->flash_level = 0;
     g->shake_dx = g->shake_dy = 0;
-    // The whole picture is about to change: make the scene base first.
-    if (g->flash > 0 || g->shake != 0) make_scene_base(g);
+    // The whole picture is about to change: make the scene base first. A
+    // tick drawn without layers (nothing draws in-betweens over it) has none.
+    if (g->flash > 0 || g->shake != 0) {
+        if (g->scene_layer) {
+            make_scene_base(g);
+        } else {
+            g->scene_base_ok = 0;
+            g->scene_base_src = nullptr;
+        }
+        if (g->keep) frame_keep_all(g->keep, frame);
+    }
     if (g->flash > 0) {
         int level = std::min(g->flash, 3) * 40;
         g->flash--;
@@ -308,12 +340,14 @@ void game_flash_shake(Game* g, uint32_t* frame) {
         int r1 = scene_rand(), r2 = scene_rand();
         int dx = (-s / 2 + s * r1 / 32767) & ~3;
         int dy = -s / 2 + s * r2 / 32767;
-        shift(frame, dx, dy, g->before_fx);
-        if (g->scene_layer) shift(g->scene_layer, dx, dy, g->before_fx);
+        shift(frame, dx, dy);
+        if (g->scene_layer) shift(g->scene_layer, dx, dy);
         g->shake_dx = dx;
         g->shake_dy = dy;
     }
 }
+
+int game_covers_frame(const Game* g) { return game_ticking(g) && (g->flash > 0 || g->shake != 0) ? 1 : 0; }
 
 const uint32_t* game_scene_base(const Game* g) {
     if (!g || !g->loaded || !g->scene_base_ok) return nullptr;
@@ -344,8 +378,7 @@ void game_shake_overlay(const Game* g, uint32_t* overlay, float t) {
     int dx = 0, dy = 0;
     game_shake_at(g, t, &dx, &dy);
     if (!overlay || (dx == 0 && dy == 0)) return;
-    std::vector<uint32_t> tmp(FRAME_PIXELS);
-    shift(overlay, dx, dy, tmp, 0);
+    shift(overlay, dx, dy, 0);
 }
 
 int game_fx_fullframe(const Game* g, float t) {
@@ -384,5 +417,5 @@ void game_draw_effects(Game* g, uint32_t* frame, float t) {
     if (level > 0) tint(frame, level);
     int dx = 0, dy = 0;
     game_shake_at(g, t, &dx, &dy);
-    if (dx || dy) shift(frame, dx, dy, g->after_fx);
+    if (dx || dy) shift(frame, dx, dy);
 }

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "game/game_internal.h"
 
 namespace {
@@ -17,6 +21,13 @@ void kind8_pictures(Game* g, const SpriteLayer* layer, uint32_t* frame) {
     if (!layer) return;
     int n = std::clamp(layer->count, 0, SPRITE_MAX_PER_LAYER);
     if (g->config.hud == 0) {
+        if (g->keep) {
+            RowSpans area;
+            for (int i = 0; i < n; i++)
+                if (layer->sprites[i].kind == SPRITE_KIND_EXTRA)
+                    game_draw_picture(g, DrawTarget{nullptr, &area}, layer->sprites[i]);
+            game_keep_spans(g, frame, area);
+        }
         for (int i = 0; i < n; i++)
             if (layer->sprites[i].kind == SPRITE_KIND_EXTRA) game_draw_picture(g, DrawTarget{frame, nullptr}, layer->sprites[i]);
         return;
@@ -246,7 +257,24 @@ void compose(Game* g, uint32_t* frame) {
     for (int y = ya; y < yb; y++) {
         int xa = std::min(g->overlay_dirty.x0[y], g->cross_dirty.x0[y]);
         int xb = std::max(g->overlay_dirty.x1[y], g->cross_dirty.x1[y]);
-        for (int x = xa; x < xb; x++) {
+        if (g->keep) frame_keep_span(g->keep, frame, y, xa, xb);
+        int x = xa;
+#if defined(__SSE2__)
+        // Four pixels at a time: each layer's opaque pixels replace what lies under them.
+        const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(int(0xFF000000u));
+        auto over = [&](__m128i layer, __m128i under) {
+            const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(layer, top), zero);
+            return _mm_or_si128(_mm_and_si128(clear, under), _mm_andnot_si128(clear, layer));
+        };
+        for (; x + 4 <= xb; x += 4) {
+            const int i = y * FRAME_W + x;
+            auto load = [i](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)); };
+            const __m128i o = load(ov), c = load(cl), h = load(hp), f = load(frame);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(frame + i), over(h, over(c, over(o, f))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(ov + i), over(h, o));
+        }
+#endif
+        for (; x < xb; x++) {
             int i = y * FRAME_W + x;
             uint32_t o = ov[i], c = cl[i], h = hp[i], f = frame[i];
             f = (o >> 24) ? o : f;

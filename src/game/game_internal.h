@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/frame.h"
+#include "data/frame_keep.h"
 #include "data/player_state.h"
 #include "data/segment.h"
 #include "data/sprites.h"
@@ -230,6 +231,7 @@ struct Game {
     int64_t warn_counter = 0, warn_crit = -32768, warn_low = -32768, warn_ok = -32768;
 
     // Drawing.
+    FrameKeep* keep = nullptr;  // the tick's, where the frame's pixels go before they are drawn over
     uint32_t* scene_layer = nullptr;
     uint32_t* overlay_layer = nullptr;
     int layers_ready = 0;
@@ -319,6 +321,9 @@ void game_draw_segment(DrawTarget t, int left, int top, uint32_t colour);
 void game_draw_bar(DrawTarget t, int count, uint32_t colour, int position);
 // Five pixels at each corner of the box b (left, top, right, bottom).
 void game_draw_corner_marks(DrawTarget t, const int b[4], uint32_t colour);
+// Keeps the frame's pixels of the spans in the tick's keep record (if any)
+// before they are drawn over.
+void game_keep_spans(const Game* g, const uint32_t* frame, const RowSpans& r);
 // Copies (clears) the pixels of the spans.
 void game_copy_spans(uint32_t* dst, const uint32_t* src, const RowSpans& r);
 void game_clear_spans(uint32_t* pixels, const RowSpans& r);

@@ -306,8 +306,116 @@ inline uint32_t blend_lanes(__m128i ab, uint32_t s) {
     return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(ab, ab))) & 0xFFFFFFu;
 }
 
+// Four pixels in the lanes of a vector, split into their red and blue
+// bytes and their green and alpha bytes as Lanes8 below.
+struct Lanes4 {
+    __m128i rb, ga;
+};
+
+inline Lanes4 split4(__m128i p) {
+    const __m128i m = _mm_set1_epi32(0x00FF00FF);
+    return Lanes4{_mm_and_si128(p, m), _mm_and_si128(_mm_srli_epi32(p, 8), m)};
+}
+
+// (p (256 - f) + q f + 128) >> 8 per 16-bit lane; g is 256 - f.
+inline __m128i mix16x4(__m128i p, __m128i q, __m128i f, __m128i g) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(p, g), _mm_mullo_epi16(q, f)), _mm_set1_epi16(128)),
+                          8);
+}
+
+inline Lanes4 mix4(Lanes4 p, Lanes4 q, __m128i f, __m128i g) {
+    return Lanes4{mix16x4(p.rb, q.rb, f, g), mix16x4(p.ga, q.ga, f, g)};
+}
+
+// A weight 0..256 per 32-bit lane into both 16-bit halves: f and 256 - f.
+inline void weights4(__m128i f32, __m128i* f, __m128i* g) {
+    *f = _mm_or_si128(f32, _mm_slli_epi32(f32, 16));
+    *g = _mm_sub_epi16(_mm_set1_epi16(256), *f);
+}
+
+// The frame sampled at four positions (X, Y) in 1/256 pixel with the edge
+// rule of sample(). When all four have their neighbours inside the frame,
+// each reads its two pixel pairs; else the neighbours are fetched with
+// clamped columns and rows, black for rows below the bottom.
+inline Lanes4 sample4(const uint32_t* f, __m128i X, __m128i Y) {
+    static_assert(FRAME_W == 256 + 64, "a row's offset is y << 8 plus y << 6");
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i outside = _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi32(X, zero), _mm_cmpgt_epi32(X, _mm_set1_epi32((FRAME_W - 1) * 256 - 1))),
+        _mm_or_si128(_mm_cmplt_epi32(Y, zero), _mm_cmpgt_epi32(Y, _mm_set1_epi32((FRAME_H - 1) * 256 - 1))));
+    __m128i p00, p01, p10, p11;
+    if (_mm_movemask_epi8(outside) == 0) {
+        const __m128i y = _mm_srai_epi32(Y, 8);
+        const __m128i at = _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(y, 8), _mm_slli_epi32(y, 6)), _mm_srai_epi32(X, 8));
+        alignas(16) int32_t idx[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(idx), at);
+        const uint32_t* q[4] = {f + idx[0], f + idx[1], f + idx[2], f + idx[3]};
+        auto pair = [](const uint32_t* a) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)); };
+        auto even = [](__m128i a, __m128i b) {
+            return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+        };
+        auto odd = [](__m128i a, __m128i b) {
+            return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+        };
+        const __m128i t01 = _mm_unpacklo_epi64(pair(q[0]), pair(q[1])), t23 = _mm_unpacklo_epi64(pair(q[2]), pair(q[3]));
+        const __m128i b01 = _mm_unpacklo_epi64(pair(q[0] + FRAME_W), pair(q[1] + FRAME_W));
+        const __m128i b23 = _mm_unpacklo_epi64(pair(q[2] + FRAME_W), pair(q[3] + FRAME_W));
+        p00 = even(t01, t23);
+        p01 = odd(t01, t23);
+        p10 = even(b01, b23);
+        p11 = odd(b01, b23);
+    } else {
+        alignas(16) int32_t xs[4], ys[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_srai_epi32(X, 8));
+        _mm_store_si128(reinterpret_cast<__m128i*>(ys), _mm_srai_epi32(Y, 8));
+        alignas(16) uint32_t p[4][4];
+        for (int i = 0; i < 4; i++) {
+            const int x = xs[i], y = ys[i];
+            const int c0 = std::clamp(x, 0, FRAME_W - 1), c1 = std::clamp(x + 1, 0, FRAME_W - 1);
+            const uint32_t* r0 = f + std::clamp(y, 0, FRAME_H - 1) * FRAME_W;
+            const uint32_t* r1 = f + std::clamp(y + 1, 0, FRAME_H - 1) * FRAME_W;
+            p[0][i] = y < FRAME_H ? r0[c0] : 0;
+            p[1][i] = y < FRAME_H ? r0[c1] : 0;
+            p[2][i] = y + 1 < FRAME_H ? r1[c0] : 0;
+            p[3][i] = y + 1 < FRAME_H ? r1[c1] : 0;
+        }
+        p00 = _mm_load_si128(reinterpret_cast<const __m128i*>(p[0]));
+        p01 = _mm_load_si128(reinterpret_cast<const __m128i*>(p[1]));
+        p10 = _mm_load_si128(reinterpret_cast<const __m128i*>(p[2]));
+        p11 = _mm_load_si128(reinterpret_cast<const __m128i*>(p[3]));
+    }
+    const __m128i b255 = _mm_set1_epi32(255);
+    __m128i fx, gx, fy, gy;
+    weights4(_mm_and_si128(X, b255), &fx, &gx);
+    weights4(_mm_and_si128(Y, b255), &fy, &gy);
+    return mix4(mix4(split4(p00), split4(p01), fx, gx), mix4(split4(p10), split4(p11), fx, gx), fy, gy);
+}
+
+// The values of plane p at columns x .. x + 3.
+inline __m128i row_value4(const RowValues& v, int p, int x) {
+    return _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&v[p][x])), 16);
+}
+
+// Four output pixels: B's samples weighed 256 - s and A's s, with s the
+// blend weight of plane ROW_W.
+inline __m128i blend4(Lanes4 a, Lanes4 b, __m128i w) {
+    __m128i f, g;
+    weights4(_mm_add_epi32(w, _mm_srli_epi32(w, 7)), &f, &g);
+    const Lanes4 r = mix4(b, a, f, g);
+    return _mm_or_si128(r.rb, _mm_and_si128(_mm_slli_epi32(r.ga, 8), _mm_set1_epi32(0xFF00)));
+}
+
+// Four columns per step, then one at a time.
 void row_sse2(const uint32_t* A, const uint32_t* B, int Y, const RowValues& v, int x0, int x1, uint32_t* o) {
-    for (int x = x0; x < x1; x++) {
+    const __m128i y = _mm_set1_epi32(Y);
+    int x = x0;
+    for (; x + 4 <= x1; x += 4) {
+        const __m128i X = _mm_add_epi32(_mm_set1_epi32(256 * x), _mm_setr_epi32(0, 256, 512, 768));
+        auto at = [&](__m128i base, int plane) { return _mm_add_epi32(base, row_value4(v, plane, x)); };
+        const Lanes4 a = sample4(A, at(X, ROW_AX), at(y, ROW_AY)), b = sample4(B, at(X, ROW_BX), at(y, ROW_BY));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), blend4(a, b, row_value4(v, ROW_W, x)));
+    }
+    for (; x < x1; x++) {
         const int X = 256 * x;
         o[x] = blend_lanes(_mm_unpacklo_epi64(sample_lanes(A, X + (v[ROW_AX][x] >> 16), Y + (v[ROW_AY][x] >> 16)),
                                               sample_lanes(B, X + (v[ROW_BX][x] >> 16), Y + (v[ROW_BY][x] >> 16))),

@@ -151,6 +151,7 @@ TEST_F(Between, NothingMovesAcrossASegmentEnd) {
 
 TEST_F(Between, PixelsTheGameplayLayerDrewStayInEveryInBetween) {
     step();
+    chain_frame(c);  // the tick's picture is asked for (its sprites drawn), as a window does
     // An explosion drawn into the tick's scene, not into the video.
     std::memcpy(c->pics.scene_buf, c->pics.scene, sizeof c->pics.scene_buf);
     for (int i = 1000; i < 1100; i++) c->pics.scene_buf[i] = 0xFFF0A000u;

@@ -153,6 +153,35 @@ TEST(Sprites, RunLengthCodes) {
     }
 }
 
+// sprite_reach is where the drawn runs end, whatever the width says: every
+// drawn pixel lies left of x + reach and the rightmost one just left of it.
+TEST(Sprites, ReachIsWhereTheRunsEnd) {
+    Colours col(0, 0);
+    const struct {
+        const char* what;
+        Bytes rle;
+        int reach;
+    } cases[] = {
+        {"skip and literal", {2, 0xFE, 1, 2, 0, 0, 1, 0xFF, 3}, 4},
+        {"runs past the width", {0xFF, 1, 0, 0, 1, 9, 0xFD, 1, 2, 3}, 12},
+        {"literal cut at the data's end", {1, 0xF0, 8, 9}, 3},
+        {"rows past the height not counted", {0xFF, 1, 0, 0, 1, 0xFF, 2, 0, 0, 1, 0xFF, 3, 0, 0, 1, 30, 0xFF, 4}, 1},
+        {"only skips", {5, 7}, 0},
+        {"nothing", {}, 0},
+    };
+    for (const auto& c : cases) {
+        const Sprite s = sprite_of(c.rle, 3, 0, 6, 3);
+        EXPECT_EQ(sprite_reach(&s), c.reach) << c.what;
+        Canvas cv(64, 4, 0);
+        sprite_draw(&col.c, &s, cv.px.data(), cv.w, cv.h);
+        int right = 3;
+        for (int y = 0; y < cv.h; ++y)
+            for (int x = 0; x < cv.w; ++x)
+                if (cv.at(x, y) != 0) right = std::max(right, x + 1);
+        EXPECT_EQ(right, 3 + c.reach) << c.what;
+    }
+}
+
 TEST(Sprites, NothingDrawnForEmptyOrDegenerateSprites) {
     Colours col(0, 0);
     const Bytes rle{0xFF, 9};

@@ -1,11 +1,12 @@
 // What the chain hands on from the gameplay layer each tick: the overlay
 // loses the target marks as soon as the actor has left, holds nothing in a
-// segment the gameplay layer does not draw on, and the scene always comes
-// from the tick's own video.
+// segment the gameplay layer does not draw on, the scene always comes from
+// the tick's own video, and what the layer drew never reaches a later video.
 #include <cstring>
 
 #include "game_fixture.h"
 #include "chain/chain.h"
+#include "kit/cinepak_enc.h"
 
 namespace {
 
@@ -44,14 +45,37 @@ int marks(const uint32_t* overlay) {
     return n;
 }
 
-TEST(ChainLayers, OverlayAndSceneFollowEveryTick) {
-    bft::TempDir dir;
+// LEVEL01 with an actor type whose boxes show.
+L96Builder level01() {
     L96Builder b = gfx::level();
     b.name = "LEVEL01";
     b.exits = {"SUCCESS"};
     auto t = gfx::type();
     t[AT_BOX_FLAGS] = 0x40;
     b.actor_types = {t};
+    return b;
+}
+
+// The chain of LEVEL01 in dir with a gameplay layer of its own.
+struct LevelRun {
+    Game* game = game_new(GameConfig{});
+    Chain* chain = nullptr;
+    explicit LevelRun(const bft::TempDir& dir) {
+        ChainOptions o;
+        o.data_dir = dir.path.c_str();
+        o.name = "LEVEL01";
+        o.game = game;
+        if (game) chain = chain_open(o);
+    }
+    ~LevelRun() {
+        chain_close(chain);
+        game_free(game);
+    }
+};
+
+TEST(ChainLayers, OverlayAndSceneFollowEveryTick) {
+    bft::TempDir dir;
+    L96Builder b = level01();
     // Segment 0: combat, the actor in the first three ticks; segment 1: a
     // HUD segment; segment 2: combat again without the actor.
     L96Segment& fight = b.segments[0];
@@ -64,14 +88,8 @@ TEST(ChainLayers, OverlayAndSceneFollowEveryTick) {
     later.groups = {combat_group(kLater, 0)};
     ASSERT_TRUE(b.write(dir / "LEVEL01.L96"));
 
-    GameConfig cfg{};
-    Game* game = game_new(cfg);
-    ASSERT_NE(game, nullptr);
-    ChainOptions o;
-    o.data_dir = dir.path.c_str();
-    o.name = "LEVEL01";
-    o.game = game;
-    Chain* c = chain_open(o);
+    LevelRun run(dir);
+    Chain* c = run.chain;
     ASSERT_NE(c, nullptr);
     testing::internal::CaptureStderr();
     int produced = 0, tick = 0;
@@ -104,8 +122,63 @@ TEST(ChainLayers, OverlayAndSceneFollowEveryTick) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(seen.size(), 20u);
     EXPECT_EQ(seen.back(), 2);
-    chain_close(c);
-    game_free(game);
+}
+
+// A combat group of five frames of one colour: an intra frame, then inter
+// frames that change no block, so that anything left on the decoder's
+// picture shows in the later frames. The actor in the first `with_actor`.
+L96Group still_group(uint32_t rgb, int with_actor) {
+    L96Group grp = combat_group(rgb, with_actor);
+    CinepakEncoder enc{};
+    cinepak_enc_init(&enc, 320, 200, nullptr);
+    std::vector<uint32_t> px(FRAME_PIXELS, rgb);
+    std::vector<L96Chunk> chunks(5);
+    for (int k = 0; k < 5; k++) {
+        cinepak_enc_frame(&enc, px.data(), k == 0, &chunks[size_t(k)].frame);
+        chunks[size_t(k)].flags = 3;
+        chunks[size_t(k)].camera = {0, 0, 0, 0, 0, 100, 0};
+    }
+    cinepak_enc_free(&enc);
+    grp.video = l96w_video(chunks);
+    return grp;
+}
+
+// The gameplay layer draws on the tick's picture itself, the sprites under
+// it: both come off before the next frame is decoded over that picture, so
+// every tick's video is the one colour, decoding ahead or not.
+TEST(ChainLayers, TheDrawingNeverReachesALaterVideo) {
+    for (const int ahead : {0, 1}) {
+        SCOPED_TRACE(ahead ? "decoding ahead" : "decoding each tick");
+        bft::TempDir dir;
+        L96Builder b = level01();
+        L96Segment& fight = b.segments[0];
+        fight.rec.next = -1;
+        fight.groups = {still_group(kCombat, 4), still_group(kCombat, 2)};
+        ASSERT_TRUE(b.write(dir / "LEVEL01.L96"));
+        LevelRun run(dir);
+        Chain* c = run.chain;
+        ASSERT_NE(c, nullptr);
+        chain_set_decode_ahead(c, ahead);
+        testing::internal::CaptureStderr();
+        int produced = 0, tick = 0, drawn = 0;
+        while (chain_step(c, &produced, nullptr, nullptr) > 0) {
+            SCOPED_TRACE(tick);
+            VideoTick vt;
+            chain_video_tick(c, &vt);
+            ASSERT_NE(vt.video, nullptr);
+            int other = 0;
+            for (int i = 0; i < FRAME_PIXELS; i++) other += vt.video[i] != vt.video[0];
+            EXPECT_EQ(other, 0) << "pixels of an earlier tick's drawing or sprites in the video";
+            const uint32_t* frame = chain_frame(c);
+            int differs = 0;
+            for (int i = 0; i < FRAME_PIXELS; i++) differs += frame[i] != vt.video[i];
+            drawn += differs > 0;
+            tick++;
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(tick, 10);
+        EXPECT_GE(drawn, 4) << "the sprites and the marks drawn over the video";
+    }
 }
 
 }  // namespace

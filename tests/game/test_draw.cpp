@@ -1,5 +1,6 @@
 // The drawing primitives on a DrawTarget (a dry run finds exactly the area
 // the drawing writes) and the targeting step that the drawing reads.
+#include <cmath>
 #include <functional>
 
 #include "game_fixture.h"
@@ -118,6 +119,75 @@ TEST(GameTargeting, LockAndShownBoxes) {
             EXPECT_EQ(box.locked, c.aim_x == 100);
             EXPECT_EQ(box.actor, 0);
         }
+    }
+}
+
+// Whatever a tick draws on the frame (shots, marks, crosshair, HUD, a flash
+// and a shake), the keep record holds the frame from before it: putting it
+// back gives the picture the tick started from.
+TEST(GameDraw, TheKeepRecordHoldsEverythingATickDrawsOver) {
+    L96Builder b = gfx::level();
+    auto t = gfx::type(1);
+    t[AT_EXPLOSION_COUNT] = 1;
+    t[AT_EXPLOSIONS] = 9;  // no such group: removed at once, with a flash
+    b.actor_types = {t};
+    for (const bool layers : {true, false}) {
+        SCOPED_TRACE(layers ? "with scene and overlay" : "without");
+        auto r = load(b);
+        gfx::start(*r, 0);
+        for (int i = 0; i < FRAME_PIXELS; i++) r->frame[size_t(i)] = 0xFF000000u | uint32_t(i) * 2654435761u >> 8;
+        std::vector<uint32_t> kept(FRAME_PIXELS);
+        FrameKeep keep;
+        frame_keep_init(&keep, kept.data());
+        SpriteLayer l = layer_of({actor_sprite(0, 100, 50, 10, 10)});
+        r->game->shake = 1;  // the first tick shakes
+        bool flashed = false;
+        for (int k = 0; k < 6; k++) {
+            SCOPED_TRACE(k);
+            r->input = {105, 55, k == 1 ? 1 : 0, 0};
+            SpriteLayer now = l;
+            auto cam = gfx::camera();
+            const std::vector<uint32_t> before = r->frame;
+            game_frame_pre(r->game, &now, cam.data());
+            game_frame_post(r->game, &now, cam.data(), r->frame.data(), 1, layers ? r->scene.data() : nullptr,
+                            layers ? r->overlay.data() : nullptr, &keep);
+            flashed |= r->game->flash_level > 0;
+            EXPECT_NE(r->frame, before) << "the tick draws";
+            frame_keep_restore(&keep, r->frame.data());
+            EXPECT_EQ(r->frame, before);
+            frame_keep_reset(&keep);
+        }
+        EXPECT_TRUE(flashed);
+    }
+}
+
+// The flash tint moves every channel value toward red 255, green 224, blue
+// 176 by level / 256 and leaves the top byte alone.
+TEST(GameDraw, FlashTintOfEveryChannelValue) {
+    auto r = load(gfx::level());
+    Game* g = r->game;
+    std::vector<uint32_t> frame(FRAME_PIXELS);
+    for (int i = 0; i < FRAME_PIXELS; i++) frame[size_t(i)] = uint32_t(i) * 0x9E3779B1u;
+    for (const float at : {0.25f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(at);
+        g->flash = 3;
+        g->flash_level = g->shake_dx = g->shake_dy = 0;
+        g->fx_ok = 0;
+        g->scene_base_ok = 1;
+        g->scene_base_src = nullptr;
+        std::vector<uint32_t> out = frame;
+        game_draw_effects(g, out.data(), at);
+        const int level = int(std::lround(120 * at));
+        auto move = [level](uint32_t c, int shift, int target) {
+            const int v = int(c >> shift & 255);
+            return uint32_t(v + (target - std::min(v, target)) * level / 256) << shift;
+        };
+        int wrong = 0;
+        for (int i = 0; i < FRAME_PIXELS; i++) {
+            const uint32_t c = frame[size_t(i)];
+            wrong += out[size_t(i)] != ((c & 0xFF000000u) | move(c, 16, 255) | move(c, 8, 224) | move(c, 0, 176));
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
