@@ -39,7 +39,7 @@ for t in "$win"/tests/test_*.exe; do
     name=$(basename "$t" .exe)
     if (cd "$win/tests" && env -u CI "$wine" "$t" --gtest_brief=1 --gtest_filter="$filter" >"$work/$name.log" 2>&1); then
         passed=$(tr -d '\r' <"$work/$name.log" | sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\./\1/p')
-        skipped=$(tr -d '\r' <"$work/$name.log" | sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?,.*/\1/p')
+        skipped=$(tr -d '\r' <"$work/$name.log" | sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?[.,].*/\1/p')
         report "$name.exe: ${passed:-0} passed, ${skipped:-0} skipped"
     else
         report "$name.exe: FAILED"
