@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Cross-builds Brinefall for 64-bit Windows into build-win/: brinefall.exe and
-# the demo generator make_demo.exe. The cross tools, zlib and SDL3 for Windows
-# come from `scripts/setup.sh --windows` (run here when the SDL3 DLL is
-# missing; it needs root). Extra arguments name other targets to build.
+# Cross-builds Brinefall for 64-bit Windows into build-win/: brinefall.exe,
+# the demo generator make_demo.exe and the targets named as arguments (the
+# test programs scripts/check-windows.sh runs under wine). The cross tools,
+# zlib and SDL3 for Windows come from `scripts/setup.sh --windows` (run here
+# when the SDL3 DLL is missing; it needs root).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 deps=${BF_DEPS_ROOT:-/opt/brinefall-deps}
 build=${BF_WIN_BUILD:-$here/build-win}
 jobs=${BF_JOBS:-2}
 
-if [ ! -f "$deps/win64/bin/SDL3.dll" ] || ! command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+if [ ! -f "$deps/win64/bin/SDL3.dll" ] || ! command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+    [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
     "$here/scripts/setup.sh" --windows
 fi
 
@@ -18,7 +20,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -
 if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$here" -B "$build" -G Ninja "${launcher[@]}" \
         -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DBF_TESTS=OFF -DBF_BENCH=OFF \
+        -DCMAKE_BUILD_TYPE=Release -DBF_TESTS=ON -DBF_BENCH=OFF \
         -DSTB_INCLUDE_DIR=/usr/include/stb -DZLIB_USE_STATIC_LIBS=ON >/dev/null
 fi
 targets=(brinefall make_demo "$@")

@@ -41,6 +41,12 @@ the discs) and remembers it; from a command prompt:
 
     brinefall.exe --data "D:\Games\Brinefall data"
 
+brinefall.exe opens no console window of its own. Started from a command
+prompt, its messages (--help, --version, where a screenshot went) are
+written there, but the prompt does not wait for it; to wait:
+
+    start /wait brinefall.exe --help
+
 Without the game, make_demo.exe writes a small demo game to play:
 
     make_demo.exe demo

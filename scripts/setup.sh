@@ -160,14 +160,15 @@ build_sdl3() {
 }
 
 # The Windows cross build (scripts/build-windows.sh): mingw-w64 with the
-# posix thread model, its zlib, wine64 to run the result, and SDL3 built
-# for Windows from the same source package into $DEPS_ROOT/win64 (kept
-# between runs). Debian's source leaves out the compiled Direct3D shaders,
-# so SDL renders through OpenGL and software there (the engine's own
-# renderers). Only `setup.sh --windows` runs it.
+# posix thread model, its zlib, wine64 to run the result, GoogleTest's
+# sources for the test programs, and SDL3 built for Windows from the same
+# source package into $DEPS_ROOT/win64 (kept between runs). Debian's source
+# leaves out the compiled Direct3D shaders, so SDL renders through OpenGL and
+# software there (the engine's own renderers). Only `setup.sh --windows` runs
+# it.
 WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-    libz-mingw-w64-dev wine64
+    libz-mingw-w64-dev wine64 googletest
 )
 setup_windows() {
     install_packages "${WINDOWS_PACKAGES[@]}"

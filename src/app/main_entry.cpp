@@ -1,3 +1,7 @@
 #include "app/app.h"
+#include "platform/platform.h"
 
-int main(int argc, char** argv) { return app_main(argc, argv); }
+int main(int argc, char** argv) {
+    plat_console_attach();
+    return app_main(argc, argv);
+}

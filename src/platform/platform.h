@@ -38,6 +38,12 @@ int plat_run_program(const char* const* argv, const char* log_path, const char* 
 // 1 where the release carries the interpolation program (the rife folder);
 // 0 on Windows, whose release has no build of it.
 int plat_rife_ships();
+// Called first in main. On Windows the program has no console of its own
+// (a player sees none): started from a console, its standard output and
+// error that lead nowhere are joined to that console, so --help and the
+// messages reach it; output already sent to a file or pipe stays there.
+// Nothing elsewhere.
+void plat_console_attach();
 
 int plat_save_bmp(const uint32_t* pixels, int w, int h, const char* path);
 // Writes an opaque picture (0x00RRGGBB) as a PNG; 0 or -1.

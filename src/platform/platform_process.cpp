@@ -13,9 +13,24 @@ int child_run(const char* program, const std::vector<std::string>& args, bool qu
 }
 
 #ifdef _WIN32
+#include <windows.h>
+
+#include <cstdio>
+
 #include "platform/platform_sdl.h"
 
 int plat_rife_ships() { return 0; }
+
+void plat_console_attach() {
+    const auto given = [](DWORD which) {
+        HANDLE h = GetStdHandle(which);
+        return h != nullptr && h != INVALID_HANDLE_VALUE;
+    };
+    const bool out = given(STD_OUTPUT_HANDLE), err = given(STD_ERROR_HANDLE);
+    if ((out && err) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (!out && std::freopen("CONOUT$", "w", stdout)) std::setvbuf(stdout, nullptr, _IOLBF, 4096);
+    if (!err && std::freopen("CONOUT$", "w", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
 
 int plat_run_program(const char* const* argv, const char* log_path, const char* env) {
     SDL_Environment* e = SDL_CreateEnvironment(true);
@@ -114,6 +129,8 @@ int child_wait(PlatChild* c) {
 extern char** environ;
 
 int plat_rife_ships() { return 1; }
+
+void plat_console_attach() {}
 
 namespace {
 

@@ -2,10 +2,9 @@
 // history, free-look panoramas and damaged archives.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "chain/chain.h"
 #include "chain/chain_internal.h"
@@ -84,7 +83,7 @@ TEST(ChainOpen, FindsArchivesAndRejectsBadStarts) {
     cfx::video_segment(b, 0, 1, 1, RED);
     cfx::video_segment(b, 0, 1, -1, GREEN);
     // Found in a disc folder, with the file name in lower case.
-    ASSERT_EQ(mkdir((dir / "cd2").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "cd2"));
     ASSERT_TRUE(b.write(dir / "cd2/logos.l96"));
     struct Case {
         const char* name;

@@ -339,19 +339,25 @@ TEST(ChainProgress, ProgressThatCannotBeWrittenIsNeverReportedAsSaved) {
     struct Case {
         const char* what;
         const char* file;  // the progress file, under the fixture's folder
-        void (*fault)(const std::string& path);
+        bool (*fault)(const std::string& path);  // false: this system cannot make the fault
     } cases[] = {
         {"folder takes no new file", "bf_save.ini",
-         [](const std::string& path) { std::filesystem::create_directory(path + ".tmp"); }},
+         [](const std::string& path) {
+             std::filesystem::create_directory(path + ".tmp");
+             return true;
+         }},
         {"unreadable file", "bf_save.ini",
          [](const std::string& path) {
              std::filesystem::remove(path);
-             std::filesystem::create_symlink(path, path);
+             std::error_code links;  // Windows makes links for administrators only
+             std::filesystem::create_symlink(path, path, links);
+             return !links;
          }},
         {"folder replaced by a file", "plain/bf_save.ini",
          [](const std::string& path) {
              std::filesystem::remove_all(std::filesystem::path(path).parent_path());
              bft::write_text(std::filesystem::path(path).parent_path().string(), "x");
+             return true;
          }},
     };
     for (const Case& k : cases) {
@@ -365,7 +371,7 @@ TEST(ChainProgress, ProgressThatCannotBeWrittenIsNeverReportedAsSaved) {
         save_load(&p, path.c_str(), "Ann");
         p.HighestLevel = 3;
         ASSERT_EQ(save_store(&p), 0);
-        k.fault(path);
+        if (!k.fault(path)) continue;
         f.opt.pilot = &p;
         Chain* c = f.open("LEVEL03");
         ASSERT_NE(c, nullptr);

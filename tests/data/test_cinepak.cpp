@@ -339,7 +339,7 @@ const std::vector<std::string> kFfmpegPaths = {"/usr/bin/ffmpeg", "/usr/local/bi
 // ffmpeg's path, "" when it is missing (bft::need_tool looks the same way).
 std::string ffmpeg_path() {
     for (const std::string& p : kFfmpegPaths)
-        if (bft::file_exists(p)) return p;
+        if (bft::is_program(p)) return p;
     return bft::on_path("ffmpeg");
 }
 
@@ -407,7 +407,7 @@ TEST(CinepakStreams, MatchFfmpegOnItsOwnEncoderOutput) {
 }
 
 TEST(CinepakStreams, DecodeCommandWritesRgbAndBenchmarks) {
-    const std::string tool = std::string(BF_TOOLS_DIR) + "/cvid_decode";
+    const std::string tool = bft::program_file(std::string(BF_TOOLS_DIR) + "/cvid_decode");
     ASSERT_TRUE(bft::file_exists(tool)) << "cvid_decode is built with this test program";
     bft::TempDir dir;
     CinepakEncOptions opt;

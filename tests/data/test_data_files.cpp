@@ -2,8 +2,7 @@
 // which order, and letter case.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,7 @@ namespace {
 void make_files(const bft::TempDir& dir, const std::vector<std::string>& files) {
     for (const std::string& rel : files) {
         size_t slash = rel.find('/');
-        if (slash != std::string::npos) mkdir((dir / rel.substr(0, slash)).c_str(), 0755);
+        if (slash != std::string::npos) std::filesystem::create_directory(dir / rel.substr(0, slash));
         ASSERT_TRUE(bft::write_text(dir / rel, "x"));
     }
 }
@@ -49,7 +48,10 @@ TEST(DataFiles, EachKindIsFoundInItsFoldersFirstMatchWins) {
         int found = data_find_file(d.path.c_str(), c.name, c.where, out, sizeof out);
         SCOPED_TRACE(std::string(c.name) + " in " + c.files[0]);
         EXPECT_EQ(found, *c.found ? 1 : 0);
-        if (*c.found) {
+        if (*c.found && bft::folds_case(d.path)) {
+            // The name asked for is as good as the name on the disk.
+            EXPECT_TRUE(std::filesystem::equivalent(out, d / c.found)) << out;
+        } else if (*c.found) {
             EXPECT_EQ(std::string(out), d / c.found);
         }
     }

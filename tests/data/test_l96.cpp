@@ -2,7 +2,6 @@
 // letter case, header and table validation, the segment index in its two
 // layouts, assembled groups, chunk scanning and damaged files.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -205,13 +204,12 @@ TEST(L96Path, RelativePathsResolveFromTheCurrentFolder) {
     L96Builder b = two_segment_archive();
     b.name = "EPILOG";
     ASSERT_TRUE(b.write(dir / "Cd3/Epilog.L96"));
-    char old[4096];
-    ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
     int found = l96_exists("CD3/EPILOG.L96");
     int found_dotted = l96_exists("./cd3/epilog.l96");
     int missing = l96_exists("CD3/INTRO.L96");
-    ASSERT_EQ(chdir(old), 0);
+    std::filesystem::current_path(old);
     EXPECT_EQ(found, 1);
     EXPECT_EQ(found_dotted, 1);
     EXPECT_EQ(missing, 0);
@@ -223,6 +221,7 @@ TEST(L96Path, ExactNamePreferredOverOtherCase) {
     for (bool upper_first : {false, true}) {
         SCOPED_TRACE(upper_first);
         bft::TempDir dir;
+        if (bft::folds_case(dir.path)) GTEST_SKIP() << "names that differ only in case are one file here";
         std::filesystem::create_directories(dir / "CD2");
         std::filesystem::create_directories(dir / "cd1");
         std::filesystem::create_directories(dir / "CD1");

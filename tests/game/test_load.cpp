@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "game_fixture.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -146,11 +147,12 @@ TEST(GameLoad, FreshGameRecords) {
     Game* g = game_new(cfg);
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->config.difficulty, 0) << "difficulties above 2 are normal";
-    char buf[400] = {};
-    FILE* f = fmemopen(buf, sizeof buf, "w");
+    bft::TempDir dir;
+    FILE* f = std::fopen((dir / "stats").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
     game_print_stats(g, f);
     std::fclose(f);
-    EXPECT_STREQ(buf,
+    EXPECT_EQ(bft::read_text(dir / "stats"),
                  "stats: kills 0 (ACT 0), shots 0, hits 0, ACT fired 0, enemy shots 0, damage taken 0 (0.0 bars), "
                  "deaths 0, heat lockouts 0, sfx 0\n");
     PlayerState st;

@@ -13,6 +13,7 @@
 #include "launcher/menu_text.h"
 #include "platform/platform.h"
 #include "platform/platform_test.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -247,9 +248,9 @@ TEST_F(MenuDraw, AMissingBitmapLeavesTheBackground) {
 
 // The launcher picture presented in a window of 640 x 480 and read back.
 TEST_F(MenuDraw, PresentedAt640x480) {
-    setenv("SDL_RENDER_DRIVER", "software", 1);
+    bft::set_env("SDL_RENDER_DRIVER", "software");
     ASSERT_EQ(plat_init(320, 200, 2, 22050, "Brinefall test"), 0);
-    unsetenv("SDL_RENDER_DRIVER");
+    bft::set_env("SDL_RENDER_DRIVER", nullptr);
     plat_debug_capture(1);
     plat_debug_resize_window(640, 480);
     add("Ann");

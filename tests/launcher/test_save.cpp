@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -302,8 +300,8 @@ TEST(Save, NautiloxOpensEveryLevel) {
 TEST(Save, EmptyPathKeepsEverythingInMemory) {
     bft::TempDir d;
     HookGuard hook;
-    std::string cwd = std::filesystem::current_path();
-    ASSERT_EQ(chdir(d.path.c_str()), 0);
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(d.path);
     Progress p = load("", "Bob");
     p.HighestLevel = 7;
     EXPECT_EQ(save_store(&p), 0);
@@ -317,7 +315,7 @@ TEST(Save, EmptyPathKeepsEverythingInMemory) {
     EXPECT_STREQ(cur, "");
     EXPECT_TRUE(std::filesystem::is_empty(d.path));
     EXPECT_TRUE(hook_calls.empty());
-    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    std::filesystem::current_path(cwd);
 }
 
 TEST(Save, ListPilots) {

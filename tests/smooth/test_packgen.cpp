@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "packgen_fixture.h"
@@ -261,11 +262,11 @@ TEST(Packgen, FailuresStopTheRunWithTheirMessage) {
         job.device = c.device;
         if (c.no_program) {
             job.rife_dir[0] = 0;
-            setenv("BF_RIFE", (bed.root / "nowhere").c_str(), 1);
+            bft::set_env("BF_RIFE", (bed.root / "nowhere").c_str());
         }
         std::string err;
         EXPECT_EQ(run_job(&job, &err), -1);
-        unsetenv("BF_RIFE");
+        bft::set_env("BF_RIFE", nullptr);
         EXPECT_EQ(job.state.load(), PACKJOB_FAILED);
         EXPECT_EQ(message(&job), c.message);
         EXPECT_EQ(job.built.load(), 0);
@@ -358,8 +359,8 @@ TEST(Packgen, ListsArchivesInTheirFixedOrderWithPackFlags) {
     Bed bed;
     Archive a;
     a.video({10}, 1);
-    mkdir((bed.data + "/cd2").c_str(), 0755);
-    mkdir((bed.data + "/smooth").c_str(), 0755);
+    std::filesystem::create_directory(bed.data + "/cd2");
+    std::filesystem::create_directory(bed.data + "/smooth");
     ASSERT_TRUE(a.b.write(bed.data + "/LEVEL02.L96"));
     ASSERT_TRUE(a.b.write(bed.data + "/cd2/logos.l96"));
     ASSERT_TRUE(a.b.write(bed.data + "/EPILOG.L96"));

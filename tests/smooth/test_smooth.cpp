@@ -5,11 +5,11 @@
 #include "smooth/smooth.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -206,8 +206,8 @@ TEST_F(Reader, BadIndexEntriesCostOnlyTheirSegment) {
 }
 
 TEST_F(Reader, LooksInTheDataFolderFirstAndStopsAtAnInvalidPack) {
-    mkdir((dir / "smooth").c_str(), 0755);
-    mkdir((dir / "cd2").c_str(), 0755);
+    std::filesystem::create_directory(dir / "smooth");
+    std::filesystem::create_directory(dir / "cd2");
     PackBuilder two = motion_pack(1, 2);
     put("smooth/LOGOS.M60", motion_pack(1, 3));
     put("LOGOS.M60", two);                // found first: 2 in-betweens

@@ -27,11 +27,19 @@ struct TempDir {
 // must be treated as read-only. Returns its path, or "" when make failed.
 std::string shared_dir(const std::string& name, const std::function<bool(const std::string&)>& make);
 
+// Sets the environment variable name of this process to value, or removes
+// it when value is null.
+void set_env(const char* name, const char* value);
+
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 bool write_text(const std::string& path, const std::string& text);
 std::vector<uint8_t> read_file(const std::string& path);
 std::string read_text(const std::string& path);
 bool file_exists(const std::string& path);
+// True when the file system holding the folder dir finds a name in any case
+// (Windows, and Wine over any file system): a file is then known by every
+// spelling of its name, and two names that differ only in case are one.
+bool folds_case(const std::string& dir);
 
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal when killed
@@ -42,6 +50,12 @@ struct RunResult {
 // the inherited environment; cwd empty keeps the current folder.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::vector<std::string>& env = {}, const std::string& cwd = "");
+
+// True when path names a program this process may run (on Windows, a file
+// named *.exe).
+bool is_program(const std::string& path);
+// The file name of the program name: "ffmpeg.exe" for "ffmpeg" on Windows.
+std::string program_file(const std::string& name);
 
 // Path of the brinefall binary under test.
 std::string program_path();
