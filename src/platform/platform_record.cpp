@@ -41,6 +41,14 @@
 
 extern char** environ;
 
+// A file the encoder must not inherit: "e" (close on exec) is the C
+// library's flag on POSIX systems, "N" (not inherited) Windows' own.
+#ifdef _WIN32
+constexpr const char* kPrivateWrite = "wbN";
+#else
+constexpr const char* kPrivateWrite = "wbe";
+#endif
+
 namespace {
 
 constexpr int kFps = 60;
@@ -295,7 +303,7 @@ int record_start() {
     const std::string base = g_rec.base;
     const std::string wav_path = base + ".wav";
 
-    g_rec.wav = std::fopen(wav_path.c_str(), "wbe");  // not inherited by the encoder
+    g_rec.wav = std::fopen(wav_path.c_str(), kPrivateWrite);
     if (!g_rec.wav) return -1;
     const uint8_t zeros[kWavHeader] = {};
     PlatChild* encoder = nullptr;
