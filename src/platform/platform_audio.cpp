@@ -66,15 +66,33 @@ void apply_gain() {
     if (g_sfx) SDL_SetAudioStreamGain(g_sfx, g);
 }
 
-}  // namespace
-
 // ---- Start-up and shutdown (called by plat_init / plat_shutdown) ----
+
+// Without a sound device the game still plays, silent: SDL's dummy driver
+// takes the queues at the real rate, so the audio clock paces as before. The
+// driver is chosen for this start-up only; the next one tries the system's
+// sound again.
+SDL_AudioDeviceID open_silent_device() {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "dummy", SDL_HINT_OVERRIDE);
+    const bool up = SDL_InitSubSystem(SDL_INIT_AUDIO);
+    SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
+    if (!up) return 0;
+    return SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, nullptr);
+}
+
+}  // namespace
 
 int plat_audio_open(int rate) {
     g_device = SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, nullptr);
     if (!g_device) {
         std::fprintf(stderr, "audio: %s\n", SDL_GetError());
-        return -1;
+        g_device = open_silent_device();
+        if (!g_device) {
+            std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+            return -1;
+        }
+        std::fputs("audio: no sound device; playing without sound\n", stderr);
     }
     const SDL_AudioSpec music{SDL_AUDIO_U8, 2, rate};
     g_music = SDL_CreateAudioStream(&music, nullptr);

@@ -12,7 +12,7 @@ void plat_frame_size(int* w, int* h);
 void plat_toggle_fullscreen();
 
 // Audio side (platform_audio.cpp), called by plat_init / plat_shutdown.
-int plat_audio_open(int rate);      // 0, or -1 after printing "audio: ..."
+int plat_audio_open(int rate);      // 0 (silent when no device opens), or -1 after "audio: ..."
 void plat_audio_close_effects();    // effect stream and voice buffers
 void plat_audio_close_device();     // soundtrack stream and device
 SDL_AudioDeviceID plat_audio_device();

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_test.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -138,6 +139,36 @@ TEST(AudioClock, SoundtrackDrainsAtTheStreamRateAndClearEmptiesIt) {
     EXPECT_EQ(plat_audio_queued(), 0);
     plat_shutdown();
     plat_set_volume(255);
+}
+
+// A machine without a sound device still plays, silently, paced by the
+// dummy device; the next start-up tries the system's sound again. The disk
+// driver with its file in a missing folder stands for a device that cannot
+// be opened.
+TEST(AudioDevice, NoSoundDevicePlaysSilentAndTheNextStartTriesAgain) {
+    bft::set_env("SDL_AUDIO_DRIVER", "disk");
+    bft::set_env("SDL_AUDIO_DISK_OUTPUT_FILE", "/nonexistent-folder/brinefall/sound.raw");
+    testing::internal::CaptureStderr();
+    const int rc = plat_init(320, 200, 1, 22050, "Brinefall test");
+    std::string err = testing::internal::GetCapturedStderr();
+    bft::set_env("SDL_AUDIO_DRIVER", "dummy");
+    ASSERT_EQ(rc, 0) << err;
+    EXPECT_NE(err.find("audio: "), std::string::npos) << err;
+    EXPECT_NE(err.find("audio: no sound device; playing without sound\n"), std::string::npos) << err;
+    // The silent device takes the soundtrack as a real one would.
+    std::vector<uint8_t> second(44100, 128);
+    ASSERT_EQ(plat_audio_queue(second.data(), int(second.size())), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    while (plat_audio_queued() > 22050 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LE(plat_audio_queued(), 22050);
+    plat_shutdown();
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(plat_init(320, 200, 1, 22050, "Brinefall test"), 0);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("audio: "), std::string::npos) << err;
+    plat_shutdown();
 }
 
 }  // namespace
