@@ -275,8 +275,13 @@ int main(int argc, char** argv) {
     setenv("SDL_AUDIO_DRIVER", "dummy", 0);
     // Without --data the demo game, at a quarter of its length.
     if (dir.empty()) dir = bench_demo_dir(25);
-    std::printf("program %s\ndata %s\nvideo driver %s, audio driver %s\n\n", program.c_str(), dir.c_str(),
-                std::getenv("SDL_VIDEO_DRIVER"), std::getenv("SDL_AUDIO_DRIVER"));
+    // The program finds out whether ffmpeg runs for recording with a run of
+    // "ffmpeg -version": a process of its own of about 46 MB, which the peak
+    // memory and processor time of the child would otherwise count. The
+    // program is started by its path; nothing else it runs is looked up.
+    setenv("PATH", "/nonexistent", 1);
+    std::printf("program %s\ndata %s\nvideo driver %s, audio driver %s, ffmpeg not on the program's search path\n\n",
+                program.c_str(), dir.c_str(), std::getenv("SDL_VIDEO_DRIVER"), std::getenv("SDL_AUDIO_DRIVER"));
     std::fflush(stdout);
 
     // The chain's own messages ("chain: SUCCESS ...") would repeat for every pass.

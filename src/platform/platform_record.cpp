@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,7 @@ struct FfmpegCheck {
     pid_t asker = 0;   // process that started the check (a fork asks again)
     std::string path;  // PATH when asked
     bool started = false, done = false;
+    bool hurry = false;  // F9 wants the answer now: no waiting before the run
     int status = -1;   // the check's exit status
 };
 
@@ -133,6 +135,11 @@ std::string search_path() {
     return p ? p : "";
 }
 
+// How long the check waits before it runs ffmpeg (about 46 MB and tens of
+// ms of processor for "-version"), so that it never competes with the first
+// pictures of a start-up; F9 cuts the wait short.
+constexpr auto kCheckDelay = std::chrono::milliseconds(500);
+
 // Starts the check on its own thread unless this process has one for the
 // present search path. Main thread.
 void check_ffmpeg_soon() {
@@ -148,6 +155,11 @@ void check_ffmpeg_soon() {
     }
     try {
         std::thread([gen = path] {
+            {
+                FfmpegCheck& k = ffmpeg_check();
+                std::unique_lock<std::mutex> lock(k.m);
+                k.done_cv.wait_for(lock, kCheckDelay, [&k] { return k.hurry; });
+            }
             const int status = child_run("ffmpeg", {"-version"}, true);
             FfmpegCheck& k = ffmpeg_check();
             std::lock_guard<std::mutex> lock(k.m);
@@ -169,6 +181,8 @@ bool ffmpeg_runs() {
     check_ffmpeg_soon();
     FfmpegCheck& c = ffmpeg_check();
     std::unique_lock<std::mutex> lock(c.m);
+    c.hurry = true;
+    c.done_cv.notify_all();
     c.done_cv.wait(lock, [&c] { return c.done; });
     return c.status == 0;
 }
