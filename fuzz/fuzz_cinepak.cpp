@@ -23,8 +23,9 @@ constexpr int kMaxFrames = 8;
 constexpr int kMaxSide = 640;
 
 // True when no pixel has bits above the colour's 24. Left out of the
-// coverage: a comparison hook per pixel cost more than the decoding.
-__attribute__((no_sanitize("coverage"))) bool colours_only(const uint32_t* p, size_t n) {
+// coverage (and so never inlined into code that has it): a comparison hook
+// per pixel cost more than the decoding.
+__attribute__((noinline, no_sanitize("coverage"))) bool colours_only(const uint32_t* p, size_t n) {
     uint32_t high = 0;
     for (size_t i = 0; i < n; i++) high |= p[i] >> 24;
     return high == 0;
