@@ -22,6 +22,15 @@ constexpr Size kSizes[] = {{0, 0}, {320, 200}, {320, 240}, {160, 120}, {4, 4}, {
 constexpr int kMaxFrames = 8;
 constexpr int kMaxSide = 640;
 
+// True when no pixel has bits above the colour's 24. Left out of the
+// coverage (and so never inlined into code that has it): a comparison hook
+// per pixel cost more than the decoding.
+__attribute__((noinline, no_sanitize("coverage"))) bool colours_only(const uint32_t* p, size_t n) {
+    uint32_t high = 0;
+    for (size_t i = 0; i < n; i++) high |= p[i] >> 24;
+    return high == 0;
+}
+
 Size choose_size(uint8_t sel, const uint8_t* frame, size_t len) {
     Size s = kSizes[sel % (sizeof kSizes / sizeof kSizes[0])];
     if (s.w) return s;
@@ -73,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(rc <= 0 && rc >= CINEPAK_ERR_DATA);
         FUZZ_CHECK(d.width == s.w && d.height == s.h);
     }
-    for (int i = 0; i < s.w * s.h; i++) FUZZ_CHECK((d.picture[i] >> 24) == 0);
+    FUZZ_CHECK(colours_only(d.picture, size_t(s.w) * size_t(s.h)));
     cinepak_free(&d);
     FUZZ_CHECK(d.picture == nullptr);
     cinepak_free(nullptr);

@@ -2,8 +2,13 @@
 // the gameplay layer with the bot over the first groups of every segment:
 // segment starts, actor states, enemy fire, weapons and the HUD drawing on
 // tables and pictures that may be damaged in any way.
+//
+// A Game is made (nine whole-frame buffers) only for tables that load: a
+// probe Game kept for the process tries the load first, which depends on the
+// archive alone.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "data/l96.h"
@@ -64,6 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     SpriteColours colours{};
     sprites_load(&colours, &f);  // a failure leaves plain palette colours
+    static const std::unique_ptr<Game, void (*)(Game*)> probe(game_new(GameConfig{}), game_free);
+    FUZZ_CHECK(probe != nullptr);
+    const int loads = game_level_load(probe.get(), &f, &colours);
+    game_level_free(probe.get());
+    if (loads != 0) {
+        sprites_free(&colours);
+        l96_close(&f);
+        FUZZ_CHECK(fuzz_open_files() == 0);
+        fuzz_serve_archive(nullptr, 0);
+        return 0;
+    }
     scene_srand(uint32_t(size));
     GameConfig cfg;
     cfg.difficulty = int(size % 3);
@@ -71,10 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cfg.input = input_bot;
     Game* g = game_new(cfg);
     FUZZ_CHECK(g != nullptr);
-    if (game_level_load(g, &f, &colours) == 0) {
-        run_ticks(g, f);
-        FUZZ_CHECK(game_level_load(g, &f, &colours) == 0);  // loads again the same way
-    }
+    FUZZ_CHECK(game_level_load(g, &f, &colours) == 0);  // loads as it did in the probe
+    run_ticks(g, f);
+    FUZZ_CHECK(game_level_load(g, &f, &colours) == 0);  // and again the same way
     game_free(g);
     sprites_free(&colours);
     l96_close(&f);

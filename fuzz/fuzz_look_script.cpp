@@ -1,7 +1,9 @@
 // Parses the input as a --look-script text, then poses the camera from the
-// script for a few ticks (first, later, far beyond the last pose) and renders
-// the view and an object's box for each pose: any pose a script can give,
-// pitch far past the limits and any roll included, must draw inside the frame.
+// script for a few ticks (first, later, far beyond the last pose) and puts an
+// object's box through each pose, rendering the view of one of them (the
+// text's length chooses which; a whole view costs far more than the parse):
+// any pose a script can give, pitch far past the limits and any roll
+// included, must draw inside the frame.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -32,13 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     object.extra = 0x3f;
     const int16_t rects[12] = {0, 0, 512, 512, 100, 200, 300, 400, -50, 600, 256, 256};
     std::memcpy(object.params, rects, sizeof rects);
-    for (int tick : {0, 1, 63, 100000}) {
+    const int ticks[] = {0, 1, 63, 100000};
+    for (int i = 0; i < 4; i++) {
         fl_view_set(&fl, 0, 0, 0);
-        fl_script_pose(&fl, &script, tick, 5, -7, 11);
+        fl_script_pose(&fl, &script, ticks[i], 5, -7, 11);
         if (script.pan != 0 || script.count > 0) FUZZ_CHECK(fl.yaw >= 0 && fl.yaw < FL_TURN);
-        frame[size_t(FRAME_W) * FRAME_H] = 0x5a5a5a5a;
-        fl_render(&fl, frame.data());
-        FUZZ_CHECK(frame[size_t(FRAME_W) * FRAME_H] == 0x5a5a5a5a);
+        if (size_t(i) == text.size() % 4) {
+            frame[size_t(FRAME_W) * FRAME_H] = 0x5a5a5a5a;
+            fl_render(&fl, frame.data());
+            FUZZ_CHECK(frame[size_t(FRAME_W) * FRAME_H] == 0x5a5a5a5a);
+        }
         int16_t box[4];
         fl_object_box(&fl, &object, box);
         FUZZ_CHECK(box[0] >= 0 && box[0] <= box[2] && box[2] <= 319 && box[1] >= 0 && box[1] <= box[3] && box[3] <= 199);

@@ -6,6 +6,11 @@
 //
 // Input: a configuration byte (bit 0: a pre-rendered reader instead of a
 // motion one; bits 1-7: the first segment asked for), then the pack.
+//
+// The two readers (their eight frames made once) live for the process, as a
+// game's reader lives over its archives: each input is read under a stem other
+// than the one its reader read last, so the reader closes what it had and
+// opens the input afresh.
 #include <strings.h>
 
 #include <cstdint>
@@ -68,13 +73,17 @@ int decoder(const uint8_t* p, size_t len, uint32_t* dst) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<uint32_t> black(FRAME_PIXELS, 0), white(FRAME_PIXELS, 0xFFFFFF);
     static std::vector<WarpVertex> mesh(SMOOTH_MESH_VERTICES);
+    static const std::unique_ptr<Smooth, void (*)(Smooth*)> readers[2] = {{smooth_new_motion("fuzz"), smooth_free},
+                                                                          {smooth_new("fuzz"), smooth_free}};
+    static unsigned uses[2] = {};
     if (size < 1) return 0;
     const int prerendered = data[0] & 1, first = data[0] >> 1;
+    const char* stem = uses[prerendered]++ & 1 ? "PACKB" : "PACKA";
     g_data = data + 1;
     g_size = size - 1;
     l96_set_open_fn(open_pack);
     smooth_set_decoder(prerendered ? decoder : nullptr);
-    Smooth* s = prerendered ? smooth_new("fuzz") : smooth_new_motion("fuzz");
+    Smooth* s = readers[prerendered].get();
     FUZZ_CHECK(s);
     // A few frames of two segments (each prepare hashes a whole frame), and
     // the pictures of the first tick that has in-betweens: its first and last
@@ -83,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int seg = first; seg < first + 2; seg++)
         for (int g = 0; g < 2; g++)
             for (int f = 0; f < 3; f++) {
-                int n = smooth_prepare(s, "PACK", 1, seg, g, f, 1, black.data(), prerendered ? nullptr : white.data());
+                int n = smooth_prepare(s, stem, 1, seg, g, f, 1, black.data(), prerendered ? nullptr : white.data());
                 FUZZ_CHECK(n >= 0 && n <= int(PACK_MAX_BETWEEN));
                 FUZZ_CHECK(smooth_frame(s, n + 1) == nullptr);
                 if (n == 0 || built) continue;
@@ -97,7 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (m) FUZZ_CHECK(a == black.data() && b == white.data());
                 }
             }
-    smooth_free(s);
     l96_set_open_fn(nullptr);
     return 0;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzzers (clang, ASan + UBSan) and runs each one for a bounded
-# time from the seed corpus the data kit writes. Any crash, leak, timeout or
-# failed check fails the script; the input that caused it is kept and named.
+# time from the seed corpus the data kit writes and the kept seeds of
+# fuzz/corpus/<name>, with the dictionary of its format. Any crash, leak,
+# timeout or failed check fails the script; the input that caused it is kept
+# and named.
 #
 # Environment:
 #   FUZZ_SECONDS  time per fuzzer (default 20)
@@ -17,13 +19,14 @@ seconds=${FUZZ_SECONDS:-20}
 runs=${FUZZ_RUNS:--1}
 build=${BF_FUZZ_BUILD:-build-fuzz}
 
-# Names and input limits from the one list of fuzzers.
-declare -A max_len=()
+# Names, input limits and dictionaries from the one list of fuzzers.
+declare -A max_len=() dict=()
 all=()
-while read -r name len _; do
+while read -r name len fmt _; do
   [[ $name =~ ^[a-z] ]] || continue
   all+=("$name")
   max_len[$name]=$len
+  dict[$name]=${fmt:-}
 done < fuzz/fuzzers.txt
 targets=${FUZZ_TARGETS:-${all[*]}}
 
@@ -55,7 +58,10 @@ for t in $targets; do
   # input, so its files go to memory where the system has a tmpfs.
   tmp=${TMPDIR:-/tmp}
   [[ -d /dev/shm && -w /dev/shm ]] && tmp=/dev/shm
-  if TMPDIR=$tmp "$build/fuzz/fuzz_$t" "$corpus" "$work/seeds/$t" \
+  extra=()
+  [[ -d fuzz/corpus/$t ]] && extra+=("fuzz/corpus/$t")
+  [[ -n ${dict[$t]:-} && -f fuzz/${dict[$t]}.dict ]] && extra+=("-dict=fuzz/${dict[$t]}.dict")
+  if TMPDIR=$tmp "$build/fuzz/fuzz_$t" "$corpus" "$work/seeds/$t" "${extra[@]}" \
       -max_total_time="$seconds" -runs="$runs" -max_len="${max_len[$t]:-65536}" \
       -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -detect_leaks=1 \
       -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1; then

@@ -413,7 +413,8 @@ bool save_reserve(FreeLook* fl, size_t need) {
 }  // namespace
 
 void view_matrix(const FreeLook* fl, double m[9]) {
-    double a = -fl->yaw * FL_UNIT_RAD, b = -fl->pitch * FL_UNIT_RAD, c = -fl->roll * FL_UNIT_RAD;
+    // Negated as doubles: a scripted pose may hold any word, -2^31 included.
+    double a = -(fl->yaw * FL_UNIT_RAD), b = -(fl->pitch * FL_UNIT_RAD), c = -(fl->roll * FL_UNIT_RAD);
     double sy = std::sin(a), cy = std::cos(a), sp = std::sin(b), cp = std::cos(b), sr = std::sin(c), cr = std::cos(c);
     m[0] = cy * cr - sy * sp * sr;
     m[1] = -cp * sr;

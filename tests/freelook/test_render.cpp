@@ -167,6 +167,21 @@ TEST(FlRender, ConstantPanFollowsTheScript) {
     }
 }
 
+// A look script may give any word as a pose, -2^31 included; the view turns
+// by the pose's angle, whatever number of whole turns it holds.
+TEST(FlRender, ScriptedPosesOfAnyWordMatchTheRayCast) {
+    Panorama pano;
+    for (const char* text : {"0,-2147483648,-2147483648", "1248,2147483647,-2147483648", "-1,-2147483648", "7,5,2147483647"}) {
+        SCOPED_TRACE(text);
+        LookScript script;
+        ASSERT_EQ(fl_script_parse(&script, text), 0);
+        fl_script_pose(&pano.fl, &script, 0, 0, 0, 0);
+        Result r = compare(pano.fl, render(pano.fl));
+        EXPECT_EQ(r.black, 0);
+        EXPECT_LT(r.worst, kTolerance) << "at pixel " << r.worst_x << "," << r.worst_y;
+    }
+}
+
 // Known pixels, without any reference renderer.
 TEST(FlRender, KnownPixels) {
     Panorama pano;
