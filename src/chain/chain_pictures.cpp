@@ -41,23 +41,21 @@ int sprite_spans(const SpriteLayer& layer, int16_t* x0, int16_t* x1) {
     return area;
 }
 
-// Puts the decoder's picture back as the decoder left it: first what the
-// gameplay layer drew over, then the video under the sprites.
-void put_back(ChainPictures* p) {
-    if (p->drawn_on && p->drawn_on == p->dec.picture) frame_keep_restore(&p->kept, p->dec.picture);
-    p->drawn_on = nullptr;
-    frame_keep_reset(&p->kept);
-    if (frame_keep_empty(&p->under)) return;
-    frame_keep_restore(&p->under, p->dec.picture);
-    frame_keep_reset(&p->under);
-}
-
 // Before the tick's next picture is made: the gameplay layer's drawing on
 // the last one comes off the decoder's picture (the sprites stay).
 void drop_gameplay(ChainPictures* p) {
     if (p->drawn_on && p->drawn_on == p->dec.picture) frame_keep_restore(&p->kept, p->dec.picture);
     p->drawn_on = nullptr;
     frame_keep_reset(&p->kept);
+}
+
+// Puts the decoder's picture back as the decoder left it: first what the
+// gameplay layer drew over, then the video under the sprites.
+void put_back(ChainPictures* p) {
+    drop_gameplay(p);
+    if (frame_keep_empty(&p->under)) return;
+    frame_keep_restore(&p->under, p->dec.picture);
+    frame_keep_reset(&p->under);
 }
 
 int ensure_decoder(ChainPictures* p, int w, int h) {
