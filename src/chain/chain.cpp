@@ -262,6 +262,9 @@ void step_free_look(Chain* c, const RingSlot& slot, int prev, SpriteLayer* layer
     c->pose_start[1] = c->look.fl.pitch;
     c->pose_start[2] = c->look.fl.roll;
     uint32_t* view = chain_pictures_view(&c->pics);
+    // The view is drawn now with a gameplay layer; lasting sprites are
+    // painted on the panorama either way.
+    if (game || fl_paints_panorama(&c->look.fl, layer)) chain_look_settle(c);
     fl_frame(&c->look.fl, &c->colours, layer, view, game ? 1 : 0);
     chain_pictures_show(&c->pics, view);
     chain_look_controls(c, slot, layer);
@@ -359,7 +362,15 @@ void chain_hist_add(Chain* c, const char* stem, int segment) {
 }
 
 void chain_gather_tiles(Chain* c, const GroupBuffer& g, int p) {
-    uint8_t* buf = c->tile_buf[(c->tile_counter + 1) & 1];
+    const int b = (c->tile_counter + 1) & 1;
+    // The view's panorama still waiting in this buffer is decoded first, as
+    // it was when its segment started.
+    if (c->look.want_tiles >= 0 && (c->look.want_tiles & 1) == b) chain_look_settle(c);
+    // Buffers are made when a panorama is first read; without one the
+    // panorama reads as empty slots.
+    if (!c->tile_buf[b]) c->tile_buf[b] = (uint8_t*)std::calloc(FL_TILES, FL_TILE_SLOT);
+    uint8_t* buf = c->tile_buf[b];
+    if (!buf) return;
     const uint8_t* src = g.part[L96_PART_PREFETCH];
     size_t len = src ? g.part_len[L96_PART_PREFETCH] : 0;
     int tiles = p == CHAIN_PANORAMA_GROUPS - 1 ? 1 : 5;
@@ -410,21 +421,15 @@ Chain* chain_open(const ChainOptions& opt) {
     chain_pictures_init(&c->pics, opt.game != nullptr);
     c->shown_segment = -1;
     c->look.loaded_tiles = -1;
+    c->look.want_tiles = -1;
     c->look.pick_target = -1;
     c->look.default_window = -1;
     c->skip_tick = -15;
     c->scene_skip_tick = -100;
     c->hub_tick = -15;
-    if (fl_init(&c->look.fl) != 0) {
+    if (fl_init(&c->look.fl, false) != 0) {
         chain_close(c);
         return nullptr;
-    }
-    for (auto& b : c->tile_buf) {
-        b = (uint8_t*)std::calloc(FL_TILES, FL_TILE_SLOT);
-        if (!b) {
-            chain_close(c);
-            return nullptr;
-        }
     }
     scene_default_state(&c->state);
     scene_srand(opt.seed);

@@ -32,6 +32,12 @@ struct ChainLook {
     LookScript script;
     int has_script;
     int loaded_tiles;  // panorama generation in the texture, -1 none
+    // The panorama generation the view shows, -1 none. It is decoded into the
+    // texture when the view is first drawn or painted on, or before its tile
+    // buffer is filled again (chain_look_settle).
+    int want_tiles;
+    int want_segment;
+    char want_stem[CHAIN_STEM_CAP];
     int start_pose[3];
     int frames_elapsed, ticks;
     int auto_target;
@@ -160,6 +166,10 @@ void chain_look_controls(Chain* c, const RingSlot& slot, SpriteLayer* layer);
 // Draws the free-look view at pose (yaw, pitch, roll) into dst with the
 // sprites of layer, leaving the camera where it is.
 void chain_look_draw_at(Chain* c, const int pose[3], const SpriteLayer* layer, uint32_t* dst);
+// Decodes the panorama the view shows into the texture if it is not there
+// yet; tiles that cannot be decoded keep what the texture held, and are named
+// on standard error.
+void chain_look_settle(Chain* c);
 // Draws the waiting free-look view, if any, with the sprites of layer (the
 // tick's own, or current once it is kept) at the tick's pose.
 void chain_look_draw(Chain* c, const SpriteLayer* layer);

@@ -3,6 +3,7 @@
 // and what the gameplay layer is told about the view.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "chain/chain_internal.h"
 #include "data/stems.h"
@@ -71,12 +72,12 @@ void chain_look_begin(Chain* c, const RingSlot& slot, int prev, SpriteLayer* lay
     int seg = slot.segment;
     const SegmentInfo& s = c->file.segments[seg];
     if (c->frame_in_group == 0 && seg != prev) {
-        if (c->look.loaded_tiles != slot.look_counter) {
-            const uint8_t* buf = c->tile_buf[slot.look_counter & 1];
-            for (int t = 0; t < FL_TILES; t++)
-                if (fl_load_tile(&c->look.fl, t, buf + (size_t)t * FL_TILE_SLOT, FL_TILE_SLOT) != 0)
-                    std::fprintf(stderr, "freelook: tile %d of %s:%d not decodable\n", t, c->stem, seg);
-            c->look.loaded_tiles = slot.look_counter;
+        // The tiles are decoded when a view is drawn: a run that asks for no
+        // pictures never decodes them.
+        if (c->look.want_tiles != slot.look_counter) {
+            c->look.want_tiles = slot.look_counter;
+            c->look.want_segment = seg;
+            std::memcpy(c->look.want_stem, c->stem, sizeof c->look.want_stem);
         }
         start_pose_for(c, seg, prev, c->look.start_pose);
         fl_view_set(&c->look.fl, c->look.start_pose[0], c->look.start_pose[1], c->look.start_pose[2]);
@@ -179,7 +180,22 @@ void chain_look_controls(Chain* c, const RingSlot& slot, SpriteLayer* layer) {
     publish_look(c, seg);
 }
 
+void chain_look_settle(Chain* c) {
+    ChainLook& look = c->look;
+    if (look.want_tiles < 0 || look.loaded_tiles == look.want_tiles) return;
+    // A buffer that was never filled reads as empty slots.
+    static const uint8_t kNoTiles[FL_TILE_SLOT] = {};
+    const uint8_t* buf = c->tile_buf[look.want_tiles & 1];
+    for (int t = 0; t < FL_TILES; t++) {
+        const uint8_t* slot = buf ? buf + (size_t)t * FL_TILE_SLOT : kNoTiles;
+        if (fl_load_tile(&look.fl, t, slot, FL_TILE_SLOT) != 0)
+            std::fprintf(stderr, "freelook: tile %d of %s:%d not decodable\n", t, look.want_stem, look.want_segment);
+    }
+    look.loaded_tiles = look.want_tiles;
+}
+
 void chain_look_draw_at(Chain* c, const int pose[3], const SpriteLayer* layer, uint32_t* dst) {
+    chain_look_settle(c);
     FreeLook& fl = c->look.fl;
     const int keep[3] = {fl.yaw, fl.pitch, fl.roll};
     fl.yaw = pose[0];

@@ -447,14 +447,28 @@ void fl_render(const FreeLook* fl, uint32_t* frame) {
         }
 }
 
+namespace {
+
+// In the hub the gates of levels not reached yet stay dark: the permanent
+// sprites stop at the first of them.
+bool gate_dark(const FreeLook* fl, const Sprite& s) { return fl->hub && s.id > 1 && s.id >= 2 * fl->highest_level; }
+
+}  // namespace
+
+bool fl_paints_panorama(const FreeLook* fl, const SpriteLayer* layer) {
+    const int n = layer ? std::clamp(layer->count, 0, SPRITE_MAX_PER_LAYER) : 0;
+    for (int i = 0; i < n; i++)
+        if (layer->sprites[i].kind & 1) return !gate_dark(fl, layer->sprites[i]);
+    return false;
+}
+
 void fl_frame(FreeLook* fl, const SpriteColours* colours, const SpriteLayer* layer, uint32_t* frame, int pass) {
     const int n = layer ? std::clamp(layer->count, 0, SPRITE_MAX_PER_LAYER) : 0;
     if (layer && pass != 2 && fl->tiles) {
         for (int i = 0; i < n; i++) {
             const Sprite& s = layer->sprites[i];
             if (!(s.kind & 1)) continue;
-            // In the hub the gates of levels not reached yet stay dark.
-            if (fl->hub && s.id > 1 && s.id >= 2 * fl->highest_level) break;
+            if (gate_dark(fl, s)) break;
             sprite_draw(colours, &s, fl->tiles, FL_TEX_W, FL_TEX_H);
         }
     }

@@ -104,12 +104,13 @@ int ease_steps(double deg) {
     return 22 + (int)std::ceil((deg - 156) / 12);
 }
 
+uint32_t* new_texture() { return (uint32_t*)std::calloc((size_t)FL_TEX_W * FL_TEX_H, sizeof(uint32_t)); }
+
 }  // namespace
 
-int fl_init(FreeLook* fl) {
+int fl_init(FreeLook* fl, bool texture) {
     std::memset(fl, 0, sizeof *fl);
-    fl->tiles = (uint32_t*)std::calloc((size_t)FL_TEX_W * FL_TEX_H, sizeof(uint32_t));
-    if (!fl->tiles) return -1;
+    if (texture && !(fl->tiles = new_texture())) return -1;
     fl->fov = 15360;
     fl->mode = 1;
     fl->highest_level = 1;
@@ -126,7 +127,8 @@ void fl_free(FreeLook* fl) {
 }
 
 int fl_load_tile(FreeLook* fl, int index, const uint8_t* slot, size_t slot_size) {
-    if (!fl->tiles || index < 0 || index >= FL_TILES || slot_size < 78) return -1;
+    if (index < 0 || index >= FL_TILES || slot_size < 78) return -1;
+    if (!fl->tiles && !(fl->tiles = new_texture())) return -1;
     uint32_t len = le_u32(slot);
     if (len < 10 || (uint64_t)len + 68 > slot_size) return -1;
     const uint8_t* frame = slot + 68;

@@ -46,14 +46,16 @@ struct LookScript {
     int32_t pan;  // view units per tick; 0 = no pan
 };
 
-// Zeroes the object, allocates the texture (black), fov 15360, mode 1,
-// highest_level 1; 0, or -1 when the allocation fails (object left empty).
-int fl_init(FreeLook* fl);
+// Zeroes the object, allocates the texture (black) unless texture is false
+// (then the first fl_load_tile makes it, and until then views are black),
+// fov 15360, mode 1, highest_level 1; 0, or -1 when the allocation fails
+// (object left empty).
+int fl_init(FreeLook* fl, bool texture = true);
 // Frees the texture, save_buf and the tile decoder and zeroes the object; accepts null or empty.
 void fl_free(FreeLook* fl);
 // Decodes tile index (0 .. 95) from a 6144-byte slot (length word, 64 unused
-// bytes, a 128x128 Cinepak key frame) into its texture rows; 0, or -1 with
-// the texture untouched. Every tile is decoded as by a fresh decoder: nothing
+// bytes, a 128x128 Cinepak key frame) into its texture rows, making the
+// texture (black) first if there is none; 0, or -1 with the tile untouched. Every tile is decoded as by a fresh decoder: nothing
 // of an earlier tile carries over.
 int fl_load_tile(FreeLook* fl, int index, const uint8_t* slot, size_t slot_size);
 // Stores the pose unchanged and clears the look mode 2 control state.
@@ -91,6 +93,9 @@ int fl_set_gather(int on);
 // the permanent sprites. pass 0: the permanent sprites only, frame untouched.
 // layer may be null (then only the view is rendered).
 void fl_frame(FreeLook* fl, const SpriteColours* colours, const SpriteLayer* layer, uint32_t* frame, int pass);
+// Whether pass 0 or 1 of fl_frame with layer paints on the texture (layer has
+// a permanent sprite); layer may be null.
+bool fl_paints_panorama(const FreeLook* fl, const SpriteLayer* layer);
 
 // Objects: a sprite whose kind is not 8 carries up to three rectangles in
 // params (x0, y0, x1, y1 in face texels 0 .. 512, y from the face's bottom

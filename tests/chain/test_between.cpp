@@ -205,7 +205,10 @@ TEST(BetweenLook, CameraTurnsTheShortWayAcrossTheSeam) {
     ASSERT_NE(c, nullptr);
     for (int i = 0; i < 3; i++) ASSERT_TRUE(step_quietly(c));
     ASSERT_EQ(chain_between_kind(c), 2);
-    // A panorama whose every texel differs, so that the view shows the yaw.
+    // The tick's picture decodes the panorama; then one whose every texel
+    // differs takes its place, so that the view shows the yaw.
+    ASSERT_NE(chain_frame(c), nullptr);
+    ASSERT_NE(c->look.fl.tiles, nullptr);
     for (size_t i = 0; i < size_t(FL_TEX_W) * FL_TEX_H; i++) c->look.fl.tiles[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
     const int keep[3] = {c->look.fl.yaw, c->look.fl.pitch, c->look.fl.roll};
     c->pose_start[0] = 2490;

@@ -312,6 +312,63 @@ TEST(ChainStep, FreeLookSegmentUsesThePanoramaOfItsLeader) {
     }
 }
 
+// A panorama is decoded when its view is first drawn, however late, or
+// before the reader fills its buffer again with the one after next: the
+// view shows the same panorama either way. A panorama whose view is never
+// drawn is never decoded.
+TEST(ChainStep, AViewDrawnLateShowsItsOwnPanorama) {
+    bft::TempDir dir;
+    auto b = cfx::archive("LEVEL05", {"LEVEL06"});
+    auto look = [&](int groups, int next) {
+        L96Segment& s = cfx::blank_segment(b, 6, groups, next);
+        s.rec.look_mode = 1;
+        s.rec.fov = 15360;
+    };
+    // Segment 1's panorama fills the whole buffer; segments 2 and 4 carry
+    // only the last six tiles of theirs, so segment 3's view cannot be
+    // decoded and segment 4 writes into segment 1's buffer. The reader stays
+    // close until segment 1 has started, then runs ahead past segment 4.
+    l96w_put_panorama(cfx::video_segment(b, 0, 20, 1, RED), cfx::panorama(GREEN));
+    look(3, 2);
+    l96w_put_panorama(cfx::video_segment(b, 0, 2, 3, RED), cfx::panorama(BLUE));
+    look(1, 4);
+    l96w_put_panorama(cfx::video_segment(b, 0, 2, 5, RED), cfx::panorama(RED));
+    look(1, -1);
+    ASSERT_TRUE(cfx::write(b, dir.path, "LEVEL05"));
+    constexpr long kFirstOfSegment1 = 20 * 5, kLastOfSegment1 = kFirstOfSegment1 + 3 * 5 - 1;
+    enum Ask { EveryTick, OnceInSegment1, Never };
+    std::vector<uint32_t> texture[3];
+    for (Ask ask : {EveryTick, OnceInSegment1, Never}) {
+        SCOPED_TRACE(ask);
+        ChainOptions o = options(dir.path, "LEVEL05");
+        o.one_level = 1;
+        Chain* c = chain_open(o);
+        ASSERT_NE(c, nullptr);
+        CaptureStderr();
+        int produced = 0;
+        for (long t = 0; chain_fill(c, t <= kFirstOfSegment1 ? 2 : 10, nullptr, nullptr) == 0 &&
+                         chain_step(c, &produced, nullptr, nullptr) > 0;
+             t++) {
+            if (ask == EveryTick || (ask == OnceInSegment1 && t == kLastOfSegment1)) chain_frame(c);
+            if (t == kLastOfSegment1 && c->look.fl.tiles)
+                texture[ask].assign(c->look.fl.tiles, c->look.fl.tiles + size_t(FL_TEX_W) * FL_TEX_H);
+        }
+        const std::string err = GetCapturedStderr();
+        EXPECT_STREQ(chain_history(c), "LEVEL05:0 LEVEL05:1 LEVEL05:2 LEVEL05:3 LEVEL05:4 LEVEL05:5 LEVEL06:0");
+        EXPECT_EQ(err.find("tile 0 of LEVEL05:3 not decodable") != std::string::npos, ask == EveryTick) << err;
+        EXPECT_EQ(err.find("not decodable") != std::string::npos, ask == EveryTick) << err;
+        chain_close(c);
+    }
+    // Without a picture asked for, segment 1's panorama is still decoded
+    // before segment 4 fills its buffer.
+    ASSERT_EQ(texture[OnceInSegment1].size(), size_t(FL_TEX_W) * FL_TEX_H);
+    EXPECT_TRUE(texture[OnceInSegment1] == texture[EveryTick]);
+    EXPECT_TRUE(texture[Never] == texture[EveryTick]);
+    // Tile 95 at the top of the texture: segment 1's green, not the red that
+    // segment 4 wrote into the same slot before the view was drawn.
+    EXPECT_TRUE(near(texture[OnceInSegment1][5] & 0xffffff, GREEN)) << std::hex << texture[OnceInSegment1][5];
+}
+
 TEST(ChainDamage, AnArchiveCutInItsTablesSaysSo) {
     bft::TempDir dir;
     auto b = cfx::archive("LOGOS");

@@ -117,15 +117,27 @@ std::vector<uint32_t> tile_pixels(const FreeLook& fl, int index) {
 
 TEST(FlTiles, EveryTileDecodesAsIntoAFreshObjectWhateverCameBefore) {
     const std::vector<Kind> ks = kinds();
-    // Each kind fresh: its result and, when it loads, its pixels.
+    // Each kind fresh: its result and, when it loads, its pixels; the same
+    // when the object was made without its texture (the load makes it black).
     std::vector<int> fresh_rc;
     std::vector<std::vector<uint32_t>> fresh_px;
     for (const Kind& k : ks) {
-        FreeLook fl{};
-        ASSERT_EQ(fl_init(&fl), 0);
-        fresh_rc.push_back(fl_load_tile(&fl, 7, k.slot.data(), k.slot.size()));
-        fresh_px.push_back(tile_pixels(fl, 7));
-        fl_free(&fl);
+        SCOPED_TRACE(k.name);
+        for (bool texture : {true, false}) {
+            FreeLook fl{};
+            ASSERT_EQ(fl_init(&fl, texture), 0);
+            ASSERT_EQ(fl.tiles != nullptr, texture);
+            const int rc = fl_load_tile(&fl, 7, k.slot.data(), k.slot.size());
+            ASSERT_NE(fl.tiles, nullptr);
+            if (texture) {
+                fresh_rc.push_back(rc);
+                fresh_px.push_back(tile_pixels(fl, 7));
+            } else {
+                EXPECT_EQ(rc, fresh_rc.back());
+                EXPECT_TRUE(tile_pixels(fl, 7) == fresh_px.back());
+            }
+            fl_free(&fl);
+        }
     }
     EXPECT_EQ(fresh_rc[4], -1);  // the damaged tile
     // One object for every pair: a tile loaded over another with the same
