@@ -31,8 +31,11 @@ const char* const kHelpPicking = "UP/DOWN  MOVE    SPACE  PICK    A  ALL    M  M
 PackJob g_page_job;
 
 void fill(uint32_t* c, int x0, int y0, int x1, int y1, uint32_t colour) {
-    for (int y = y0 < 0 ? 0 : y0; y < y1 && y < PACKS_PAGE_H; y++)
-        for (int x = x0 < 0 ? 0 : x0; x < x1 && x < PACKS_PAGE_W; x++) c[y * PACKS_PAGE_W + x] = colour;
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, PACKS_PAGE_W);
+    y1 = std::min(y1, PACKS_PAGE_H);
+    for (int y = y0; y < y1 && x0 < x1; y++) std::fill_n(c + (size_t)y * PACKS_PAGE_W + x0, x1 - x0, colour);
 }
 
 void text(uint32_t* c, int x, int y, const std::string& s, uint32_t colour, int scale = 1) {
