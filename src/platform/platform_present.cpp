@@ -98,6 +98,36 @@ int whole_scale(int w, int h) {
 
 }  // namespace
 
+bool video_own_stretch(SDL_Rect* out) {
+    if (!g_v.soft || g_vset.filter == 0 || !g_vset.own_stretch || g_v.lw <= 0 || g_v.lh <= 0) return false;
+    SDL_FRect r{};
+    if (!SDL_GetRenderLogicalPresentationRect(g_v.renderer, &r)) return false;
+    const float sx = r.w / float(g_v.lw), sy = r.h / float(g_v.lh);
+    const bool whole = r.x == float(int(r.x)) && r.y == float(int(r.y)) && r.w == float(int(r.w)) &&
+                       r.h == float(int(r.h));
+    if (!whole || sx * float(g_v.lw) != r.w || sy * float(g_v.lh) != r.h) return false;
+    const SDL_Surface* s = SDL_GetWindowSurface(g_v.window);
+    if (!s || s->format != SDL_PIXELFORMAT_XRGB8888) return false;
+    *out = SDL_Rect{int(r.x), int(r.y), int(r.w), int(r.h)};
+    return out->w > 0 && out->h > 0 && out->x + out->w <= s->w && out->y + out->h <= s->h;
+}
+
+bool video_draw_stretched(const uint32_t* px, int sw, int sh, const SDL_Rect& out) {
+    try {
+        if (g_v.stretch_work.size() < size_t(2) * (sw + out.w)) g_v.stretch_work.resize(size_t(2) * (sw + out.w));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // The software renderer draws into the window's surface: what is queued
+    // is drawn first, then the picture is scaled straight into its place.
+    SDL_Surface* s = SDL_GetWindowSurface(g_v.window);
+    if (!px || !s || !SDL_FlushRenderer(g_v.renderer) || !SDL_LockSurface(s)) return false;
+    auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + size_t(out.y) * s->pitch) + out.x;
+    const int rc = upscale_linear(px, sw, sh, sw, dst, out.w, out.h, s->pitch / 4, g_v.stretch_work.data());
+    SDL_UnlockSurface(s);
+    return rc == 0;
+}
+
 void video_clear_for_opaque() {
     SDL_FRect rect{};
     int ow = 0, oh = 0;
@@ -248,7 +278,28 @@ void plat_present_layers(const uint32_t* scene, const uint32_t* overlay, int w, 
                                  SDL_BLENDMODE_BLEND))
         return;
     video_follow_logical_size(w, h);
-    if (scene) video_upload_scene(g_v.scene.t, scene, w, h, smooth, g_v.scene_up, g_v.scene_mid);
+    SDL_Rect out{};
+    if (video_own_stretch(&out)) {
+        // The scene is scaled from memory, the last one again when none is given.
+        const uint32_t* src = scene;
+        if (!src && g_v.last_scene && g_v.last_w == w && g_v.last_h == h) src = g_v.last_scene;
+        if (src && smooth) upscale2x_catmull(src, w, h, g_v.scene_up.data(), g_v.scene_mid.data());
+        video_clear_for_opaque();
+        if (src && video_draw_stretched(smooth ? g_v.scene_up.data() : src, sw, sh, out)) {
+            g_v.scene_tex_stale = true;
+            video_draw_layer(g_v.overlay, overlay, w, h, true);
+            video_draw_hud();
+            video_finish_frame();
+            return;
+        }
+        if (!scene) scene = src;
+    }
+    // The scene texture missed the scenes scaled here.
+    if (!scene && g_v.scene_tex_stale && g_v.last_scene && g_v.last_w == w && g_v.last_h == h) scene = g_v.last_scene;
+    if (scene) {
+        video_upload_scene(g_v.scene.t, scene, w, h, smooth, g_v.scene_up, g_v.scene_mid);
+        g_v.scene_tex_stale = false;
+    }
     video_clear_for_opaque();
     SDL_RenderTexture(g_v.renderer, g_v.scene.t, nullptr, nullptr);
     video_draw_layer(g_v.overlay, overlay, w, h, true);

@@ -14,6 +14,10 @@ int plat_debug_read_window(std::vector<uint32_t>* pixels, int* w, int* h);
 // Resizes the window and waits for it to take the size.
 void plat_debug_resize_window(int w, int h);
 int plat_debug_fullscreen();
+// Off: SDL scales every picture itself, as it does on other renderers; on
+// (the default): opaque pictures are scaled here where that gives SDL's
+// pixels.
+void plat_debug_own_stretch(int on);
 // The renderer's SDL name ("software", "opengl", ...); "" without a window.
 std::string plat_debug_renderer_name();
 // Overrides the GPU device check of the next plat_init: 0 none, 1 one there,

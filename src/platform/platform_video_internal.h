@@ -72,10 +72,12 @@ struct WindowShot {
 };
 
 // What the user or the caller asked for, kept across windows: plat_init
-// applies the fullscreen wish, every present reads the filter.
+// applies the fullscreen wish, every present reads the filter. own_stretch
+// off leaves every scaling to SDL (a test hook).
 struct VideoSettings {
     int fullscreen = 0;
     int filter = 2;
+    bool own_stretch = true;
 };
 
 // Everything one window lives with, from plat_init to plat_shutdown, which
@@ -133,6 +135,10 @@ struct VideoState {
     int hud_drawn_gen = -1;
     Pixels warp_a, warp_b, warp_pic;
     Tex warp_tex;
+    // The scaler's work for opaque pictures scaled on the processor
+    // (video_own_stretch).
+    Pixels stretch_work;
+    bool scene_tex_stale = false;  // the scene was last shown scaled here, not from g_v.scene
 
     WindowShot shot;
 };
@@ -164,6 +170,15 @@ bool video_resize_buffers(Pixels& up, Pixels& mid, int w, int h);
 // enlargement's rows; up is then unused).
 void video_upload_scene(SDL_Texture* t, const uint32_t* px, int w, int h, bool smooth, Pixels& up,
                         Pixels& mid);
+// With SDL's software renderer and a linear filter an opaque picture is
+// scaled here (upscale_linear: SDL's own pixels in half its time or less)
+// straight into the window's surface. True, with the window rectangle the
+// logical area fills, when that can be done: the rectangle is whole pixels
+// at an exact scale and the surface's pixels are laid out as the picture's.
+bool video_own_stretch(SDL_Rect* out);
+// Draws what is queued, then scales the opaque sw x sh picture px into out
+// (from video_own_stretch); false (the picture not drawn) when it cannot.
+bool video_draw_stretched(const uint32_t* px, int sw, int sh, const SDL_Rect& out);
 // Clears the output before an opaque picture is drawn over its letterbox,
 // unless the software renderer's letterbox is the whole output: the picture
 // then covers every pixel the clear would write.

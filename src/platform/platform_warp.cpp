@@ -137,11 +137,19 @@ void present_warp_soft(const uint32_t* a, const uint32_t* b, int gen, const Warp
     const int vw = g_v.pair_w, vh = g_v.pair_h;
     soft_warp_draw(g_v.warp_pic.data(), vw, vh, g_v.warp_a.data(), g_v.warp_b.data(), mesh, cols, rows, w, h,
                    g_vset.filter != 0);
+    if (!ensure_warp_layers(w, h)) return;
+    SDL_Rect out{};
+    if (video_own_stretch(&out)) {
+        video_clear_for_opaque();
+        if (video_draw_stretched(g_v.warp_pic.data(), vw, vh, out)) {
+            finish_warp(layer, overlay, w, h);
+            return;
+        }
+    }
     if (!video_tex_ensure(g_v.warp_tex, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, vw, vh)) return;
     SDL_SetTextureBlendMode(g_v.warp_tex.t, SDL_BLENDMODE_NONE);
     SDL_SetTextureScaleMode(g_v.warp_tex.t, video_scale_mode(g_vset.filter));
     SDL_UpdateTexture(g_v.warp_tex.t, nullptr, g_v.warp_pic.data(), vw * 4);
-    if (!ensure_warp_layers(w, h)) return;
     video_clear_for_opaque();
     SDL_RenderTexture(g_v.renderer, g_v.warp_tex.t, nullptr, nullptr);
     finish_warp(layer, overlay, w, h);

@@ -11,6 +11,8 @@
 // non-negative so a logical shift gives floor((s + 64) / 128) + 32.
 #include "upscale/upscale.h"
 
+#include "upscale/upscale_internal.h"
+
 #include <algorithm>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -208,6 +210,8 @@ void rows_2x(const uint32_t* r0, const uint32_t* r1, const uint32_t* r2, const u
 }
 
 }  // namespace
+
+int upscale_kernel_level() { return int(g_isa); }
 
 int upscale_set_kernel(int level) {
     const int old = int(g_isa);

@@ -1,4 +1,4 @@
-// 2x enlargers for 32-bit 0x??RRGGBB pictures; pure functions on buffers the
+// Enlargers for 32-bit 0x??RRGGBB pictures; pure functions on buffers the
 // caller owns and keeps between calls (nothing is allocated here).
 #pragma once
 #include <cstdint>
@@ -13,7 +13,17 @@ void upscale2x_catmull(const uint32_t* src, int w, int h, uint32_t* dst, uint32_
 // when w <= 0.
 void upscale_scale2x(const uint32_t* src, int w, int h, int pitch, uint32_t* dst);
 
-// Chooses the Catmull-Rom kernel for tests and benchmarks: 0 portable,
-// 1 SSSE3, 2 AVX2, limited to what the processor has (the default is the
-// best one). Returns the previous level.
+// Chooses the vector kernels for tests and benchmarks: 0 portable, 1 SSSE3
+// (SSE2 for upscale_linear), 2 AVX2, limited to what the processor has (the
+// default is the best one). Returns the previous level.
 int upscale_set_kernel(int level);
+
+// Bilinear resampling of the sw x sh picture src (row length spitch pixels)
+// to dw x dh at dst (row length dpitch): output pixel centres step through
+// the source in 16.16 fixed point, each pixel blends its four neighbours
+// with 7-bit weights (edges clamped), all four bytes alike. These are the
+// pixels, byte for byte, of the software renderer's linear stretch of a
+// 32-bit picture. work holds 2 * (sw + dw) words. 0, or -1 when a side of the
+// source is under 2 or a side is over 65535 (nothing written).
+int upscale_linear(const uint32_t* src, int sw, int sh, int spitch, uint32_t* dst, int dw, int dh, int dpitch,
+                   uint32_t* work);

@@ -196,6 +196,58 @@ TEST_P(Video, WarpBlendsFrameAOverWarpedFrameB) {
     }
 }
 
+// The software renderer's linear scaling of opaque pictures is done on the
+// processor where it gives SDL's own pixels: every window shape and linear
+// filter shows the same window either way, also when the way changes
+// between a present and the next one that keeps the scene.
+TEST_P(Resized, ScenesScaledOnTheProcessorShowSDLsOwnPixels) {
+    uint32_t seed = 7;
+    auto noise = [&] {
+        Pic p(320 * 200);
+        for (uint32_t& px : p) px = (seed = seed * 1664525u + 1013904223u) >> 8;
+        return p;
+    };
+    const Pic scene = noise(), other = noise(), a = noise(), b = noise();
+    Pic overlay(320 * 200, 0);
+    for (int y = 20; y < 60; y++)
+        for (int x = 30; x < 90; x++) overlay[size_t(y) * 320 + x] = 0x80FF8040;
+    const auto mesh = full_mesh(0.25f, true);
+    struct Case { int ww, wh; };
+    const Case cases[] = {{960, 600}, {1000, 625}, {1280, 800}, {641, 401}, {333, 517}, {1366, 768}};
+    int gen = 0;
+    for (const Case& c : cases) {
+        plat_debug_resize_window(c.ww, c.wh);
+        for (int f : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.ww << "x" << c.wh << " filter " << f);
+            plat_set_filter(f);
+            // Presents one picture scaled one way, then the next the other
+            // way; both windows must be the same.
+            auto same = [&](bool here_first, auto first, auto second) {
+                plat_debug_own_stretch(here_first);
+                first();
+                const Shot one = shot();
+                plat_debug_own_stretch(!here_first);
+                second();
+                const Shot two = shot();
+                ASSERT_EQ(one.w, c.ww);
+                EXPECT_TRUE(one.px == two.px);
+            };
+            auto layers = [&](const Pic* p) {
+                return [&, p] { plat_present_layers(p ? p->data() : nullptr, overlay.data(), 320, 200); };
+            };
+            auto warp = [&] {
+                plat_present_warp(a.data(), b.data(), ++gen, mesh.data(), 2, 2, overlay.data(), overlay.data(), 320, 200);
+            };
+            // A new scene, then the same scene kept, each way round.
+            same(true, layers(&scene), layers(nullptr));
+            same(false, layers(&other), layers(nullptr));
+            same(true, layers(nullptr), layers(nullptr));
+            same(true, warp, warp);
+        }
+    }
+    plat_debug_own_stretch(1);
+}
+
 TEST_P(Video, WarpReadsFramesOnlyForANewGeneration) {
     Pic red(320 * 200, 0xFF0000), green(320 * 200, 0x00FF00), clear(320 * 200, 0);
     auto m = full_mesh(1.0f, false);

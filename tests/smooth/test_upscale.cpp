@@ -115,6 +115,70 @@ Pic ref_scale2x(const Pic& s, int w, int h, int pitch) {
     return o;
 }
 
+// Bilinear resampling from its definition: output pixel i's centre sits at
+// x0 + i * step in 16.16 source pixels (step = (src << 16) / dst, x0 = half
+// a step rounded, less half a pixel); before the first source centre the
+// first pixel counts whole, after the last but one the last does; the
+// neighbours are blended with 7-bit weights, rows first, dropping 14 bits.
+struct RefTap {
+    int index, frac;
+};
+
+RefTap ref_tap_at(int src, int dst, int i) {
+    const int64_t step = int64_t((uint32_t(src) << 16) / uint32_t(dst));
+    const int64_t fp = ((step * 32768 + 0x8000) >> 16) - 32768 + step * i;
+    if (fp < 0) return {0, 0};
+    const int index = int(fp >> 16);
+    return index > src - 2 ? RefTap{src - 2, 128} : RefTap{index, int((fp >> 9) & 127)};
+}
+
+Pic ref_linear(const Pic& src, int sw, int sh, int pitch, int dw, int dh) {
+    Pic out(size_t(dw) * dh);
+    for (int y = 0; y < dh; y++) {
+        const RefTap r = ref_tap_at(sh, dh, y);
+        for (int x = 0; x < dw; x++) {
+            const RefTap c = ref_tap_at(sw, dw, x);
+            uint32_t px = 0;
+            for (int sh8 = 0; sh8 < 32; sh8 += 8) {
+                auto at = [&](int row, int col) { return int(src[size_t(row) * pitch + col] >> sh8 & 255); };
+                const int left = at(r.index, c.index) * (128 - r.frac) + at(r.index + 1, c.index) * r.frac;
+                const int right = at(r.index, c.index + 1) * (128 - r.frac) + at(r.index + 1, c.index + 1) * r.frac;
+                px |= uint32_t((left * (128 - c.frac) + right * c.frac) >> 14) << sh8;
+            }
+            out[size_t(y) * dw + x] = px;
+        }
+    }
+    return out;
+}
+
+// Every kernel matches the definition on enlargements, reductions, odd sizes
+// and a source read with a longer row than its width.
+TEST(Linear, EveryKernelMatchesTheDefinition) {
+    std::mt19937 rng(11);
+    struct Case { int sw, sh, pitch, dw, dh; };
+    const Case cases[] = {{640, 400, 640, 960, 600}, {320, 200, 320, 960, 600}, {640, 400, 640, 1000, 625},
+                          {320, 200, 320, 1366, 854}, {640, 400, 700, 641, 401}, {640, 400, 640, 333, 211},
+                          {2, 2, 2, 7, 5}, {3, 2, 5, 1, 1}, {5, 3, 5, 5, 3}, {17, 9, 20, 23, 31}};
+    for (int level = 0; level <= 2; level++) {
+        KernelGuard g(level);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "kernel " << level << " " << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh);
+            const Pic src = random_pic(c.pitch, c.sh, rng);
+            Pic dst(size_t(c.dw + 3) * c.dh, 0xDEADBEEF), work(size_t(2) * (c.sw + c.dw));
+            ASSERT_EQ(upscale_linear(src.data(), c.sw, c.sh, c.pitch, dst.data(), c.dw, c.dh, c.dw + 3, work.data()), 0);
+            const Pic want = ref_linear(src, c.sw, c.sh, c.pitch, c.dw, c.dh);
+            for (int y = 0; y < c.dh; y++) {
+                ASSERT_TRUE(std::equal(want.begin() + long(y) * c.dw, want.begin() + long(y + 1) * c.dw,
+                                       dst.begin() + long(y) * (c.dw + 3))) << "row " << y;
+                EXPECT_EQ(dst[size_t(y) * (c.dw + 3) + c.dw], 0xDEADBEEFu) << "past row " << y;
+            }
+        }
+    }
+    Pic one(4), out(4), work(16);
+    EXPECT_EQ(upscale_linear(one.data(), 1, 4, 1, out.data(), 2, 2, 2, work.data()), -1);
+    EXPECT_EQ(upscale_linear(one.data(), 4, 1, 4, out.data(), 2, 2, 2, work.data()), -1);
+}
+
 TEST(Scale2x, OnePixelGivesFourCopies) {
     uint32_t px = 0x80112233;
     Pic dst(4, 0);
