@@ -1,6 +1,7 @@
-// The 2x enlargers on the sizes the engine feeds them: a 320x200 video
-// picture (Catmull-Rom, every kernel the processor has) and a HUD box
-// enlarged 4x by two Scale2x passes.
+// The enlargers on the sizes the engine feeds them: a 320x200 video picture
+// (Catmull-Rom, every kernel the processor has), its 640x400 enlargement
+// scaled bilinearly to the default 960x600 window (every kernel), and a HUD
+// box enlarged 4x by two Scale2x passes.
 #include "upscale/upscale.h"
 
 #include <benchmark/benchmark.h>
@@ -38,6 +39,26 @@ void BM_Catmull320x200(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * w * h);
 }
 BENCHMARK(BM_Catmull320x200)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_Linear640x400To960x600(benchmark::State& st) {
+    const int sw = 2 * FRAME_W, sh = 2 * FRAME_H, dw = 3 * FRAME_W, dh = 3 * FRAME_H;
+    const int old = upscale_set_kernel(int(st.range(0)));
+    if (upscale_set_kernel(int(st.range(0))) != st.range(0)) {
+        upscale_set_kernel(old);
+        st.SkipWithError("kernel not available on this processor");
+        return;
+    }
+    auto src = noise(size_t(sw) * sh, 0);
+    std::vector<uint32_t> work(size_t(2) * (sw + dw)), dst(size_t(dw) * dh);
+    for (auto _ : st) {
+        upscale_linear(src.data(), sw, sh, sw, dst.data(), dw, dh, dw, work.data());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    upscale_set_kernel(old);
+    st.SetItemsProcessed(st.iterations() * dw * dh);
+}
+BENCHMARK(BM_Linear640x400To960x600)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // A HUD box of 96x40 frame pixels, enlarged twice (as the frame composition does).
 void BM_Scale2xHudBox(benchmark::State& st) {
