@@ -20,14 +20,22 @@ std::vector<uint32_t> noise(size_t n, uint32_t colours) {
     return v;
 }
 
+// Chooses the benchmark's kernel (its argument) for its lifetime; skips the
+// benchmark when the processor does not have it.
+struct Kernel {
+    int old;
+    bool ok;
+    explicit Kernel(benchmark::State& st) : old(upscale_set_kernel(int(st.range(0)))) {
+        ok = upscale_set_kernel(int(st.range(0))) == st.range(0);
+        if (!ok) st.SkipWithError("kernel not available on this processor");
+    }
+    ~Kernel() { upscale_set_kernel(old); }
+};
+
 void BM_Catmull320x200(benchmark::State& st) {
     const int w = FRAME_W, h = FRAME_H;
-    const int old = upscale_set_kernel(int(st.range(0)));
-    if (upscale_set_kernel(int(st.range(0))) != st.range(0)) {
-        upscale_set_kernel(old);
-        st.SkipWithError("kernel not available on this processor");
-        return;
-    }
+    const Kernel kernel(st);
+    if (!kernel.ok) return;
     auto src = noise(size_t(w) * h, 0);
     std::vector<uint32_t> work(size_t(2 * w) * h), dst(size_t(4 * w) * h);
     for (auto _ : st) {
@@ -35,19 +43,14 @@ void BM_Catmull320x200(benchmark::State& st) {
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
-    upscale_set_kernel(old);
     st.SetItemsProcessed(st.iterations() * w * h);
 }
 BENCHMARK(BM_Catmull320x200)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_Linear640x400To960x600(benchmark::State& st) {
     const int sw = 2 * FRAME_W, sh = 2 * FRAME_H, dw = 3 * FRAME_W, dh = 3 * FRAME_H;
-    const int old = upscale_set_kernel(int(st.range(0)));
-    if (upscale_set_kernel(int(st.range(0))) != st.range(0)) {
-        upscale_set_kernel(old);
-        st.SkipWithError("kernel not available on this processor");
-        return;
-    }
+    const Kernel kernel(st);
+    if (!kernel.ok) return;
     auto src = noise(size_t(sw) * sh, 0);
     std::vector<uint32_t> work(size_t(2) * (sw + dw)), dst(size_t(dw) * dh);
     for (auto _ : st) {
@@ -55,7 +58,6 @@ void BM_Linear640x400To960x600(benchmark::State& st) {
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
-    upscale_set_kernel(old);
     st.SetItemsProcessed(st.iterations() * dw * dh);
 }
 BENCHMARK(BM_Linear640x400To960x600)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
