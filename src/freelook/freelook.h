@@ -55,8 +55,9 @@ int fl_init(FreeLook* fl, bool texture = true);
 void fl_free(FreeLook* fl);
 // Decodes tile index (0 .. 95) from a 6144-byte slot (length word, 64 unused
 // bytes, a 128x128 Cinepak key frame) into its texture rows, making the
-// texture (black) first if there is none; 0, or -1 with the tile untouched. Every tile is decoded as by a fresh decoder: nothing
-// of an earlier tile carries over.
+// texture (black) first if there is none; 0, or -1 with the tile untouched.
+// Every tile is decoded as by a fresh decoder: nothing of an earlier tile
+// carries over.
 int fl_load_tile(FreeLook* fl, int index, const uint8_t* slot, size_t slot_size);
 // Stores the pose unchanged and clears the look mode 2 control state.
 void fl_view_set(FreeLook* fl, int yaw, int pitch, int roll);

@@ -279,29 +279,28 @@ void plat_present_layers(const uint32_t* scene, const uint32_t* overlay, int w, 
         return;
     video_follow_logical_size(w, h);
     SDL_Rect out{};
+    bool drawn = false;
     if (video_own_stretch(&out)) {
         // The scene is scaled from memory, the last one again when none is given.
         const uint32_t* src = scene;
         if (!src && g_v.last_scene && g_v.last_w == w && g_v.last_h == h) src = g_v.last_scene;
         if (src && smooth) upscale2x_catmull(src, w, h, g_v.scene_up.data(), g_v.scene_mid.data());
         video_clear_for_opaque();
-        if (src && video_draw_stretched(smooth ? g_v.scene_up.data() : src, sw, sh, out)) {
-            g_v.scene_tex_stale = true;
-            video_draw_layer(g_v.overlay, overlay, w, h, true);
-            video_draw_hud();
-            video_finish_frame();
-            return;
+        drawn = src && video_draw_stretched(smooth ? g_v.scene_up.data() : src, sw, sh, out);
+        if (drawn) g_v.scene_tex_stale = true;
+        else if (!scene) scene = src;
+    }
+    if (!drawn) {
+        // The scene texture missed the scenes scaled here.
+        if (!scene && g_v.scene_tex_stale && g_v.last_scene && g_v.last_w == w && g_v.last_h == h)
+            scene = g_v.last_scene;
+        if (scene) {
+            video_upload_scene(g_v.scene.t, scene, w, h, smooth, g_v.scene_up, g_v.scene_mid);
+            g_v.scene_tex_stale = false;
         }
-        if (!scene) scene = src;
+        video_clear_for_opaque();
+        SDL_RenderTexture(g_v.renderer, g_v.scene.t, nullptr, nullptr);
     }
-    // The scene texture missed the scenes scaled here.
-    if (!scene && g_v.scene_tex_stale && g_v.last_scene && g_v.last_w == w && g_v.last_h == h) scene = g_v.last_scene;
-    if (scene) {
-        video_upload_scene(g_v.scene.t, scene, w, h, smooth, g_v.scene_up, g_v.scene_mid);
-        g_v.scene_tex_stale = false;
-    }
-    video_clear_for_opaque();
-    SDL_RenderTexture(g_v.renderer, g_v.scene.t, nullptr, nullptr);
     video_draw_layer(g_v.overlay, overlay, w, h, true);
     video_draw_hud();
     video_finish_frame();
