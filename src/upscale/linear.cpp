@@ -53,26 +53,27 @@ void rows_scalar(const uint32_t* top, const uint32_t* bottom, int fy, int from, 
             sums[4 * x + c] = uint16_t(int(top[x] >> (8 * c) & 255) * (kOne - fy) + int(bottom[x] >> (8 * c) & 255) * fy);
 }
 
-// A column's tap as the column blend reads it: the offset of its left
-// neighbour's first sum and the weight pair (128 - fx, fx) as two 16-bit
-// halves, low first.
-struct Column {
-    int32_t at;
-    int32_t weights;
+// The output columns' taps as the column blend reads them: the offset of
+// each left neighbour's first sum, and each weight pair (128 - fx, fx) as
+// two 16-bit halves, low first.
+struct Columns {
+    int32_t* at;
+    int32_t* weights;
 };
 
-void column_taps(Axis cols, int n, Column* out) {
+void column_taps(Axis axis, int n, Columns cols) {
     for (int x = 0; x < n; x++) {
-        const Tap t = cols.next();
-        out[x] = {4 * t.index, int32_t(uint32_t(t.frac) << 16 | uint32_t(kOne - t.frac))};
+        const Tap t = axis.next();
+        cols.at[x] = 4 * t.index;
+        cols.weights[x] = int32_t(uint32_t(t.frac) << 16 | uint32_t(kOne - t.frac));
     }
 }
 
 // Output pixels [from, n) of a row from the row sums.
-void columns_scalar(const uint16_t* sums, const Column* cols, int from, int n, uint32_t* out) {
+void columns_scalar(const uint16_t* sums, Columns cols, int from, int n, uint32_t* out) {
     for (int x = from; x < n; x++) {
-        const uint16_t* s = sums + cols[x].at;
-        const int wl = cols[x].weights & 0xFFFF, wr = cols[x].weights >> 16;
+        const uint16_t* s = sums + cols.at[x];
+        const int wl = cols.weights[x] & 0xFFFF, wr = cols.weights[x] >> 16;
         uint32_t px = 0;
         for (int c = 0; c < 4; c++) px |= uint32_t((s[c] * wl + s[4 + c] * wr) >> 14) << (8 * c);
         out[x] = px;
@@ -100,38 +101,39 @@ int rows_sse2(const uint32_t* top, const uint32_t* bottom, int fy, int n, uint16
 
 // A column's two neighbours' sums, interleaved channel by channel, times
 // (128 - fx, fx) pairwise: four 32-bit channel values.
-inline __m128i column_sse2(const uint16_t* sums, const Column& c) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + c.at));
-    return _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)), _mm_set1_epi32(c.weights)), 14);
+inline __m128i column_sse2(const uint16_t* sums, Columns cols, int x) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + cols.at[x]));
+    return _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)), _mm_set1_epi32(cols.weights[x])), 14);
 }
 
-int columns_sse2(const uint16_t* sums, const Column* cols, int n, uint32_t* out) {
+int columns_sse2(const uint16_t* sums, Columns cols, int n, uint32_t* out) {
     int x = 0;
     for (; x + 2 <= n; x += 2) {
-        const __m128i p = _mm_packs_epi32(column_sse2(sums, cols[x]), column_sse2(sums, cols[x + 1]));
+        const __m128i p = _mm_packs_epi32(column_sse2(sums, cols, x), column_sse2(sums, cols, x + 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(p, p));
     }
     return x;
 }
 
-// Two columns' values in the lanes of one register, as column_sse2.
-__attribute__((target("avx2"))) inline __m256i columns2_avx2(const uint16_t* sums, const Column& lo, const Column& hi) {
-    const __m256i v =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + lo.at))),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + hi.at)), 1);
-    const __m256i w =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(lo.weights)), _mm_set1_epi32(hi.weights), 1);
+// Two columns' values in the lanes of one register, as column_sse2, with
+// their weight pairs w already spread over the lanes.
+__attribute__((target("avx2"))) inline __m256i columns2_avx2(const uint16_t* lo, const uint16_t* hi, __m256i w) {
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
     return _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(v, _mm256_srli_si256(v, 8)), w), 14);
 }
 
 // Four output pixels at a time: pixels x and x + 2 in the lanes of one
 // register, x + 1 and x + 3 in the other, so that packing puts them in order
 // within each lane.
-__attribute__((target("avx2"))) int columns_avx2(const uint16_t* sums, const Column* cols, int n, uint32_t* out) {
+__attribute__((target("avx2"))) int columns_avx2(const uint16_t* sums, Columns cols, int n, uint32_t* out) {
+    const __m256i even = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), odd = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
     int x = 0;
     for (; x + 4 <= n; x += 4) {
-        const __m256i p =
-            _mm256_packs_epi32(columns2_avx2(sums, cols[x], cols[x + 2]), columns2_avx2(sums, cols[x + 1], cols[x + 3]));
+        const __m256i w = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.weights + x)));
+        const int32_t* at = cols.at + x;
+        const __m256i p = _mm256_packs_epi32(columns2_avx2(sums + at[0], sums + at[2], _mm256_permutevar8x32_epi32(w, even)),
+                                             columns2_avx2(sums + at[1], sums + at[3], _mm256_permutevar8x32_epi32(w, odd)));
         const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi16(p, p), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(b));
     }
@@ -147,7 +149,7 @@ void blend_rows(const uint32_t* top, const uint32_t* bottom, int fy, int n, uint
     rows_scalar(top, bottom, fy, x, n, sums);
 }
 
-void blend_columns(const uint16_t* sums, const Column* cols, int n, uint32_t* out) {
+void blend_columns(const uint16_t* sums, Columns cols, int n, uint32_t* out) {
     int x = 0;
 #ifdef BF_LINEAR_X86
     const int level = upscale_kernel_level();
@@ -163,7 +165,8 @@ int upscale_linear(const uint32_t* src, int sw, int sh, int spitch, uint32_t* ds
                    uint32_t* work) {
     if (sw < 2 || sh < 2 || dw < 1 || dh < 1 || sw > 65535 || sh > 65535 || dw > 65535 || dh > 65535) return -1;
     uint16_t* sums = reinterpret_cast<uint16_t*>(work);
-    Column* cols = reinterpret_cast<Column*>(work + 2 * size_t(sw));
+    const Columns cols{reinterpret_cast<int32_t*>(work + 2 * size_t(sw)),
+                       reinterpret_cast<int32_t*>(work + 2 * size_t(sw) + size_t(dw))};
     column_taps(Axis(sw, dw), dw, cols);
     Axis rows(sh, dh);
     for (int y = 0; y < dh; y++) {
