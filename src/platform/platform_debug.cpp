@@ -53,7 +53,7 @@ void plat_debug_resize_window(int w, int h) {
 
 int plat_debug_fullscreen() { return g_vset.fullscreen; }
 
-void plat_debug_own_stretch(int on) { g_vset.own_stretch = on != 0; }
+void plat_debug_soft_direct(int on) { g_vset.soft_direct = on != 0; }
 
 std::string plat_debug_renderer_name() {
     const char* n = g_v.renderer ? SDL_GetRendererName(g_v.renderer) : nullptr;

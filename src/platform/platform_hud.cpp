@@ -78,6 +78,15 @@ void draw_hud_soft() {
     }
     const SoftBox& b = g_v.hud_box;
     if (b.x0 >= b.x1) return;
+    // Blended here straight into the window: the queued drawing first.
+    SDL_Surface* s = video_soft_surface();
+    if (s && s->w == ow && s->h == oh && SDL_FlushRenderer(r) && SDL_LockSurface(s)) {
+        for (const SoftBox& p : g_v.hud_parts)
+            soft_blend_premultiplied(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + size_t(p.y0) * s->pitch) + p.x0,
+                                     s->pitch / 4, &g_v.hud_px[size_t(p.y0) * ow + p.x0], ow, p.x1 - p.x0, p.y1 - p.y0);
+        SDL_UnlockSurface(s);
+        return;
+    }
     // Output pixels, not logical ones, for this one copy. SDL sends a changed
     // viewport only after the queue was run: run it on either side.
     int lw = 0, lh = 0;

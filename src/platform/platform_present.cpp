@@ -98,16 +98,22 @@ int whole_scale(int w, int h) {
 
 }  // namespace
 
+SDL_Surface* video_soft_surface() {
+    if (!g_v.soft || !g_vset.soft_direct || !g_v.window) return nullptr;
+    SDL_Surface* s = SDL_GetWindowSurface(g_v.window);
+    return s && s->format == SDL_PIXELFORMAT_XRGB8888 ? s : nullptr;
+}
+
 bool video_own_stretch(SDL_Rect* out) {
-    if (!g_v.soft || g_vset.filter == 0 || !g_vset.own_stretch || g_v.lw <= 0 || g_v.lh <= 0) return false;
+    if (g_vset.filter == 0 || g_v.lw <= 0 || g_v.lh <= 0) return false;
+    const SDL_Surface* s = video_soft_surface();
+    if (!s) return false;
     SDL_FRect r{};
     if (!SDL_GetRenderLogicalPresentationRect(g_v.renderer, &r)) return false;
     const float sx = r.w / float(g_v.lw), sy = r.h / float(g_v.lh);
     const bool whole = r.x == float(int(r.x)) && r.y == float(int(r.y)) && r.w == float(int(r.w)) &&
                        r.h == float(int(r.h));
     if (!whole || sx * float(g_v.lw) != r.w || sy * float(g_v.lh) != r.h) return false;
-    const SDL_Surface* s = SDL_GetWindowSurface(g_v.window);
-    if (!s || s->format != SDL_PIXELFORMAT_XRGB8888) return false;
     *out = SDL_Rect{int(r.x), int(r.y), int(r.w), int(r.h)};
     return out->w > 0 && out->h > 0 && out->x + out->w <= s->w && out->y + out->h <= s->h;
 }
@@ -120,7 +126,7 @@ bool video_draw_stretched(const uint32_t* px, int sw, int sh, const SDL_Rect& ou
     }
     // The software renderer draws into the window's surface: what is queued
     // is drawn first, then the picture is scaled straight into its place.
-    SDL_Surface* s = SDL_GetWindowSurface(g_v.window);
+    SDL_Surface* s = video_soft_surface();
     if (!px || !s || !SDL_FlushRenderer(g_v.renderer) || !SDL_LockSurface(s)) return false;
     auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + size_t(out.y) * s->pitch) + out.x;
     const int rc = upscale_linear(px, sw, sh, sw, dst, out.w, out.h, s->pitch / 4, g_v.stretch_work.data());

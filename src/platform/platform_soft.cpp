@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 struct P2 {
@@ -211,6 +215,50 @@ void soft_warp_draw(uint32_t* out, int tw, int th, const uint32_t* a, const uint
                     }
             }
         }
+}
+
+namespace {
+
+inline uint32_t blend_premultiplied(uint32_t d, uint32_t s) {
+    const uint32_t keep = 255 - (s >> 24);
+    uint32_t out = 0;
+    for (int sh = 0; sh <= 16; sh += 8) {
+        uint32_t p = keep * (d >> sh & 255) + 1;
+        p = ((p + (p >> 8)) >> 8) + (s >> sh & 255);
+        out |= std::min(p, 255u) << sh;
+    }
+    return out;
+}
+
+}  // namespace
+
+void soft_blend_premultiplied(uint32_t* dst, int dpitch, const uint32_t* src, int spitch, int w, int h) {
+    for (int y = 0; y < h; y++) {
+        uint32_t* d = dst + size_t(y) * dpitch;
+        const uint32_t* s = src + size_t(y) * spitch;
+        int x = 0;
+#if defined(__SSE2__)
+        // Two pixels' bytes as 16-bit lanes: every product fits, and the
+        // final pack caps at 255.
+        const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), rgb = _mm_set1_epi32(0x00FFFFFF);
+        const __m128i k255 = _mm_set1_epi16(255);
+        auto half = [&](__m128i dv, __m128i sv) {
+            // 255 - alpha in every lane of each pixel.
+            __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sv, 0xFF), 0xFF);
+            __m128i p = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(k255, a), dv), one);
+            p = _mm_srli_epi16(_mm_add_epi16(p, _mm_srli_epi16(p, 8)), 8);
+            return _mm_add_epi16(p, sv);
+        };
+        for (; x + 4 <= w; x += 4) {
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i lo = half(_mm_unpacklo_epi8(dv, zero), _mm_unpacklo_epi8(sv, zero));
+            const __m128i hi = half(_mm_unpackhi_epi8(dv, zero), _mm_unpackhi_epi8(sv, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_and_si128(_mm_packus_epi16(lo, hi), rgb));
+        }
+#endif
+        for (; x < w; x++) d[x] = blend_premultiplied(d[x], s[x]);
+    }
 }
 
 SoftBox soft_layer_box(const uint32_t* px, int w, int h) {

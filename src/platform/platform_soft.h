@@ -34,6 +34,13 @@ SoftBox soft_hud_draw(uint32_t* px, int w, int h, const HudVertex* v, int nv, co
 void soft_warp_draw(uint32_t* out, int tw, int th, const uint32_t* a, const uint32_t* b,
                     const WarpVertex* mesh, int cols, int rows, int fw, int fh, bool linear);
 
+// Lays the w x h picture src (premultiplied 0xAARRGGBB words, row length
+// spitch) over dst (0x00RRGGBB words, row length dpitch) as the software
+// renderer's premultiplied blend does, colour byte by colour byte: dst * (255
+// - a) / 255 with its rounding ((p + 1) + ((p + 1) >> 8)) >> 8, plus src,
+// capped at 255; the top byte of every dst word becomes 0.
+void soft_blend_premultiplied(uint32_t* dst, int dpitch, const uint32_t* src, int spitch, int w, int h);
+
 // The box of the pixels of a w x h picture of 0xAARRGGBB words whose alpha
 // is not 0 (empty when every pixel is clear).
 SoftBox soft_layer_box(const uint32_t* px, int w, int h);

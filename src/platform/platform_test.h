@@ -17,7 +17,7 @@ int plat_debug_fullscreen();
 // Off: SDL scales every picture itself, as it does on other renderers; on
 // (the default): opaque pictures are scaled here where that gives SDL's
 // pixels.
-void plat_debug_own_stretch(int on);
+void plat_debug_soft_direct(int on);
 // The renderer's SDL name ("software", "opengl", ...); "" without a window.
 std::string plat_debug_renderer_name();
 // Overrides the GPU device check of the next plat_init: 0 none, 1 one there,

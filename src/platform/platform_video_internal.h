@@ -72,12 +72,12 @@ struct WindowShot {
 };
 
 // What the user or the caller asked for, kept across windows: plat_init
-// applies the fullscreen wish, every present reads the filter. own_stretch
-// off leaves every scaling to SDL (a test hook).
+// applies the fullscreen wish, every present reads the filter. soft_direct
+// off leaves all scaling and blending to SDL (a test hook).
 struct VideoSettings {
     int fullscreen = 0;
     int filter = 2;
-    bool own_stretch = true;
+    bool soft_direct = true;
 };
 
 // Everything one window lives with, from plat_init to plat_shutdown, which
@@ -170,11 +170,14 @@ bool video_resize_buffers(Pixels& up, Pixels& mid, int w, int h);
 // enlargement's rows; up is then unused).
 void video_upload_scene(SDL_Texture* t, const uint32_t* px, int w, int h, bool smooth, Pixels& up,
                         Pixels& mid);
+// With SDL's software renderer some drawing is done here straight into the
+// window's surface, giving SDL's own pixels in less time: the window
+// surface, when its pixels are 0x??RRGGBB words; else null (SDL draws).
+SDL_Surface* video_soft_surface();
 // With SDL's software renderer and a linear filter an opaque picture is
-// scaled here (upscale_linear: SDL's own pixels in half its time or less)
-// straight into the window's surface. True, with the window rectangle the
-// logical area fills, when that can be done: the rectangle is whole pixels
-// at an exact scale and the surface's pixels are laid out as the picture's.
+// scaled here (upscale_linear) into the window's surface. True, with the
+// window rectangle the logical area fills, when that can be done: the
+// rectangle is whole pixels at an exact scale on a video_soft_surface.
 bool video_own_stretch(SDL_Rect* out);
 // Draws what is queued, then scales the opaque sw x sh picture px into out
 // (from video_own_stretch); false (the picture not drawn) when it cannot.

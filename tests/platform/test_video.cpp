@@ -196,58 +196,6 @@ TEST_P(Video, WarpBlendsFrameAOverWarpedFrameB) {
     }
 }
 
-// The software renderer's linear scaling of opaque pictures is done on the
-// processor where it gives SDL's own pixels: every window shape and linear
-// filter shows the same window either way, also when the way changes
-// between a present and the next one that keeps the scene.
-TEST_P(Resized, ScenesScaledOnTheProcessorShowSDLsOwnPixels) {
-    uint32_t seed = 7;
-    auto noise = [&] {
-        Pic p(320 * 200);
-        for (uint32_t& px : p) px = (seed = seed * 1664525u + 1013904223u) >> 8;
-        return p;
-    };
-    const Pic scene = noise(), other = noise(), a = noise(), b = noise();
-    Pic overlay(320 * 200, 0);
-    for (int y = 20; y < 60; y++)
-        for (int x = 30; x < 90; x++) overlay[size_t(y) * 320 + x] = 0x80FF8040;
-    const auto mesh = full_mesh(0.25f, true);
-    struct Case { int ww, wh; };
-    const Case cases[] = {{960, 600}, {1000, 625}, {1280, 800}, {641, 401}, {333, 517}, {1366, 768}};
-    int gen = 0;
-    for (const Case& c : cases) {
-        plat_debug_resize_window(c.ww, c.wh);
-        for (int f : {1, 2}) {
-            SCOPED_TRACE(testing::Message() << c.ww << "x" << c.wh << " filter " << f);
-            plat_set_filter(f);
-            // Presents one picture scaled one way, then the next the other
-            // way; both windows must be the same.
-            auto same = [&](bool here_first, auto first, auto second) {
-                plat_debug_own_stretch(here_first);
-                first();
-                const Shot one = shot();
-                plat_debug_own_stretch(!here_first);
-                second();
-                const Shot two = shot();
-                ASSERT_EQ(one.w, c.ww);
-                EXPECT_TRUE(one.px == two.px);
-            };
-            auto layers = [&](const Pic* p) {
-                return [&, p] { plat_present_layers(p ? p->data() : nullptr, overlay.data(), 320, 200); };
-            };
-            auto warp = [&] {
-                plat_present_warp(a.data(), b.data(), ++gen, mesh.data(), 2, 2, overlay.data(), overlay.data(), 320, 200);
-            };
-            // A new scene, then the same scene kept, each way round.
-            same(true, layers(&scene), layers(nullptr));
-            same(false, layers(&other), layers(nullptr));
-            same(true, layers(nullptr), layers(nullptr));
-            same(true, warp, warp);
-        }
-    }
-    plat_debug_own_stretch(1);
-}
-
 TEST_P(Video, WarpReadsFramesOnlyForANewGeneration) {
     Pic red(320 * 200, 0xFF0000), green(320 * 200, 0x00FF00), clear(320 * 200, 0);
     auto m = full_mesh(1.0f, false);
@@ -285,6 +233,68 @@ struct Quad {
         v[3] = {x0, y1, colour, 0.5f, 0.5f};
     }
 };
+
+// On the software renderer the linear scaling of opaque pictures and the
+// HUD's blend are done on the processor straight into the window, where that
+// gives SDL's own pixels: every window shape and filter shows the same
+// window either way, also when the way changes between a present and the
+// next one that keeps the scene.
+TEST_P(Resized, DrawingOnTheProcessorShowsSDLsOwnPixels) {
+    uint32_t seed = 7;
+    auto noise = [&] {
+        Pic p(320 * 200);
+        for (uint32_t& px : p) px = (seed = seed * 1664525u + 1013904223u) >> 8;
+        return p;
+    };
+    const Pic scene = noise(), other = noise(), a = noise(), b = noise();
+    Pic overlay(320 * 200, 0);
+    for (int y = 20; y < 60; y++)
+        for (int x = 30; x < 90; x++) overlay[size_t(y) * 320 + x] = 0x80FF8040;
+    const auto mesh = full_mesh(0.25f, true);
+    // Translucent HUD triangles in two parts, partly covered by the atlas.
+    std::vector<uint8_t> atlas(1024 * 1024);
+    for (size_t i = 0; i < atlas.size(); i++) atlas[i] = uint8_t(i * 7 % 256);
+    const Quad gauge(4.3f, 150.2f, 120.7f, 190.5f, 0xC040A0FF), mark(200.0f, 20.0f, 230.5f, 44.0f, 0x80FFFFFF);
+    std::vector<HudVertex> hv(gauge.v, gauge.v + 4);
+    hv.insert(hv.end(), mark.v, mark.v + 4);
+    const int hidx[12] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    for (int i = 0; i < 4; i++) hv[size_t(i)].u = hv[size_t(i)].v = 0.3f + 0.1f * float(i);
+    plat_set_hud(hv.data(), 8, hidx, 12, atlas.data(), 1);
+    struct Case { int ww, wh; };
+    const Case cases[] = {{960, 600}, {1000, 625}, {1280, 800}, {641, 401}, {333, 517}, {1366, 768}};
+    int gen = 0;
+    for (const Case& c : cases) {
+        plat_debug_resize_window(c.ww, c.wh);
+        for (int f : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << c.ww << "x" << c.wh << " filter " << f);
+            plat_set_filter(f);
+            // Presents one picture scaled one way, then the next the other
+            // way; both windows must be the same.
+            auto same = [&](bool here_first, auto first, auto second) {
+                plat_debug_soft_direct(here_first);
+                first();
+                const Shot one = shot();
+                plat_debug_soft_direct(!here_first);
+                second();
+                const Shot two = shot();
+                ASSERT_EQ(one.w, c.ww);
+                EXPECT_TRUE(one.px == two.px);
+            };
+            auto layers = [&](const Pic* p) {
+                return [&, p] { plat_present_layers(p ? p->data() : nullptr, overlay.data(), 320, 200); };
+            };
+            auto warp = [&] {
+                plat_present_warp(a.data(), b.data(), ++gen, mesh.data(), 2, 2, overlay.data(), overlay.data(), 320, 200);
+            };
+            // A new scene, then the same scene kept, each way round.
+            same(true, layers(&scene), layers(nullptr));
+            same(false, layers(&other), layers(nullptr));
+            same(true, layers(nullptr), layers(nullptr));
+            same(true, warp, warp);
+        }
+    }
+    plat_debug_soft_direct(1);
+}
 
 TEST_P(Video4x, HudTrianglesAreDrawnAtOutputResolution) {
     Pic scene(320 * 200, 0), clear(320 * 200, 0);
