@@ -4,7 +4,7 @@
 // neighbouring sums with (128 - fx, fx) and drops 14 bits. Blending the rows
 // first for the whole row, instead of again for every output pixel, gives
 // the same integers with half the work. The SSE2 kernels take four source
-// pixels or two output pixels at a time, the AVX2 one four output pixels.
+// pixels or two output pixels at a time, the AVX2 ones four of either.
 #include "upscale/upscale.h"
 
 #include "upscale/upscale_internal.h"
@@ -99,6 +99,19 @@ int rows_sse2(const uint32_t* top, const uint32_t* bottom, int fy, int n, uint16
     return x;
 }
 
+// The row blend four pixels (sixteen sums) a step.
+__attribute__((target("avx2"))) int rows_avx2(const uint32_t* top, const uint32_t* bottom, int fy, int n, uint16_t* sums) {
+    const __m256i wt = _mm256_set1_epi16(short(kOne - fy)), wb = _mm256_set1_epi16(short(fy));
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m256i t = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x)));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * x),
+                            _mm256_add_epi16(_mm256_mullo_epi16(t, wt), _mm256_mullo_epi16(b, wb)));
+    }
+    return x;
+}
+
 // A column's two neighbours' sums, interleaved channel by channel, times
 // (128 - fx, fx) pairwise: four 32-bit channel values.
 inline __m128i column_sse2(const uint16_t* sums, Columns cols, int x) {
@@ -144,7 +157,9 @@ __attribute__((target("avx2"))) int columns_avx2(const uint16_t* sums, Columns c
 void blend_rows(const uint32_t* top, const uint32_t* bottom, int fy, int n, uint16_t* sums) {
     int x = 0;
 #ifdef BF_LINEAR_X86
-    if (upscale_kernel_level() >= 1) x = rows_sse2(top, bottom, fy, n, sums);
+    const int level = upscale_kernel_level();
+    if (level >= 2) x = rows_avx2(top, bottom, fy, n, sums);
+    else if (level >= 1) x = rows_sse2(top, bottom, fy, n, sums);
 #endif
     rows_scalar(top, bottom, fy, x, n, sums);
 }
