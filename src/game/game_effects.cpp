@@ -219,6 +219,7 @@ void tint(uint32_t* px, int level) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(px + i), _mm_packus_epi16(lo, hi));
     }
 #endif
+    if (i == FRAME_PIXELS) return;
     uint32_t lr[256], lg[256], lb[256];
     for (int c = 0; c < 256; c++) {
         lr[c] = uint32_t(c + (255 - c) * level / 256) << 16;

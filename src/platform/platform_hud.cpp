@@ -14,6 +14,13 @@ namespace {
 // Runs of clear rows shorter than this stay inside one part of the HUD.
 constexpr int kHudPartGap = 8;
 
+// Sends box of the drawn HUD (in an ow-wide picture) to its texture.
+void upload_hud(const SoftBox& box, int ow) {
+    if (box.x0 >= box.x1) return;
+    const SDL_Rect r{box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0};
+    SDL_UpdateTexture(g_v.hud_tex.t, &r, &g_v.hud_px[size_t(box.y0) * ow + box.x0], ow * 4);
+}
+
 // The HUD triangles on the software renderer: drawn on the processor into
 // an output-sized picture (again only when the triangles, the atlas or the
 // window changed) and laid 1:1 over the output.
@@ -25,6 +32,8 @@ void draw_hud_soft() {
         !SDL_GetRenderLogicalPresentationRect(r, &rect))
         return;
     const float at[3] = {rect.w / float(g_v.lw), rect.x, rect.y};
+    SDL_Surface* s = video_soft_surface();
+    const bool direct = s && s->w == ow && s->h == oh;
     const size_t nv = size_t(g_v.hud_nv), ni = size_t(g_v.hud_ni);
     const bool same = g_v.hud_tex.t && g_v.hud_tex.w == ow && g_v.hud_tex.h == oh &&
                       g_v.hud_drawn_gen == g_v.atlas_gen && std::equal(at, at + 3, g_v.hud_drawn_at) &&
@@ -61,10 +70,10 @@ void draw_hud_soft() {
             up = SoftBox{std::min(up.x0, old.x0), std::min(up.y0, old.y0), std::max(up.x1, old.x1),
                          std::max(up.y1, old.y1)};
         }
-        if (up.x0 < up.x1) {
-            const SDL_Rect ur{up.x0, up.y0, up.x1 - up.x0, up.y1 - up.y0};
-            SDL_UpdateTexture(g_v.hud_tex.t, &ur, &g_v.hud_px[size_t(up.y0) * ow + up.x0], ow * 4);
-        }
+        // Drawn straight into the window, the HUD needs no texture until
+        // SDL draws it again.
+        if (direct) g_v.hud_tex_stale = true;
+        else if (!g_v.hud_tex_stale) upload_hud(up, ow);
         g_v.hud_box = box;
         // The triangles often lie apart (gauges at the edges, the crosshair
         // in the middle): clear pixels between them are not blended.
@@ -79,13 +88,16 @@ void draw_hud_soft() {
     const SoftBox& b = g_v.hud_box;
     if (b.x0 >= b.x1) return;
     // Blended here straight into the window: the queued drawing first.
-    SDL_Surface* s = video_soft_surface();
-    if (s && s->w == ow && s->h == oh && SDL_FlushRenderer(r) && SDL_LockSurface(s)) {
+    if (direct && SDL_FlushRenderer(r) && SDL_LockSurface(s)) {
         for (const SoftBox& p : g_v.hud_parts)
             soft_blend_premultiplied(reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + size_t(p.y0) * s->pitch) + p.x0,
                                      s->pitch / 4, &g_v.hud_px[size_t(p.y0) * ow + p.x0], ow, p.x1 - p.x0, p.y1 - p.y0);
         SDL_UnlockSurface(s);
         return;
+    }
+    if (g_v.hud_tex_stale) {
+        upload_hud(b, ow);
+        g_v.hud_tex_stale = false;
     }
     // Output pixels, not logical ones, for this one copy. SDL sends a changed
     // viewport only after the queue was run: run it on either side.

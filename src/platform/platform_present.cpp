@@ -264,6 +264,7 @@ void plat_present_layers(const uint32_t* scene, const uint32_t* overlay, int w, 
         SDL_SetTextureBlendMode(g_v.scene.t, SDL_BLENDMODE_NONE);
         g_v.scene_up.clear();
         g_v.scene_mid.clear();
+        g_v.scene_up_ready = false;
         if (smooth && !video_resize_buffers(g_v.scene_up, g_v.scene_mid, w, h)) {
             std::fputs("upscale: out of memory\n", stderr);
             video_tex_free(g_v.scene);
@@ -290,7 +291,10 @@ void plat_present_layers(const uint32_t* scene, const uint32_t* overlay, int w, 
         // The scene is scaled from memory, the last one again when none is given.
         const uint32_t* src = scene;
         if (!src && g_v.last_scene && g_v.last_w == w && g_v.last_h == h) src = g_v.last_scene;
-        if (src && smooth) upscale2x_catmull(src, w, h, g_v.scene_up.data(), g_v.scene_mid.data());
+        // A kept scene's enlargement is still in scene_up.
+        if (src && smooth && (scene || !g_v.scene_up_ready))
+            upscale2x_catmull(src, w, h, g_v.scene_up.data(), g_v.scene_mid.data());
+        g_v.scene_up_ready = src && smooth;
         video_clear_for_opaque();
         drawn = src && video_draw_stretched(smooth ? g_v.scene_up.data() : src, sw, sh, out);
         if (drawn) g_v.scene_tex_stale = true;
@@ -303,6 +307,7 @@ void plat_present_layers(const uint32_t* scene, const uint32_t* overlay, int w, 
         if (scene) {
             video_upload_scene(g_v.scene.t, scene, w, h, smooth, g_v.scene_up, g_v.scene_mid);
             g_v.scene_tex_stale = false;
+            g_v.scene_up_ready = false;
         }
         video_clear_for_opaque();
         SDL_RenderTexture(g_v.renderer, g_v.scene.t, nullptr, nullptr);

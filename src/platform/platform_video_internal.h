@@ -128,6 +128,7 @@ struct VideoState {
     Pixels hud_px;                           // output-sized, premultiplied
     Tex hud_tex;
     SoftBox hud_box;                         // what hud_px and hud_tex hold
+    bool hud_tex_stale = false;              // hud_px was drawn into the window, not sent to hud_tex
     std::vector<SoftBox> hud_parts;          // the parts of hud_box drawn over the output
     std::vector<HudVertex> hud_drawn_v;      // what hud_px was drawn from
     std::vector<int> hud_drawn_idx;
@@ -139,6 +140,7 @@ struct VideoState {
     // (video_own_stretch).
     Pixels stretch_work;
     bool scene_tex_stale = false;  // the scene was last shown scaled here, not from g_v.scene
+    bool scene_up_ready = false;   // scene_up holds the enlargement of the scene shown last
 
     WindowShot shot;
 };
