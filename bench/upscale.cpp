@@ -52,7 +52,7 @@ void BM_Linear640x400To960x600(benchmark::State& st) {
     const Kernel kernel(st);
     if (!kernel.ok) return;
     auto src = noise(size_t(sw) * sh, 0);
-    std::vector<uint32_t> work(size_t(2) * (sw + dw)), dst(size_t(dw) * dh);
+    std::vector<uint32_t> work(upscale_linear_work(dw)), dst(size_t(dw) * dh);
     for (auto _ : st) {
         upscale_linear(src.data(), sw, sh, sw, dst.data(), dw, dh, dw, work.data());
         benchmark::DoNotOptimize(dst.data());

@@ -120,7 +120,7 @@ bool video_own_stretch(SDL_Rect* out) {
 
 bool video_draw_stretched(const uint32_t* px, int sw, int sh, const SDL_Rect& out) {
     try {
-        if (g_v.stretch_work.size() < size_t(2) * (sw + out.w)) g_v.stretch_work.resize(size_t(2) * (sw + out.w));
+        if (g_v.stretch_work.size() < upscale_linear_work(out.w)) g_v.stretch_work.resize(upscale_linear_work(out.w));
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -1,10 +1,11 @@
-// Bilinear resampling with 7-bit weights, separable: for each output row the
-// two source rows are blended once into 16-bit sums (top * (128 - fy) +
-// bottom * fy, at most 255 * 128), then each output pixel blends two
-// neighbouring sums with (128 - fx, fx) and drops 14 bits. Blending the rows
-// first for the whole row, instead of again for every output pixel, gives
-// the same integers with half the work. The SSE2 kernels take four source
-// pixels or two output pixels at a time, the AVX2 ones four of either.
+// Bilinear resampling with 7-bit weights, separable. The blend is exact
+// integer arithmetic, so its order is free: each source row is blended along
+// the row first, once, into 16-bit sums per output column (left * (128 - fx)
+// + right * fx, at most 255 * 128), and each output row then blends the sums
+// of its two source rows with (128 - fy, fy) and drops 14 bits. The last two
+// source rows' sums are kept, so each source row is blended along the row
+// once however many output rows use it. The SSE2 kernels take two or four
+// output pixels at a time, the AVX2 ones four or eight.
 #include "upscale/upscale.h"
 
 #include "upscale/upscale_internal.h"
@@ -46,16 +47,9 @@ struct Axis {
     }
 };
 
-// The row blend of pixels [from, n): four 16-bit channel sums per pixel.
-void rows_scalar(const uint32_t* top, const uint32_t* bottom, int fy, int from, int n, uint16_t* sums) {
-    for (int x = from; x < n; x++)
-        for (int c = 0; c < 4; c++)
-            sums[4 * x + c] = uint16_t(int(top[x] >> (8 * c) & 255) * (kOne - fy) + int(bottom[x] >> (8 * c) & 255) * fy);
-}
-
-// The output columns' taps as the column blend reads them: the offset of
-// each left neighbour's first sum, and each weight pair (128 - fx, fx) as
-// two 16-bit halves, low first.
+// The output columns' taps as the row blend reads them: the offset of each
+// left neighbour, and each weight pair (128 - fx, fx) as two 16-bit halves,
+// low first.
 struct Columns {
     int32_t* at;
     int32_t* weights;
@@ -64,135 +58,167 @@ struct Columns {
 void column_taps(Axis axis, int n, Columns cols) {
     for (int x = 0; x < n; x++) {
         const Tap t = axis.next();
-        cols.at[x] = 4 * t.index;
+        cols.at[x] = t.index;
         cols.weights[x] = int32_t(uint32_t(t.frac) << 16 | uint32_t(kOne - t.frac));
     }
 }
 
-// Output pixels [from, n) of a row from the row sums.
-void columns_scalar(const uint16_t* sums, Columns cols, int from, int n, uint32_t* out) {
+// The row blend of output columns [from, n): four 16-bit channel sums per
+// column.
+void along_scalar(const uint32_t* row, Columns cols, int from, int n, uint16_t* sums) {
     for (int x = from; x < n; x++) {
-        const uint16_t* s = sums + cols.at[x];
+        const uint32_t* p = row + cols.at[x];
         const int wl = cols.weights[x] & 0xFFFF, wr = cols.weights[x] >> 16;
+        for (int c = 0; c < 4; c++)
+            sums[4 * x + c] = uint16_t(int(p[0] >> (8 * c) & 255) * wl + int(p[1] >> (8 * c) & 255) * wr);
+    }
+}
+
+// Output pixels [from, n) of a row from the sums of its two source rows.
+void across_scalar(const uint16_t* top, const uint16_t* bottom, int fy, int from, int n, uint32_t* out) {
+    for (int x = from; x < n; x++) {
         uint32_t px = 0;
-        for (int c = 0; c < 4; c++) px |= uint32_t((s[c] * wl + s[4 + c] * wr) >> 14) << (8 * c);
+        for (int c = 0; c < 4; c++)
+            px |= uint32_t((top[4 * x + c] * (kOne - fy) + bottom[4 * x + c] * fy) >> 14) << (8 * c);
         out[x] = px;
     }
 }
 
 #ifdef BF_LINEAR_X86
-// The row blend four pixels at a time; returns the pixels done.
-int rows_sse2(const uint32_t* top, const uint32_t* bottom, int fy, int n, uint16_t* sums) {
-    const __m128i wt = _mm_set1_epi16(short(kOne - fy)), wb = _mm_set1_epi16(short(fy));
-    const __m128i zero = _mm_setzero_si128();
+// A column's two neighbours, channel by channel, times (128 - fx, fx)
+// pairwise: four 32-bit channel sums.
+inline __m128i along_one_sse2(const uint32_t* row, Columns cols, int x) {
+    const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + cols.at[x])), _mm_setzero_si128());
+    return _mm_madd_epi16(_mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)), _mm_set1_epi32(cols.weights[x]));
+}
+
+// The row blend two columns at a time; returns the columns done.
+int along_sse2(const uint32_t* row, Columns cols, int n, uint16_t* sums) {
     int x = 0;
-    for (; x + 4 <= n; x += 4) {
-        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x));
-        const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(t, zero), wt),
-                                         _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wb));
-        const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(t, zero), wt),
-                                         _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wb));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * x), lo);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * x + 8), hi);
-    }
+    for (; x + 2 <= n; x += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + 4 * x),
+                         _mm_packs_epi32(along_one_sse2(row, cols, x), along_one_sse2(row, cols, x + 1)));
     return x;
 }
 
-// The row blend four pixels (sixteen sums) a step.
-__attribute__((target("avx2"))) int rows_avx2(const uint32_t* top, const uint32_t* bottom, int fy, int n, uint16_t* sums) {
-    const __m256i wt = _mm256_set1_epi16(short(kOne - fy)), wb = _mm256_set1_epi16(short(fy));
+// Output pixels four at a time.
+int across_sse2(const uint16_t* top, const uint16_t* bottom, int fy, int n, uint32_t* out) {
+    const __m128i w = _mm_set1_epi32(int32_t(uint32_t(fy) << 16 | uint32_t(kOne - fy)));
+    auto two = [&](int x) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 4 * x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + 4 * x));
+        return _mm_packs_epi32(_mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(t, b), w), 14),
+                               _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(t, b), w), 14));
+    };
     int x = 0;
-    for (; x + 4 <= n; x += 4) {
-        const __m256i t = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x)));
-        const __m256i b = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * x),
-                            _mm256_add_epi16(_mm256_mullo_epi16(t, wt), _mm256_mullo_epi16(b, wb)));
-    }
+    for (; x + 4 <= n; x += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(two(x), two(x + 2)));
     return x;
 }
 
-// A column's two neighbours' sums, interleaved channel by channel, times
-// (128 - fx, fx) pairwise: four 32-bit channel values.
-inline __m128i column_sse2(const uint16_t* sums, Columns cols, int x) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + cols.at[x]));
-    return _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(v, _mm_srli_si128(v, 8)), _mm_set1_epi32(cols.weights[x])), 14);
+// The neighbour pairs of columns x and x + 1, their bytes interleaved
+// channel by channel and widened: one column in each lane.
+__attribute__((target("avx2"))) inline __m256i along_pair_avx2(const uint32_t* row, Columns cols, int x) {
+    const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + cols.at[x]));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + cols.at[x + 1]));
+    return _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_unpacklo_epi64(a, b), interleave));
 }
 
-int columns_sse2(const uint16_t* sums, Columns cols, int n, uint32_t* out) {
-    int x = 0;
-    for (; x + 2 <= n; x += 2) {
-        const __m128i p = _mm_packs_epi32(column_sse2(sums, cols, x), column_sse2(sums, cols, x + 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(p, p));
-    }
-    return x;
-}
-
-// Two columns' values in the lanes of one register, as column_sse2, with
-// their weight pairs w already spread over the lanes.
-__attribute__((target("avx2"))) inline __m256i columns2_avx2(const uint16_t* lo, const uint16_t* hi, __m256i w) {
-    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
-                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
-    return _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(v, _mm256_srli_si256(v, 8)), w), 14);
-}
-
-// Four output pixels at a time: pixels x and x + 2 in the lanes of one
-// register, x + 1 and x + 3 in the other, so that packing puts them in order
-// within each lane.
-__attribute__((target("avx2"))) int columns_avx2(const uint16_t* sums, Columns cols, int n, uint32_t* out) {
-    const __m256i even = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), odd = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+// The row blend four columns at a time.
+__attribute__((target("avx2"))) int along_avx2(const uint32_t* row, Columns cols, int n, uint16_t* sums) {
+    const __m256i spread_lo = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), spread_hi = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
     int x = 0;
     for (; x + 4 <= n; x += 4) {
         const __m256i w = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cols.weights + x)));
-        const int32_t* at = cols.at + x;
-        const __m256i p = _mm256_packs_epi32(columns2_avx2(sums + at[0], sums + at[2], _mm256_permutevar8x32_epi32(w, even)),
-                                             columns2_avx2(sums + at[1], sums + at[3], _mm256_permutevar8x32_epi32(w, odd)));
-        const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi16(p, p), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(b));
+        const __m256i lo = _mm256_madd_epi16(along_pair_avx2(row, cols, x), _mm256_permutevar8x32_epi32(w, spread_lo));
+        const __m256i hi = _mm256_madd_epi16(along_pair_avx2(row, cols, x + 2), _mm256_permutevar8x32_epi32(w, spread_hi));
+        // Lanes hold x, x + 2 | x + 1, x + 3 after packing; put them in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + 4 * x),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8));
     }
+    return x;
+}
+
+// Four output pixels' channels from their sums; the lanes hold pixels x,
+// x + 1 | x + 2, x + 3.
+__attribute__((target("avx2"))) inline __m256i across_four_avx2(const uint16_t* top, const uint16_t* bottom, int x, __m256i w) {
+    const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 4 * x));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 4 * x));
+    return _mm256_packs_epi32(_mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), w), 14),
+                              _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), w), 14));
+}
+
+// Output pixels eight at a time.
+__attribute__((target("avx2"))) int across_avx2(const uint16_t* top, const uint16_t* bottom, int fy, int n, uint32_t* out) {
+    const __m256i w = _mm256_set1_epi32(int32_t(uint32_t(fy) << 16 | uint32_t(kOne - fy)));
+    int x = 0;
+    for (; x + 8 <= n; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(across_four_avx2(top, bottom, x, w),
+                                                                         across_four_avx2(top, bottom, x + 4, w)), 0xD8));
     return x;
 }
 #endif
 
-void blend_rows(const uint32_t* top, const uint32_t* bottom, int fy, int n, uint16_t* sums) {
+void blend_along(const uint32_t* row, Columns cols, int n, uint16_t* sums) {
     int x = 0;
 #ifdef BF_LINEAR_X86
     const int level = upscale_kernel_level();
-    if (level >= 2) x = rows_avx2(top, bottom, fy, n, sums);
-    else if (level >= 1) x = rows_sse2(top, bottom, fy, n, sums);
+    if (level >= 2) x = along_avx2(row, cols, n, sums);
+    else if (level >= 1) x = along_sse2(row, cols, n, sums);
 #endif
-    rows_scalar(top, bottom, fy, x, n, sums);
+    along_scalar(row, cols, x, n, sums);
 }
 
-void blend_columns(const uint16_t* sums, Columns cols, int n, uint32_t* out) {
+void blend_across(const uint16_t* top, const uint16_t* bottom, int fy, int n, uint32_t* out) {
     int x = 0;
 #ifdef BF_LINEAR_X86
     const int level = upscale_kernel_level();
-    if (level >= 2) x = columns_avx2(sums, cols, n, out);
-    else if (level >= 1) x = columns_sse2(sums, cols, n, out);
+    if (level >= 2) x = across_avx2(top, bottom, fy, n, out);
+    else if (level >= 1) x = across_sse2(top, bottom, fy, n, out);
 #endif
-    columns_scalar(sums, cols, x, n, out);
+    across_scalar(top, bottom, fy, x, n, out);
 }
 
 }  // namespace
 
+size_t upscale_linear_work(int dw) { return size_t(dw > 0 ? dw : 0) * 6; }
+
 int upscale_linear(const uint32_t* src, int sw, int sh, int spitch, uint32_t* dst, int dw, int dh, int dpitch,
                    uint32_t* work) {
     if (sw < 2 || sh < 2 || dw < 1 || dh < 1 || sw > 65535 || sh > 65535 || dw > 65535 || dh > 65535) return -1;
-    uint16_t* sums = reinterpret_cast<uint16_t*>(work);
-    const Columns cols{reinterpret_cast<int32_t*>(work + 2 * size_t(sw)),
-                       reinterpret_cast<int32_t*>(work + 2 * size_t(sw) + size_t(dw))};
+    // Two source rows' sums, then the column taps.
+    struct Blended {
+        uint16_t* sums;
+        int row = -1;
+    } held[2] = {{reinterpret_cast<uint16_t*>(work)}, {reinterpret_cast<uint16_t*>(work + 2 * size_t(dw))}};
+    const Columns cols{reinterpret_cast<int32_t*>(work + 4 * size_t(dw)),
+                       reinterpret_cast<int32_t*>(work + 5 * size_t(dw))};
     column_taps(Axis(sw, dw), dw, cols);
+    // The sums of source row r, blended now unless held; other is the row
+    // the caller still needs, which stays.
+    auto sums_of = [&](int r, int other) -> const uint16_t* {
+        for (Blended& h : held)
+            if (h.row == r) return h.sums;
+        Blended& h = held[0].row == other ? held[1] : held[0];
+        blend_along(src + size_t(r) * spitch, cols, dw, h.sums);
+        h.row = r;
+        return h.sums;
+    };
     Axis rows(sh, dh);
     for (int y = 0; y < dh; y++) {
         const Tap r = rows.next();
-        const uint32_t* top = src + size_t(r.index) * spitch;
+        uint32_t* out = dst + size_t(y) * dpitch;
         // A row before the first centre or after the last blends a source
         // row with itself.
-        const bool whole = r.frac == 0 || r.frac == kOne;
-        const uint32_t* row = r.frac == kOne ? top + spitch : top;
-        blend_rows(row, whole ? row : top + spitch, whole ? 0 : r.frac, sw, sums);
-        blend_columns(sums, cols, dw, dst + size_t(y) * dpitch);
+        if (r.frac == 0 || r.frac == kOne) {
+            const uint16_t* whole = sums_of(r.frac ? r.index + 1 : r.index, -1);
+            blend_across(whole, whole, 0, dw, out);
+        } else {
+            const uint16_t* top = sums_of(r.index, r.index + 1);
+            blend_across(top, sums_of(r.index + 1, r.index), r.frac, dw, out);
+        }
     }
     return 0;
 }

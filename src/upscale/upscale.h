@@ -1,6 +1,7 @@
 // Enlargers for 32-bit 0x??RRGGBB pictures; pure functions on buffers the
 // caller owns and keeps between calls (nothing is allocated here).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Separable Catmull-Rom 2x. src is w x h (row length w); work holds 2w x h
@@ -23,7 +24,8 @@ int upscale_set_kernel(int level);
 // the source in 16.16 fixed point, each pixel blends its four neighbours
 // with 7-bit weights (edges clamped), all four bytes alike. These are the
 // pixels, byte for byte, of the software renderer's linear stretch of a
-// 32-bit picture. work holds 2 * (sw + dw) words. 0, or -1 when a side of the
-// source is under 2 or a side is over 65535 (nothing written).
+// 32-bit picture. work holds upscale_linear_work(dw) words. 0, or -1 when a
+// side of the source is under 2 or a side is over 65535 (nothing written).
+size_t upscale_linear_work(int dw);
 int upscale_linear(const uint32_t* src, int sw, int sh, int spitch, uint32_t* dst, int dw, int dh, int dpitch,
                    uint32_t* work);

@@ -164,7 +164,7 @@ TEST(Linear, EveryKernelMatchesTheDefinition) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << "kernel " << level << " " << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh);
             const Pic src = random_pic(c.pitch, c.sh, rng);
-            Pic dst(size_t(c.dw + 3) * c.dh, 0xDEADBEEF), work(size_t(2) * (c.sw + c.dw));
+            Pic dst(size_t(c.dw + 3) * c.dh, 0xDEADBEEF), work(upscale_linear_work(c.dw));
             ASSERT_EQ(upscale_linear(src.data(), c.sw, c.sh, c.pitch, dst.data(), c.dw, c.dh, c.dw + 3, work.data()), 0);
             const Pic want = ref_linear(src, c.sw, c.sh, c.pitch, c.dw, c.dh);
             for (int y = 0; y < c.dh; y++) {
