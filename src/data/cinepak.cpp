@@ -50,22 +50,44 @@ void shape_entry(uint64_t rows[4], const uint32_t px[4], BookKind kind) {
 }
 
 #if defined(__SSE2__)
-// The four pixels of an entry at once: the channel offsets are added to the
-// luminances in 16-bit lanes and the unsigned saturating pack does the
-// clamping to 0 .. 255; then the bytes are interleaved into 0x00RRGGBB.
+// An entry's chroma as offsets to the luminance in the 16-bit lanes of a
+// pixel (blue, green, red, top byte): U gives (2u, -(u / 2), 0, -256) and V
+// (0, -v, 2v, 0), indexed by the stored byte. The top lane's -256 makes the
+// unsigned saturating pack write a zero top byte.
+struct ChromaTables {
+    alignas(16) int16_t u[256][4];
+    alignas(16) int16_t v[256][4];
+};
+
+constexpr ChromaTables make_chroma_tables() {
+    ChromaTables t{};
+    for (int i = 0; i < 256; ++i) {
+        const int c = int8_t(uint8_t(i));
+        t.u[i][0] = int16_t(2 * c);
+        t.u[i][1] = int16_t(-(c / 2));
+        t.u[i][3] = -256;
+        t.v[i][1] = int16_t(-c);
+        t.v[i][2] = int16_t(2 * c);
+    }
+    return t;
+}
+
+constexpr ChromaTables kChroma = make_chroma_tables();
+
+// The four pixels of an entry at once: each luminance is spread over its
+// pixel's lanes, the chroma offsets are added in 16-bit lanes and the
+// unsigned saturating pack does the clamping to 0 .. 255.
 inline __m128i entry_pixels(const CinepakEntry& e) {
-    const int r = 2 * e.v, g = -(e.u / 2) - e.v, b = 2 * e.u;
+    const __m128i c = _mm_add_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kChroma.u[uint8_t(e.u)])),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kChroma.v[uint8_t(e.v)])));
+    const __m128i cc = _mm_unpacklo_epi64(c, c);
     int32_t y4;
     std::memcpy(&y4, e.y, 4);
+    __m128i y = _mm_cvtsi32_si128(y4);
+    y = _mm_unpacklo_epi8(y, y);
+    y = _mm_unpacklo_epi16(y, y);  // each luminance four times
     const __m128i zero = _mm_setzero_si128();
-    __m128i y = _mm_unpacklo_epi8(_mm_cvtsi32_si128(y4), zero);
-    y = _mm_unpacklo_epi64(y, y);
-    const __m128i bg = _mm_add_epi16(y, _mm_setr_epi16(b, b, b, b, g, g, g, g));
-    const __m128i rr = _mm_add_epi16(y, _mm_set1_epi16(int16_t(r)));
-    const __m128i bytes = _mm_packus_epi16(bg, rr);  // b0..b3 g0..g3 r0..r3 r0..r3
-    const __m128i bg8 = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));
-    const __m128i r0 = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 8), zero);
-    return _mm_unpacklo_epi16(bg8, r0);
+    return _mm_packus_epi16(_mm_add_epi16(_mm_unpacklo_epi8(y, zero), cc), _mm_add_epi16(_mm_unpackhi_epi8(y, zero), cc));
 }
 
 void set_entry(CinepakBook& book, BookKind kind, int index, const CinepakEntry& e) {
