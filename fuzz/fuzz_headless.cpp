@@ -3,7 +3,8 @@
 // bounded number of ticks.
 //
 // Input: four bytes of run settings (start stem and switches, start
-// segment, one scripted key and its tick), then the archive.
+// segment, one scripted key and its tick; the key byte's third bit draws
+// every picture, else the frames are only checked), then the archive.
 #include <cstdint>
 #include <cstring>
 
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.chain.demo = g_app.cx.demo;
     run.chain.pilot = g_app.cx.demo ? nullptr : &pilot;
     run.count = kTicks;
+    run.draw = key >> 2 & 1;
     int status = headless_run(run);
     FUZZ_CHECK(status == 0 || status == 1);
     FUZZ_CHECK(fuzz_open_files() == 0);

@@ -35,9 +35,11 @@ int headless_write_ppm(const char* path, const uint32_t* frame) {
 int headless_run(const HeadlessRun& run) {
     Game* game = nullptr;
     Chain* chain = nullptr;
-    // Nothing here shows the scene and the overlay apart from the picture.
+    // Nothing here shows the scene and the overlay apart from the picture,
+    // and without dumped frames nothing shows the picture either.
     ChainOptions opt = run.chain;
     opt.scene_layers = 0;
+    if (!run.dump_dir && !run.draw) opt.pictures = 0;
     if (int rc = play_session_open(opt, 0, &game, &chain); rc != 0) return rc;
     int every = run.every > 0 ? run.every : 1;
     int status = 0;

@@ -11,6 +11,7 @@ struct HeadlessRun {
     int64_t count = 0;             // tick limit, 0 for none
     const char* dump_dir = nullptr;  // folder for frame_%06ld.ppm, or null
     int every = 1;                 // dump every Nth tick
+    int draw = 0;                  // 1: draw every picture even when none is dumped
 };
 
 // Runs the chain to its end or a limit; returns the exit status (0 normal

@@ -292,7 +292,8 @@ int step_video(Chain* c, const RingSlot& slot, SpriteLayer* layer, const uint8_t
     if (layer && !game) c->with_kind8 = kind8;
     if (type == SEGMENT_HUD || type == SEGMENT_FREELOOK || !layer) return 0;
     // The gameplay layer draws over the sprites; without one they wait until
-    // the picture is asked for.
+    // the picture is asked for. Pictures nobody looks at get none.
+    if (c->pics.checking) return 0;
     if (game)
         chain_pictures_show(&c->pics, chain_pictures_draw_sprites(&c->pics, &c->colours, *layer, frame, kind8));
     else
@@ -418,7 +419,7 @@ Chain* chain_open(const ChainOptions& opt) {
     Chain* c = new (std::nothrow) Chain();
     if (!c) return nullptr;
     c->opt = opt;
-    chain_pictures_init(&c->pics, opt.game != nullptr);
+    chain_pictures_init(&c->pics, opt.game != nullptr, opt.pictures);
     c->shown_segment = -1;
     c->look.loaded_tiles = -1;
     c->look.want_tiles = -1;

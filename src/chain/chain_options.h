@@ -23,4 +23,8 @@ struct ChainOptions {
     // composed picture (chain_scene, chain_overlay), as a window shows them;
     // without, both are the composed picture and a clear overlay.
     int scene_layers = 1;
+    // 0: nothing asks for a picture for the whole run (chain_frame and the
+    // like show no video): the video frames are checked exactly as decoding
+    // them would, with the same errors, but not drawn.
+    int pictures = 1;
 };

@@ -64,6 +64,7 @@ int ensure_decoder(ChainPictures* p, int w, int h) {
     cinepak_free(&p->dec);
     p->dec_ready = 0;
     if (cinepak_init(&p->dec, w, h) != 0) return -1;
+    p->dec.check_only = p->checking;
     p->dec_ready = 1;
     return 0;
 }
@@ -96,8 +97,9 @@ bool ahead_is(const ChainPictures* p, ChainFrameAt at) {
 
 }  // namespace
 
-void chain_pictures_init(ChainPictures* p, int gameplay) {
+void chain_pictures_init(ChainPictures* p, int gameplay, int pictures) {
     p->gameplay = gameplay != 0;
+    p->checking = pictures == 0;
     frame_keep_init(&p->under, p->video_buf);
     frame_keep_init(&p->kept, p->kept_buf);
     p->drawn_on = nullptr;

@@ -45,6 +45,7 @@ struct ChainPictures {
     CinepakDecoder dec;
     int dec_ready;
     int gameplay;      // a gameplay layer draws over the pictures
+    int checking;      // nobody looks at the pictures: frames are only checked
     int decode_ahead;  // the decoder decodes the next tick's frame one tick early
 
     const uint32_t* work;     // the composed video (chain_frame)
@@ -78,8 +79,9 @@ struct ChainFrameAt {
 };
 
 // Every view on frame_buf, the overlay clear; gameplay: whether a gameplay
-// layer draws over the pictures.
-void chain_pictures_init(ChainPictures* p, int gameplay);
+// layer draws over the pictures; pictures 0: nobody looks at them, so the
+// video frames are checked as decoding would (the same errors) but not drawn.
+void chain_pictures_init(ChainPictures* p, int gameplay, int pictures);
 // Frees the decoder; a waiting view is dropped.
 void chain_pictures_free(ChainPictures* p);
 

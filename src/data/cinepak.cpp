@@ -110,7 +110,9 @@ void set_entry(CinepakBook& book, BookKind kind, int index, const CinepakEntry& 
 }
 #endif
 
-// Reads a codebook chunk (ids 0x20 to 0x27) into one book.
+// Reads a codebook chunk (ids 0x20 to 0x27) into one book; without Draw the
+// chunk is only checked.
+template <bool Draw>
 int read_codebook(CinepakStripBooks& books, unsigned id, const uint8_t* p, const uint8_t* end) {
     const BookKind kind = (id & 2) ? BookKind::V1 : BookKind::V4;
     CinepakBook& book = (id & 2) ? books.v1 : books.v4;
@@ -123,7 +125,7 @@ int read_codebook(CinepakStripBooks& books, unsigned id, const uint8_t* p, const
             e.v = int8_t(p[5]);
         }
         p += entry_size;
-        set_entry(book, kind, index, e);
+        if constexpr (Draw) set_entry(book, kind, index, e);
     };
     if (!(id & 1)) {
         for (int i = 0; i < CINEPAK_BOOK_SIZE && p != end; ++i) {
@@ -188,8 +190,8 @@ enum VectorKind { INTRA = 0x30, INTER = 0x31, V1_ONLY = 0x32 };
 
 // Draws the vectors of one chunk over the strip's rows y0 .. y1 - 1: block
 // rows start at y0, y0 + 4, ... and end before y1 or where a block would
-// pass the picture's bottom.
-template <int Kind>
+// pass the picture's bottom. Without Draw the chunk is only checked.
+template <int Kind, bool Draw>
 int draw_vectors(const uint8_t* p, const uint8_t* end, uint32_t* picture, int width, int height,
                  int y0, int y1, const CinepakStripBooks& books) {
     const uint64_t(*v1)[4] = books.v1.rows;
@@ -243,16 +245,18 @@ int draw_vectors(const uint8_t* p, const uint8_t* end, uint32_t* picture, int wi
         uint32_t* dst = row + 4 * bx;
         if (v4_block) {
             if (end - p < 4) return CINEPAK_ERR_DATA;
-            draw_v4(dst, stride, v4[p[0]], v4[p[1]], v4[p[2]], v4[p[3]]);
+            if constexpr (Draw) draw_v4(dst, stride, v4[p[0]], v4[p[1]], v4[p[2]], v4[p[3]]);
             p += 4;
         } else {
             if (p == end) return CINEPAK_ERR_DATA;
-            draw_v1(dst, stride, v1[*p++]);
+            if constexpr (Draw) draw_v1(dst, stride, v1[*p]);
+            ++p;
         }
         if (!advance(1)) return CINEPAK_OK;
     }
 }
 
+template <bool Draw>
 int decode_chunks(CinepakDecoder* d, CinepakStripBooks& books, const uint8_t* p, const uint8_t* end,
                   int y0, int y1) {
     while (end - p >= CHUNK_HEADER) {
@@ -265,19 +269,19 @@ int decode_chunks(CinepakDecoder* d, CinepakStripBooks& books, const uint8_t* p,
         int r = CINEPAK_OK;
         if (id >= 0x20 && id <= 0x27) {
             d->grey = (id & 4) ? 1 : 0;
-            r = read_codebook(books, id, body, body_end);
+            r = read_codebook<Draw>(books, id, body, body_end);
         } else if (id >= 0x30 && id <= 0x32) {
             const CinepakStripBooks* draw_books = &books;
-            if (d->grey) {
+            if (Draw && d->grey) {
                 grey_view(books, *d->grey_scratch);
                 draw_books = d->grey_scratch;
             }
             if (id == INTRA)
-                r = draw_vectors<INTRA>(body, body_end, d->picture, d->width, d->height, y0, y1, *draw_books);
+                r = draw_vectors<INTRA, Draw>(body, body_end, d->picture, d->width, d->height, y0, y1, *draw_books);
             else if (id == INTER)
-                r = draw_vectors<INTER>(body, body_end, d->picture, d->width, d->height, y0, y1, *draw_books);
+                r = draw_vectors<INTER, Draw>(body, body_end, d->picture, d->width, d->height, y0, y1, *draw_books);
             else
-                r = draw_vectors<V1_ONLY>(body, body_end, d->picture, d->width, d->height, y0, y1, *draw_books);
+                r = draw_vectors<V1_ONLY, Draw>(body, body_end, d->picture, d->width, d->height, y0, y1, *draw_books);
         }
         if (r != CINEPAK_OK) return r;
     }
@@ -353,8 +357,13 @@ int cinepak_decode(CinepakDecoder* d, const uint8_t* frame, size_t len) {
         if (rows <= 0 || rows > d->height - y0) rows = d->height - y0;
         const int y1 = y0 + rows;
         d->strips_used = std::max(d->strips_used, i + 1);
-        if (i > 0 && !(flags & 1)) d->books[i] = d->books[i - 1];
-        const int r = decode_chunks(d, d->books[i], p + STRIP_HEADER, p + size, y0, y1);
+        int r;
+        if (d->check_only) {
+            r = decode_chunks<false>(d, d->books[i], p + STRIP_HEADER, p + size, y0, y1);
+        } else {
+            if (i > 0 && !(flags & 1)) d->books[i] = d->books[i - 1];
+            r = decode_chunks<true>(d, d->books[i], p + STRIP_HEADER, p + size, y0, y1);
+        }
         if (r != CINEPAK_OK) return r;
         y0 = y1;
         p += size;

@@ -43,6 +43,10 @@ struct CinepakDecoder {
     CinepakStripBooks* books = nullptr;  // CINEPAK_MAX_STRIPS strips, owned
     CinepakStripBooks* grey_scratch = nullptr;  // greyscale view of a strip's books, owned
     int strips_used = 0;  // books[0 .. strips_used - 1] may differ from a cleared decoder's
+    // Set after cinepak_init for a decoder whose pictures nobody looks at:
+    // frames are read and checked exactly as when drawn (the same results)
+    // but the picture and the books stay as they are. Kept by cinepak_restart.
+    int check_only = 0;
 };
 
 // Clears the decoder (without freeing: free a decoder before creating it

@@ -179,6 +179,50 @@ TEST(Headless, DamagedArchivesInTheMiddleOfAChainEndTheRun) {
     }
 }
 
+// Without dumped frames the video frames are only checked, not drawn: the
+// run prints what a run that draws every picture prints, decoding errors of
+// damaged frames included.
+TEST(Headless, CheckingFramesRunsAsDrawingThem) {
+    struct Case {
+        const char* name;
+        size_t at;  // in the first frame of LEVEL01's combat segment
+        std::vector<uint8_t> bytes;
+        const char* error;
+    } cases[] = {
+        {"whole frames", 0, {}, nullptr},
+        {"unknown strip id", 10, {0x42}, "cinepak: tick 30 decode error -3\n"},
+        {"chunk running past its strip", 24, {0xFF, 0xF0}, "cinepak: tick 30 decode error -4\n"},
+    };
+    for (const Case& k : cases) {
+        World w;
+        L96Builder b;
+        add(w.dir.path, "LEVEL01", {"LEVEL02"}, {{GREY, 2}, {1, 1}}, &b);
+        L96Layout layout;
+        auto bytes = b.build(&layout);
+        ASSERT_FALSE(bytes.empty());
+        const uint64_t frame = (uint64_t)layout.offsets[1][0] + 8 * 2048 + L96_CHUNK_HEADER;
+        std::copy(k.bytes.begin(), k.bytes.end(), bytes.begin() + long(frame + k.at));
+        ASSERT_TRUE(bft::write_file(w.dir / "LEVEL01.L96", bytes));
+        std::string out = w.dir / "out";
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        const std::vector<std::string> args = {"--headless", "--level", "LOGOS", "--verbose"};
+        bft::RunResult checked = w.run(args), drawn = w.run({"--dump-frames", out, "--every", "1000", "--level", "LOGOS", "--verbose"});
+        EXPECT_EQ(checked.status, drawn.status) << k.name;
+        EXPECT_EQ(checked.out, drawn.out) << k.name;
+        // The dump's one frame is all that differs.
+        std::string err = drawn.err;
+        const std::string one = ", wrote 1 frames\n";
+        const size_t wrote = err.find(one);
+        ASSERT_NE(wrote, std::string::npos) << k.name << err;
+        err.replace(wrote, one.size(), ", wrote 0 frames\n");
+        EXPECT_EQ(checked.err, err) << k.name;
+        if (k.error) {
+            EXPECT_NE(checked.err.find(k.error), std::string::npos) << k.name << checked.err;
+        }
+        EXPECT_NE(checked.out.find("stats: "), std::string::npos) << k.name << checked.out;
+    }
+}
+
 TEST(Headless, LevelCompletionUpdatesTheProgressFile) {
     World w;
     std::string save = w.dir / "progress.ini";

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -523,9 +524,10 @@ TEST(CinepakStreams, OwnEncoderDecodesAlikeHereAndInFfmpeg) {
     if (ffmpeg.empty()) bft::need_tool("ffmpeg", kFfmpegPaths);
 }
 
-TEST(CinepakStreams, DamagedFramesNeverCrash) {
-    // Truncations and byte flips of real frames: any result code, but only
-    // the picture is written and nothing outside the frame is read.
+// Four encoded frames (three strips; then selective greyscale books), and
+// each one's truncations and byte flips handed to fn as exact-size copies,
+// so that ASan sees overreads; len is the cut's length, or 0 for a flip.
+void damaged_frames(const std::function<void(const Bytes&, size_t len)>& fn) {
     CinepakEncOptions opt;
     opt.strips = 3;
     CinepakEncoder enc{};
@@ -539,23 +541,49 @@ TEST(CinepakStreams, DamagedFramesNeverCrash) {
     for (int t = 0; t < 2; ++t) ASSERT_EQ(cinepak_enc_frame(&enc, scene(t * 3).data(), 0, &frames[2 + t]), 0);
     cinepak_enc_free(&enc);
 
-    Dec dec;
     std::mt19937 rng(7);
     for (const Bytes& f : frames) {
-        for (size_t len = 0; len < f.size(); len += 1 + len / 16) {
-            Bytes cut(f.begin(), f.begin() + len);  // an exact-size copy, so ASan sees overreads
-            const int r = dec.decode(cut);
-            EXPECT_LE(r, 0);
-            if (len < 10) {
-                EXPECT_EQ(r, CINEPAK_ERR_SHORT);
-            }
-        }
+        for (size_t len = 0; len < f.size(); len += 1 + len / 16) fn(Bytes(f.begin(), f.begin() + len), len);
+        fn(f, f.size());
         for (int round = 0; round < 300; ++round) {
             Bytes bad = f;
             for (int k = 0; k < 1 + round % 4; ++k) bad[rng() % bad.size()] ^= uint8_t(1 << (rng() % 8));
-            EXPECT_LE(dec.decode(bad), 0);
+            fn(bad, 0);
         }
     }
+}
+
+TEST(CinepakStreams, DamagedFramesNeverCrash) {
+    // Any result code, but only the picture is written and nothing outside
+    // the frame is read.
+    Dec dec;
+    damaged_frames([&](const Bytes& f, size_t len) {
+        const int r = dec.decode(f);
+        EXPECT_LE(r, 0);
+        if (f.size() < 10) {
+            EXPECT_EQ(r, CINEPAK_ERR_SHORT) << len;
+        }
+    });
+}
+
+// A checking decoder gives every frame, whole or damaged, the result a
+// drawing one gives, and its picture stays black.
+TEST(CinepakStreams, CheckingOnlyGivesTheDrawingResults) {
+    Dec drawing, checking;
+    checking.d.check_only = 1;
+    int frames = 0, failed = 0;
+    damaged_frames([&](const Bytes& f, size_t len) {
+        const int want = drawing.decode(f);
+        ASSERT_EQ(checking.decode(f), want) << "frame " << frames << " cut at " << len;
+        frames++;
+        failed += want != 0;
+    });
+    EXPECT_GT(failed, 0);
+    EXPECT_LT(failed, frames);
+    const std::vector<uint32_t> pic = checking.picture();
+    EXPECT_TRUE(std::all_of(pic.begin(), pic.end(), [](uint32_t p) { return p == 0; }));
+    EXPECT_EQ(cinepak_restart(&checking.d), 0);
+    EXPECT_EQ(checking.d.check_only, 1);
 }
 
 }  // namespace
