@@ -110,10 +110,29 @@ void set_entry(CinepakBook& book, BookKind kind, int index, const CinepakEntry& 
 }
 #endif
 
+// Checks a codebook chunk as read_codebook reads it, without its entries.
+int check_codebook(unsigned id, const uint8_t* p, const uint8_t* end) {
+    const ptrdiff_t entry_size = (id & 4) ? 4 : 6;
+    if (!(id & 1)) {
+        // Entries are read while they fit, 256 at most; a part entry fails.
+        const ptrdiff_t left = end - p;
+        return left / entry_size >= CINEPAK_BOOK_SIZE || left % entry_size == 0 ? CINEPAK_OK : CINEPAK_ERR_DATA;
+    }
+    for (int run = 0; run < CINEPAK_BOOK_SIZE && p != end; run += 32) {
+        if (end - p < 4) return CINEPAK_ERR_DATA;
+        const ptrdiff_t need = __builtin_popcount(be_u32(p)) * entry_size;
+        p += 4;
+        if (end - p < need) return CINEPAK_ERR_DATA;
+        p += need;
+    }
+    return CINEPAK_OK;
+}
+
 // Reads a codebook chunk (ids 0x20 to 0x27) into one book; without Draw the
 // chunk is only checked.
 template <bool Draw>
 int read_codebook(CinepakStripBooks& books, unsigned id, const uint8_t* p, const uint8_t* end) {
+    if constexpr (!Draw) return check_codebook(id, p, end);
     const BookKind kind = (id & 2) ? BookKind::V1 : BookKind::V4;
     CinepakBook& book = (id & 2) ? books.v1 : books.v4;
     const bool grey = id & 4;
@@ -188,6 +207,76 @@ inline void draw_v4(uint32_t* dst, ptrdiff_t stride, const uint64_t* a, const ui
 
 enum VectorKind { INTRA = 0x30, INTER = 0x31, V1_ONLY = 0x32 };
 
+// What one byte of an inter chunk's flag bits does, most significant bit
+// first, starting where a block's skip bit is next (state 0) or its kind bit
+// (state 1): the blocks it finishes, the index bytes they read (one for a V1
+// block, four for a V4 one) and the state after it.
+struct FlagByte {
+    uint8_t blocks, bytes, state;
+};
+
+struct InterFlags {
+    FlagByte at[2][256];
+};
+
+constexpr InterFlags make_inter_flags() {
+    InterFlags t{};
+    for (int from = 0; from < 2; ++from)
+        for (int byte = 0; byte < 256; ++byte) {
+            int state = from, blocks = 0, bytes = 0;
+            for (int k = 7; k >= 0; --k) {
+                const bool bit = byte >> k & 1;
+                if (state == 0 && bit) {
+                    state = 1;
+                    continue;
+                }
+                if (state == 1) bytes += bit ? 4 : 1;
+                state = 0;
+                ++blocks;
+            }
+            t.at[from][byte] = FlagByte{uint8_t(blocks), uint8_t(bytes), uint8_t(state)};
+        }
+    return t;
+}
+
+constexpr InterFlags kInterFlags = make_inter_flags();
+
+// Checks an inter chunk of `blocks` blocks as draw_vectors<INTER> reads it:
+// a flag word, then the index bytes of the blocks its bits finish, and so
+// on; a flag byte at a time while the strip goes on past it, bit by bit in
+// the byte where it ends.
+int check_inter(const uint8_t* p, const uint8_t* end, long blocks) {
+    int state = 0;
+    for (;;) {
+        if (end - p < 4) return CINEPAK_ERR_DATA;
+        const uint32_t flags = be_u32(p);
+        p += 4;
+        ptrdiff_t bytes = 0;
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            const int byte = int(flags >> shift & 0xFF);
+            const FlagByte& f = kInterFlags.at[state][byte];
+            if (f.blocks < blocks) {
+                blocks -= f.blocks;
+                bytes += f.bytes;
+                state = f.state;
+                continue;
+            }
+            for (int k = 7;; --k) {
+                const bool bit = byte >> k & 1;
+                if (state == 0 && bit) {
+                    state = 1;
+                    continue;
+                }
+                if (state == 1) bytes += bit ? 4 : 1;
+                state = 0;
+                if (--blocks == 0) return end - p < bytes ? CINEPAK_ERR_DATA : CINEPAK_OK;
+            }
+        }
+        if (end - p < bytes) return CINEPAK_ERR_DATA;
+        p += bytes;
+    }
+}
+
 // Draws the vectors of one chunk over the strip's rows y0 .. y1 - 1: block
 // rows start at y0, y0 + 4, ... and end before y1 or where a block would
 // pass the picture's bottom. Without Draw the chunk is only checked.
@@ -200,6 +289,7 @@ int draw_vectors(const uint8_t* p, const uint8_t* end, uint32_t* picture, int wi
     const int blocks_per_row = width / 4;
     int rows_left = std::min((y1 - y0 + 3) / 4, (height - y0) / 4);
     if (y1 <= y0 || rows_left <= 0) return CINEPAK_OK;
+    if constexpr (Kind == INTER && !Draw) return check_inter(p, end, long(rows_left) * blocks_per_row);
     uint32_t* row = picture + ptrdiff_t(y0) * stride;
     int bx = 0;
     uint32_t flags = 0;

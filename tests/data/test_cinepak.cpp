@@ -223,6 +223,40 @@ TEST(Cinepak, ChunkAndDataErrorsKeepWhatWasDecoded) {
     }
 }
 
+// Small pictures whose strips end inside a flag byte: codebooks and vectors
+// of every kind, their bits dense or sparse, at every length, give a
+// checking decoder the drawing decoder's result.
+TEST(Cinepak, CheckingMatchesDrawingAtEveryLength) {
+    constexpr int w = 20, h = 12;  // five blocks a row, three rows
+    std::mt19937 rng(5);
+    auto bits = [&](size_t n, unsigned ones_in_8) {
+        Bytes b(n);
+        for (uint8_t& x : b)
+            for (int k = 0; k < 8; ++k) x = uint8_t(x << 1 | (rng() % 8 < ones_in_8));
+        return b;
+    };
+    Dec drawing(w, h), checking(w, h);
+    checking.d.check_only = 1;
+    int results[6] = {};
+    for (unsigned ones : {1u, 4u, 7u})
+        for (int round = 0; round < 8; ++round)
+            for (size_t len = 0; len <= 48; ++len) {
+                const uint8_t book_id = uint8_t(0x20 + round % 8), vector_id = uint8_t(0x30 + round % 3);
+                const Bytes data = bits(len, ones);
+                // A codebook of this length, then vectors of this length in
+                // strips of one and two block rows.
+                for (const Bytes& f : {frame(1, {strip({chunk(book_id, data)}, 0, h)}, w, h),
+                                       frame(0, {strip({chunk(vector_id, data)}, 0, 4),
+                                                 strip({chunk(vector_id, data)}, 4, 12)}, w, h)}) {
+                    const int want = drawing.decode(f);
+                    ASSERT_EQ(checking.decode(f), want) << "ones " << ones << " round " << round << " length " << len;
+                    results[-want]++;
+                }
+            }
+    EXPECT_GT(results[0], 0);
+    EXPECT_GT(results[-CINEPAK_ERR_DATA], 0);
+}
+
 TEST(Cinepak, StripsStackFromTheTop) {
     // Strip heights come from bottom - top; a non-positive height or one
     // passing the bottom takes all remaining rows.
