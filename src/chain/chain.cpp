@@ -265,7 +265,7 @@ void step_free_look(Chain* c, const RingSlot& slot, int prev, SpriteLayer* layer
     // The view is drawn now with a gameplay layer; lasting sprites are
     // painted on the panorama either way.
     if (game || fl_paints_panorama(&c->look.fl, layer)) chain_look_settle(c);
-    fl_frame(&c->look.fl, &c->colours, layer, view, game ? 1 : 0);
+    if (!c->pics.checking) fl_frame(&c->look.fl, &c->colours, layer, view, game ? 1 : 0);
     chain_pictures_show(&c->pics, view);
     chain_look_controls(c, slot, layer);
 }
@@ -432,6 +432,7 @@ Chain* chain_open(const ChainOptions& opt) {
         chain_close(c);
         return nullptr;
     }
+    c->look.fl.check_only = opt.pictures ? 0 : 1;
     scene_default_state(&c->state);
     scene_srand(opt.seed);
     copy_stem(c->stem, opt.name ? opt.name : "");

@@ -24,7 +24,8 @@ struct ChainOptions {
     // without, both are the composed picture and a clear overlay.
     int scene_layers = 1;
     // 0: nothing asks for a picture for the whole run (chain_frame and the
-    // like show no video): the video frames are checked exactly as decoding
-    // them would, with the same errors, but not drawn.
+    // like show no video): the video frames and panorama tiles are checked
+    // exactly as decoding them would, with the same errors, but neither they
+    // nor the sprites and free-look views are drawn.
     int pictures = 1;
 };

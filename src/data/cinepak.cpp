@@ -409,8 +409,11 @@ int cinepak_init(CinepakDecoder* d, int width, int height) {
 
 int cinepak_restart(CinepakDecoder* d) {
     if (!d || !d->picture) return -1;
-    std::memset(d->picture, 0, size_t(d->width) * size_t(d->height) * sizeof(uint32_t));
-    std::memset(d->books, 0, size_t(d->strips_used) * sizeof(CinepakStripBooks));
+    // A checking decoder never wrote its picture or books.
+    if (!d->check_only) {
+        std::memset(d->picture, 0, size_t(d->width) * size_t(d->height) * sizeof(uint32_t));
+        std::memset(d->books, 0, size_t(d->strips_used) * sizeof(CinepakStripBooks));
+    }
     d->strips_used = 0;
     d->grey = 0;
     return 0;

@@ -128,7 +128,7 @@ void fl_free(FreeLook* fl) {
 
 int fl_load_tile(FreeLook* fl, int index, const uint8_t* slot, size_t slot_size) {
     if (index < 0 || index >= FL_TILES || slot_size < 78) return -1;
-    if (!fl->tiles && !(fl->tiles = new_texture())) return -1;
+    if (!fl->check_only && !fl->tiles && !(fl->tiles = new_texture())) return -1;
     uint32_t len = le_u32(slot);
     if (len < 10 || (uint64_t)len + 68 > slot_size) return -1;
     const uint8_t* frame = slot + 68;
@@ -143,13 +143,14 @@ int fl_load_tile(FreeLook* fl, int index, const uint8_t* slot, size_t slot_size)
             delete dec;
             return -1;
         }
+        dec->check_only = fl->check_only;
         fl->tile_decoder = dec;
     } else if (cinepak_restart(fl->tile_decoder) != 0) {
         return -1;
     }
     CinepakDecoder* dec = fl->tile_decoder;
     int rc = cinepak_decode(dec, frame, len);
-    if (rc == 0)
+    if (rc == 0 && !fl->check_only)
         std::memcpy(fl->tiles + (size_t)(FL_TILES - 1 - index) * 128 * FL_TEX_W, dec->picture,
                     (size_t)128 * 128 * sizeof(uint32_t));
     return rc == 0 ? 0 : -1;

@@ -37,6 +37,9 @@ struct FreeLook {
     uint32_t* save_buf;
     size_t save_cap;
     CinepakDecoder* tile_decoder;  // 128x128, made by the first fl_load_tile and restarted for each tile, owned
+    // Set after fl_init where no view is ever drawn: fl_load_tile checks each
+    // tile as decoding it would (the same result) but makes no texture.
+    int32_t check_only;
 };
 
 // A --look-script: a list of poses (the last one holds) or a constant pan.

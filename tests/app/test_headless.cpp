@@ -179,30 +179,43 @@ TEST(Headless, DamagedArchivesInTheMiddleOfAChainEndTheRun) {
     }
 }
 
-// Without dumped frames the video frames are only checked, not drawn: the
-// run prints what a run that draws every picture prints, decoding errors of
-// damaged frames included.
+// Without dumped frames the video frames and panorama tiles are only
+// checked, not drawn: the run prints what a run that draws every picture
+// prints, decoding errors of damaged frames and tiles included.
 TEST(Headless, CheckingFramesRunsAsDrawingThem) {
     struct Case {
         const char* name;
-        size_t at;  // in the first frame of LEVEL01's combat segment
+        size_t at;  // in the first frame of LEVEL01's second segment, or in its panorama's tile 5
         std::vector<uint8_t> bytes;
         const char* error;
+        bool look;  // LEVEL01's second segment is a free-look one
     } cases[] = {
-        {"whole frames", 0, {}, nullptr},
-        {"unknown strip id", 10, {0x42}, "cinepak: tick 30 decode error -3\n"},
-        {"chunk running past its strip", 24, {0xFF, 0xF0}, "cinepak: tick 30 decode error -4\n"},
+        {"whole frames", 0, {}, nullptr, false},
+        {"unknown strip id", 10, {0x42}, "cinepak: tick 30 decode error -3\n", false},
+        {"chunk running past its strip", 24, {0xFF, 0xF0}, "cinepak: tick 30 decode error -4\n", false},
+        {"free look over a damaged tile", 10, {0x42}, "freelook: tile 5 of LEVEL01:1 not decodable\n", true},
     };
     for (const Case& k : cases) {
         World w;
-        L96Builder b;
-        add(w.dir.path, "LEVEL01", {"LEVEL02"}, {{GREY, 2}, {1, 1}}, &b);
-        L96Layout layout;
-        auto bytes = b.build(&layout);
-        ASSERT_FALSE(bytes.empty());
-        const uint64_t frame = (uint64_t)layout.offsets[1][0] + 8 * 2048 + L96_CHUNK_HEADER;
-        std::copy(k.bytes.begin(), k.bytes.end(), bytes.begin() + long(frame + k.at));
-        ASSERT_TRUE(bft::write_file(w.dir / "LEVEL01.L96", bytes));
+        auto b = cfx::archive("LEVEL01", {"LEVEL02"});
+        L96Segment& lead = cfx::video_segment(b, 0, 2, 1, GREY);
+        if (k.look) {
+            std::vector<uint8_t> tiles = cfx::panorama(GREEN);
+            std::copy(k.bytes.begin(), k.bytes.end(), tiles.begin() + long(5 * L96W_TILE_BYTES + 68 + k.at));
+            l96w_put_panorama(lead, tiles);
+            L96Segment& look = cfx::blank_segment(b, 6, 2, -1);
+            look.rec.look_mode = 1;
+            look.rec.fov = 15360;
+            ASSERT_TRUE(cfx::write(b, w.dir.path, "LEVEL01"));
+        } else {
+            cfx::video_segment(b, 1, 1, -1, GREY);
+            L96Layout layout;
+            auto bytes = b.build(&layout);
+            ASSERT_FALSE(bytes.empty());
+            const uint64_t frame = (uint64_t)layout.offsets[1][0] + 8 * 2048 + L96_CHUNK_HEADER;
+            std::copy(k.bytes.begin(), k.bytes.end(), bytes.begin() + long(frame + k.at));
+            ASSERT_TRUE(bft::write_file(w.dir / "LEVEL01.L96", bytes));
+        }
         std::string out = w.dir / "out";
         ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
         const std::vector<std::string> args = {"--headless", "--level", "LOGOS", "--verbose"};

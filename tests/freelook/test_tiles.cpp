@@ -156,4 +156,23 @@ TEST(FlTiles, EveryTileDecodesAsIntoAFreshObjectWhateverCameBefore) {
     fl_free(&fl);
 }
 
+// Where no view is drawn, tiles are only checked: each kind, one after the
+// other in one object, gets the result a drawing object gives it, and no
+// texture is made.
+TEST(FlTiles, CheckingGivesEveryTileItsResultWithoutATexture) {
+    FreeLook drawing{}, checking{};
+    ASSERT_EQ(fl_init(&drawing), 0);
+    ASSERT_EQ(fl_init(&checking, false), 0);
+    checking.check_only = 1;
+    for (int round = 0; round < 2; round++)
+        for (const Kind& k : kinds()) {
+            SCOPED_TRACE(k.name);
+            EXPECT_EQ(fl_load_tile(&checking, 7, k.slot.data(), k.slot.size()),
+                      fl_load_tile(&drawing, 7, k.slot.data(), k.slot.size()));
+        }
+    EXPECT_EQ(checking.tiles, nullptr);
+    fl_free(&drawing);
+    fl_free(&checking);
+}
+
 }  // namespace
