@@ -144,7 +144,7 @@ int read_codebook(CinepakStripBooks& books, unsigned id, const uint8_t* p, const
             e.v = int8_t(p[5]);
         }
         p += entry_size;
-        if constexpr (Draw) set_entry(book, kind, index, e);
+        set_entry(book, kind, index, e);
     };
     if (!(id & 1)) {
         for (int i = 0; i < CINEPAK_BOOK_SIZE && p != end; ++i) {
@@ -207,10 +207,23 @@ inline void draw_v4(uint32_t* dst, ptrdiff_t stride, const uint64_t* a, const ui
 
 enum VectorKind { INTRA = 0x30, INTER = 0x31, V1_ONLY = 0x32 };
 
+// One flag bit of an inter chunk: where a block's skip bit is next (state 0)
+// a clear bit keeps the block and a set one codes it, and then its kind bit
+// (state 1) reads one index byte for a V1 block or four for a V4 one. True
+// when the bit finishes a block.
+constexpr bool inter_flag_bit(bool bit, int& state, ptrdiff_t& bytes) {
+    if (state == 0 && bit) {
+        state = 1;
+        return false;
+    }
+    if (state == 1) bytes += bit ? 4 : 1;
+    state = 0;
+    return true;
+}
+
 // What one byte of an inter chunk's flag bits does, most significant bit
-// first, starting where a block's skip bit is next (state 0) or its kind bit
-// (state 1): the blocks it finishes, the index bytes they read (one for a V1
-// block, four for a V4 one) and the state after it.
+// first, from either state: the blocks it finishes, the index bytes they
+// read and the state after it.
 struct FlagByte {
     uint8_t blocks, bytes, state;
 };
@@ -223,17 +236,9 @@ constexpr InterFlags make_inter_flags() {
     InterFlags t{};
     for (int from = 0; from < 2; ++from)
         for (int byte = 0; byte < 256; ++byte) {
-            int state = from, blocks = 0, bytes = 0;
-            for (int k = 7; k >= 0; --k) {
-                const bool bit = byte >> k & 1;
-                if (state == 0 && bit) {
-                    state = 1;
-                    continue;
-                }
-                if (state == 1) bytes += bit ? 4 : 1;
-                state = 0;
-                ++blocks;
-            }
+            int state = from, blocks = 0;
+            ptrdiff_t bytes = 0;
+            for (int k = 7; k >= 0; --k) blocks += inter_flag_bit(byte >> k & 1, state, bytes);
             t.at[from][byte] = FlagByte{uint8_t(blocks), uint8_t(bytes), uint8_t(state)};
         }
     return t;
@@ -261,16 +266,10 @@ int check_inter(const uint8_t* p, const uint8_t* end, long blocks) {
                 state = f.state;
                 continue;
             }
-            for (int k = 7;; --k) {
-                const bool bit = byte >> k & 1;
-                if (state == 0 && bit) {
-                    state = 1;
-                    continue;
-                }
-                if (state == 1) bytes += bit ? 4 : 1;
-                state = 0;
-                if (--blocks == 0) return end - p < bytes ? CINEPAK_ERR_DATA : CINEPAK_OK;
-            }
+            // The strip ends in this byte.
+            for (int k = 7;; --k)
+                if (inter_flag_bit(byte >> k & 1, state, bytes) && --blocks == 0)
+                    return end - p < bytes ? CINEPAK_ERR_DATA : CINEPAK_OK;
         }
         if (end - p < bytes) return CINEPAK_ERR_DATA;
         p += bytes;
