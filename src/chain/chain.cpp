@@ -263,7 +263,8 @@ void step_free_look(Chain* c, const RingSlot& slot, int prev, SpriteLayer* layer
     c->pose_start[2] = c->look.fl.roll;
     uint32_t* view = chain_pictures_view(&c->pics);
     // The view is drawn now with a gameplay layer; lasting sprites are
-    // painted on the panorama either way.
+    // painted on the panorama either way. Pictures nobody looks at get
+    // neither, but the panorama is checked when a view would be drawn.
     if (game || fl_paints_panorama(&c->look.fl, layer)) chain_look_settle(c);
     if (!c->pics.checking) fl_frame(&c->look.fl, &c->colours, layer, view, game ? 1 : 0);
     chain_pictures_show(&c->pics, view);

@@ -234,7 +234,7 @@ uint32_t* chain_pictures_canvas(ChainPictures* p, int whole, FrameKeep** keep) {
         return own;
     }
     *keep = nullptr;
-    std::memcpy(p->frame_buf, p->shown, sizeof p->frame_buf);
+    if (!p->checking) std::memcpy(p->frame_buf, p->shown, sizeof p->frame_buf);
     p->work = p->scene = p->frame_buf;
     return p->frame_buf;
 }

@@ -120,7 +120,8 @@ void chain_pictures_show(ChainPictures* p, const uint32_t* frame);
 // picture itself, with *keep the record the layer keeps what it draws over
 // in; or a copy of shown in frame_buf with *keep null, when the layer is
 // about to change the whole picture (whole), the decoder decodes ahead or
-// the picture is not the chain's to draw on. When the layer then puts out
+// the picture is not the chain's to draw on (not copied when nobody looks
+// at the pictures). When the layer then puts out
 // its own scene and overlay (into scene_buf and overlay_buf),
 // chain_pictures_gameplay_drew shows them.
 uint32_t* chain_pictures_canvas(ChainPictures* p, int whole, FrameKeep** keep);
