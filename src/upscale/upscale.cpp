@@ -191,8 +191,16 @@ Isa g_isa = g_best;
 void line_2x(const uint32_t* p, int w, uint32_t* out) {
     int done = 0;  // interior inputs [2, done) filled by a vector kernel
 #ifdef BF_UPSCALE_X86
-    if (g_isa == Isa::avx2) done = line_avx2(p, w, out);
-    else if (g_isa == Isa::ssse3) done = line_ssse3(p, w, out);
+    // A kernel taking `step` inputs at a time, then once more over the last
+    // step + 4 inputs (again over some it did, with the same result), so that
+    // only the two clamped inputs at each end are left to the scalar code.
+    auto vector = [&](int (*kernel)(const uint32_t*, int, uint32_t*), int step) {
+        done = kernel(p, w, out);
+        const int base = w - (step + 4);
+        if (done < w - 2 && base >= 0) done = base + kernel(p + base, step + 4, out + 2 * base);
+    };
+    if (g_isa == Isa::avx2) vector(line_avx2, 8);
+    else if (g_isa == Isa::ssse3) vector(line_ssse3, 4);
 #endif
     const int head = std::min(2, w);
     line_scalar(p, w, out, 0, head);
