@@ -261,13 +261,29 @@ void soft_blend_premultiplied(uint32_t* dst, int dpitch, const uint32_t* src, in
     }
 }
 
+namespace {
+
+// Whether a pixel of row[0 .. w) has a top byte; four pixels a step.
+bool row_has_alpha(const uint32_t* row, int w) {
+    int x = 0;
+    uint32_t any = 0;
+#if defined(__SSE2__)
+    __m128i v = _mm_setzero_si128();
+    for (; x + 4 <= w; x += 4) v = _mm_or_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+    v = _mm_or_si128(v, _mm_srli_si128(v, 8));
+    any = uint32_t(_mm_cvtsi128_si32(_mm_or_si128(v, _mm_srli_si128(v, 4))));
+#endif
+    for (; x < w; x++) any |= row[x];
+    return any & 0xFF000000u;
+}
+
+}  // namespace
+
 SoftBox soft_layer_box(const uint32_t* px, int w, int h) {
     SoftBox b{w, h, 0, 0};
     for (int y = 0; y < h; y++) {
         const uint32_t* row = px + size_t(y) * w;
-        uint32_t any = 0;
-        for (int x = 0; x < w; x++) any |= row[x];
-        if (!(any & 0xFF000000u)) continue;
+        if (!row_has_alpha(row, w)) continue;
         int x0 = 0, x1 = w;
         while (!(row[x0] & 0xFF000000u)) x0++;
         while (!(row[x1 - 1] & 0xFF000000u)) x1--;

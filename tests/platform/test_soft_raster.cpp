@@ -95,40 +95,45 @@ TEST(SoftWarp, CoversTheFrameAndBlendsAOverB) {
 }
 
 // The box of a layer's pixels that are not clear, and the bands of rows
-// with pixels (other than 0) that the HUD is drawn in.
+// with pixels (other than 0) that the HUD is drawn in; rows of 18 pixels
+// end past the last whole step of four.
 TEST(SoftLayer, BoxAndPartsHoldEveryPixelThatIsNotClear) {
-    const int w = 16, h = 12;
-    struct Dot {
-        int x, y;
-        uint32_t px;
-    };
-    struct Case {
-        const char* what;
-        std::vector<Dot> dots;
-        SoftBox box;                 // alpha not 0
-        std::vector<SoftBox> parts;  // any bit set, gap 3
-    };
-    const Case cases[] = {
-        {"clear", {}, {}, {}},
-        {"colour without alpha", {{3, 4, 0x00FFFFFF}}, {}, {{3, 4, 4, 5}}},
-        {"one pixel", {{5, 6, 0x01000000}}, {5, 6, 6, 7}, {{5, 6, 6, 7}}},
-        {"corners", {{0, 0, 0xFF000000}, {15, 11, 0x80102030}}, {0, 0, 16, 12}, {{0, 0, 1, 1}, {15, 11, 16, 12}}},
-        {"a short gap joins", {{2, 1, 0xFF000000}, {9, 3, 0xFF000000}}, {2, 1, 10, 4}, {{2, 1, 10, 4}}},
-        {"a long gap parts", {{2, 1, 0xFF000000}, {9, 5, 0xFF000000}}, {2, 1, 10, 6}, {{2, 1, 3, 2}, {9, 5, 10, 6}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<uint32_t> px(w * h, 0);
-        for (const Dot& d : c.dots) px[size_t(d.y) * w + d.x] = d.px;
-        const SoftBox b = soft_layer_box(px.data(), w, h);
-        EXPECT_EQ(std::vector<int>({b.x0, b.y0, b.x1, b.y1}), std::vector<int>({c.box.x0, c.box.y0, c.box.x1, c.box.y1}));
-        std::vector<SoftBox> parts = {SoftBox{1, 1, 2, 2}};  // cleared first
-        soft_parts(px.data(), w, SoftBox{0, 0, w, h}, 3, &parts);
-        ASSERT_EQ(parts.size(), c.parts.size());
-        for (size_t i = 0; i < parts.size(); i++)
-            EXPECT_EQ(std::vector<int>({parts[i].x0, parts[i].y0, parts[i].x1, parts[i].y1}),
-                      std::vector<int>({c.parts[i].x0, c.parts[i].y0, c.parts[i].x1, c.parts[i].y1}))
-                << "part " << i;
+    for (const int w : {16, 18}) {
+        SCOPED_TRACE(w);
+        const int h = 12;
+        struct Dot {
+            int x, y;
+            uint32_t px;
+        };
+        struct Case {
+            const char* what;
+            std::vector<Dot> dots;
+            SoftBox box;                 // alpha not 0
+            std::vector<SoftBox> parts;  // any bit set, gap 3
+        };
+        const Case cases[] = {
+            {"clear", {}, {}, {}},
+            {"colour without alpha", {{3, 4, 0x00FFFFFF}}, {}, {{3, 4, 4, 5}}},
+            {"one pixel", {{5, 6, 0x01000000}}, {5, 6, 6, 7}, {{5, 6, 6, 7}}},
+            {"corners", {{0, 0, 0xFF000000}, {15, 11, 0x80102030}}, {0, 0, 16, 12}, {{0, 0, 1, 1}, {15, 11, 16, 12}}},
+            {"a short gap joins", {{2, 1, 0xFF000000}, {9, 3, 0xFF000000}}, {2, 1, 10, 4}, {{2, 1, 10, 4}}},
+            {"a long gap parts", {{2, 1, 0xFF000000}, {9, 5, 0xFF000000}}, {2, 1, 10, 6}, {{2, 1, 3, 2}, {9, 5, 10, 6}}},
+            {"the last column", {{w - 1, 7, 0x01000000}}, {w - 1, 7, w, 8}, {{w - 1, 7, w, 8}}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<uint32_t> px(w * h, 0);
+            for (const Dot& d : c.dots) px[size_t(d.y) * w + d.x] = d.px;
+            const SoftBox b = soft_layer_box(px.data(), w, h);
+            EXPECT_EQ(std::vector<int>({b.x0, b.y0, b.x1, b.y1}), std::vector<int>({c.box.x0, c.box.y0, c.box.x1, c.box.y1}));
+            std::vector<SoftBox> parts = {SoftBox{1, 1, 2, 2}};  // cleared first
+            soft_parts(px.data(), w, SoftBox{0, 0, w, h}, 3, &parts);
+            ASSERT_EQ(parts.size(), c.parts.size());
+            for (size_t i = 0; i < parts.size(); i++)
+                EXPECT_EQ(std::vector<int>({parts[i].x0, parts[i].y0, parts[i].x1, parts[i].y1}),
+                          std::vector<int>({c.parts[i].x0, c.parts[i].y0, c.parts[i].x1, c.parts[i].y1}))
+                    << "part " << i;
+        }
     }
 }
 
