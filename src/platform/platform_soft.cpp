@@ -277,6 +277,33 @@ bool row_has_alpha(const uint32_t* row, int w) {
     return any & 0xFF000000u;
 }
 
+// The first x in [x0, x1) whose pixel has a bit of mask, else x1; four
+// pixels a step.
+int first_with(const uint32_t* row, int x0, int x1, uint32_t mask) {
+#if defined(__SSE2__)
+    const __m128i m = _mm_set1_epi32(int(mask)), zero = _mm_setzero_si128();
+    for (; x0 + 4 <= x1; x0 += 4) {
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x0)), m);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, zero)) != 0xFFFF) break;
+    }
+#endif
+    while (x0 < x1 && !(row[x0] & mask)) x0++;
+    return x0;
+}
+
+// One past the last x in [x0, x1) whose pixel has a bit of mask, else x0.
+int end_with(const uint32_t* row, int x0, int x1, uint32_t mask) {
+#if defined(__SSE2__)
+    const __m128i m = _mm_set1_epi32(int(mask)), zero = _mm_setzero_si128();
+    for (; x1 - 4 >= x0; x1 -= 4) {
+        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x1 - 4)), m);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, zero)) != 0xFFFF) break;
+    }
+#endif
+    while (x1 > x0 && !(row[x1 - 1] & mask)) x1--;
+    return x1;
+}
+
 }  // namespace
 
 SoftBox soft_layer_box(const uint32_t* px, int w, int h) {
@@ -284,9 +311,7 @@ SoftBox soft_layer_box(const uint32_t* px, int w, int h) {
     for (int y = 0; y < h; y++) {
         const uint32_t* row = px + size_t(y) * w;
         if (!row_has_alpha(row, w)) continue;
-        int x0 = 0, x1 = w;
-        while (!(row[x0] & 0xFF000000u)) x0++;
-        while (!(row[x1 - 1] & 0xFF000000u)) x1--;
+        const int x0 = first_with(row, 0, w, 0xFF000000u), x1 = end_with(row, x0, w, 0xFF000000u);
         b = SoftBox{std::min(b.x0, x0), std::min(b.y0, y), std::max(b.x1, x1), y + 1};
     }
     return b.x0 < b.x1 ? b : SoftBox{};
@@ -297,13 +322,12 @@ void soft_parts(const uint32_t* px, int w, SoftBox box, int gap, std::vector<Sof
     int empty = 0;  // empty rows since the last part's bottom
     for (int y = box.y0; y < box.y1; y++) {
         const uint32_t* row = px + size_t(y) * w;
-        int x0 = box.x0, x1 = box.x1;
-        while (x0 < x1 && !row[x0]) x0++;
-        if (x0 == x1) {
+        const int x0 = first_with(row, box.x0, box.x1, ~0u);
+        if (x0 == box.x1) {
             empty++;
             continue;
         }
-        while (!row[x1 - 1]) x1--;
+        const int x1 = end_with(row, x0, box.x1, ~0u);
         if (!parts->empty() && empty < gap) {
             SoftBox& p = parts->back();
             p = SoftBox{std::min(p.x0, x0), p.y0, std::max(p.x1, x1), y + 1};
