@@ -263,29 +263,20 @@ void soft_blend_premultiplied(uint32_t* dst, int dpitch, const uint32_t* src, in
 
 namespace {
 
-// Whether a pixel of row[0 .. w) has a top byte; four pixels a step.
-bool row_has_alpha(const uint32_t* row, int w) {
-    int x = 0;
-    uint32_t any = 0;
 #if defined(__SSE2__)
-    __m128i v = _mm_setzero_si128();
-    for (; x + 4 <= w; x += 4) v = _mm_or_si128(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
-    v = _mm_or_si128(v, _mm_srli_si128(v, 8));
-    any = uint32_t(_mm_cvtsi128_si32(_mm_or_si128(v, _mm_srli_si128(v, 4))));
-#endif
-    for (; x < w; x++) any |= row[x];
-    return any & 0xFF000000u;
+// Whether none of the four pixels at p has a bit of mask m.
+inline bool four_without(const uint32_t* p, __m128i m) {
+    const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), m);
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF;
 }
+#endif
 
 // The first x in [x0, x1) whose pixel has a bit of mask, else x1; four
 // pixels a step.
 int first_with(const uint32_t* row, int x0, int x1, uint32_t mask) {
 #if defined(__SSE2__)
-    const __m128i m = _mm_set1_epi32(int(mask)), zero = _mm_setzero_si128();
-    for (; x0 + 4 <= x1; x0 += 4) {
-        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x0)), m);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, zero)) != 0xFFFF) break;
-    }
+    const __m128i m = _mm_set1_epi32(int(mask));
+    while (x0 + 4 <= x1 && four_without(row + x0, m)) x0 += 4;
 #endif
     while (x0 < x1 && !(row[x0] & mask)) x0++;
     return x0;
@@ -294,11 +285,8 @@ int first_with(const uint32_t* row, int x0, int x1, uint32_t mask) {
 // One past the last x in [x0, x1) whose pixel has a bit of mask, else x0.
 int end_with(const uint32_t* row, int x0, int x1, uint32_t mask) {
 #if defined(__SSE2__)
-    const __m128i m = _mm_set1_epi32(int(mask)), zero = _mm_setzero_si128();
-    for (; x1 - 4 >= x0; x1 -= 4) {
-        const __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x1 - 4)), m);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, zero)) != 0xFFFF) break;
-    }
+    const __m128i m = _mm_set1_epi32(int(mask));
+    while (x1 - 4 >= x0 && four_without(row + x1 - 4, m)) x1 -= 4;
 #endif
     while (x1 > x0 && !(row[x1 - 1] & mask)) x1--;
     return x1;
@@ -310,8 +298,9 @@ SoftBox soft_layer_box(const uint32_t* px, int w, int h) {
     SoftBox b{w, h, 0, 0};
     for (int y = 0; y < h; y++) {
         const uint32_t* row = px + size_t(y) * w;
-        if (!row_has_alpha(row, w)) continue;
-        const int x0 = first_with(row, 0, w, 0xFF000000u), x1 = end_with(row, x0, w, 0xFF000000u);
+        const int x0 = first_with(row, 0, w, 0xFF000000u);
+        if (x0 == w) continue;
+        const int x1 = end_with(row, x0, w, 0xFF000000u);
         b = SoftBox{std::min(b.x0, x0), std::min(b.y0, y), std::max(b.x1, x1), y + 1};
     }
     return b.x0 < b.x1 ? b : SoftBox{};
