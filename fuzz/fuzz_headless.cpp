@@ -12,7 +12,7 @@
 #include "app/headless.h"
 #include "fuzz_check.h"
 #include "fuzz_support.h"
-#include "launcher/save.h"
+#include "progress/save.h"
 
 namespace {
 

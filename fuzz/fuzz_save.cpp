@@ -14,7 +14,7 @@
 
 #include "fuzz_check.h"
 #include "fuzz_support.h"
-#include "launcher/save.h"
+#include "progress/save.h"
 
 namespace {
 

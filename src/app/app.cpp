@@ -10,7 +10,7 @@
 #include "app/packs_mode.h"
 #include "app/play.h"
 #include "app/startup.h"
-#include "launcher/save.h"
+#include "progress/save.h"
 #include "platform/platform.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "app/app_state.h"
 #include "app/play.h"
 #include "game/game.h"
-#include "launcher/save.h"
+#include "progress/save.h"
 
 Game* combat_new(int windowed) {
     if (g_app.cx.no_combat) return nullptr;

@@ -13,7 +13,7 @@
 #include "data/stems.h"
 #include "launcher/menu.h"
 #include "launcher/menu_text.h"
-#include "launcher/save.h"
+#include "progress/save.h"
 #include "platform/platform.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "data/diag.h"
 #include "game/game.h"
 #include "hud/hud.h"
-#include "launcher/save.h"
+#include "progress/save.h"
 #include "platform/platform.h"
 #include "smooth/smooth.h"
 

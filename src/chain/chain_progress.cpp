@@ -6,7 +6,7 @@
 
 #include "chain/chain_internal.h"
 #include "game/game.h"
-#include "launcher/save.h"
+#include "progress/save.h"
 
 namespace {
 

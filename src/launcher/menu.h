@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "data/peres.h"
-#include "launcher/save.h"
+#include "progress/save.h"
 
 constexpr int MENU_W = 640;
 constexpr int MENU_H = 480;

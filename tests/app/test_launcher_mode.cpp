@@ -17,7 +17,7 @@
 #include "app/startup.h"
 #include "launcher/menu.h"
 #include "launcher/menu_fixture.h"
-#include "launcher/save.h"
+#include "progress/save.h"
 #include "platform/platform.h"
 #include "support/testutil.h"
 

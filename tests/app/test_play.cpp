@@ -13,7 +13,7 @@
 
 #include "app/play_fixture.h"
 #include "game/game.h"
-#include "launcher/save.h"
+#include "progress/save.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "chain/chain.h"
 #include "chain/chain_fixture.h"
-#include "launcher/save.h"
+#include "progress/save.h"
 #include "support/testutil.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "launcher/menu.h"
-#include "launcher/save.h"
+#include "progress/save.h"
 #include "launcher/menu_fixture.h"
 #include "support/testutil.h"
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "launcher/save.h"
+#include "progress/save.h"
 #include "support/testutil.h"
 
 namespace {
 
-std::string fixture(const std::string& name) { return std::string(BF_SOURCE_DIR) + "/tests/launcher/fixtures/" + name; }
+std::string fixture(const std::string& name) { return std::string(BF_SOURCE_DIR) + "/tests/progress/fixtures/" + name; }
 
 std::vector<std::string> list(const std::string& path) {
     char names[12][SAVE_PILOT_MAX];

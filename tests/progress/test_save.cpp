@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/save.h"
+#include "progress/save.h"
 #include "support/testutil.h"
 
 namespace {

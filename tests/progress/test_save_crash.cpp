@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/save.h"
+#include "progress/save.h"
 #include "support/testutil.h"
 
 namespace {

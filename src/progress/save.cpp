@@ -1,4 +1,4 @@
-#include "launcher/save.h"
+#include "progress/save.h"
 
 #include <algorithm>
 #include <cerrno>
