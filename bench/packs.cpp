@@ -34,7 +34,7 @@
 #include "kit/demo_audio.h"
 #include "kit/demo_packs.h"
 #include "kit/l96_writer.h"
-#include "smooth/packgen.h"
+#include "packgen/packgen.h"
 #include "smooth/smooth.h"
 
 #ifndef BF_RIFE_DIR

@@ -12,7 +12,7 @@
 #include "data/bytes.h"
 #include "fuzz_check.h"
 #include "pack/pack.h"
-#include "smooth/packgen.h"
+#include "packgen/packgen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t record[MOTION_RECORD];

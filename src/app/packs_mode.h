@@ -2,7 +2,7 @@
 // folder, runs the pack generator on a worker thread, prints its progress on
 // standard error once per second and returns the exit status.
 #pragma once
-#include "smooth/packgen.h"
+#include "packgen/packgen.h"
 
 struct AppOptions;
 

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "smooth/packgen.h"
+#include "packgen/packgen.h"
 
 constexpr int PACKS_PAGE_W = 640;
 constexpr int PACKS_PAGE_H = 480;

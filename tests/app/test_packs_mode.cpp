@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/packs_mode.h"
-#include "smooth/packgen_fixture.h"
+#include "packgen/packgen_fixture.h"
 
 namespace {
 

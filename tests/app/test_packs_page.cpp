@@ -8,7 +8,7 @@
 #include "app/packs_page.h"
 #include "platform/platform.h"
 #include "launcher/menu_fixture.h"
-#include "smooth/packgen_fixture.h"
+#include "packgen/packgen_fixture.h"
 
 namespace {
 

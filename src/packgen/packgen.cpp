@@ -1,6 +1,6 @@
 // The generator's run: archive and program lookup, the graphics-card probe,
 // the spread of an archive's segments over workers, and the pack file.
-#include "smooth/packgen.h"
+#include "packgen/packgen.h"
 
 #include <unistd.h>
 
@@ -16,7 +16,7 @@
 #include "platform/platform.h"
 #include "platform/port/port.h"
 #include "pack/pack.h"
-#include "smooth/packgen_internal.h"
+#include "packgen/packgen_internal.h"
 
 namespace {
 

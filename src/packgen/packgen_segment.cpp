@@ -16,7 +16,7 @@
 #include "pack/pack.h"
 #include "platform/platform.h"
 #include "platform/port/port.h"
-#include "smooth/packgen_internal.h"
+#include "packgen/packgen_internal.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "kit/cinepak_enc.h"
 #include "kit/l96_writer.h"
 #include "kit/pack_writer.h"
-#include "smooth/packgen.h"
+#include "packgen/packgen.h"
 #include "support/testutil.h"
 
 namespace pgt {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "smooth/packgen.h"
+#include "packgen/packgen.h"
 
 // One video segment of the archive being built; touched by exactly one worker.
 struct SegWork {
