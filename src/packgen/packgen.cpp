@@ -14,7 +14,7 @@
 #include "data/l96.h"
 #include "data/stems.h"
 #include "platform/platform.h"
-#include "platform/port/port.h"
+#include "port/port.h"
 #include "pack/pack.h"
 #include "packgen/packgen_internal.h"
 

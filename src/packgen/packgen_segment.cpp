@@ -15,7 +15,7 @@
 #include "data/l96.h"
 #include "pack/pack.h"
 #include "platform/platform.h"
-#include "platform/port/port.h"
+#include "port/port.h"
 #include "packgen/packgen_internal.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/port/port.h"
+#include "port/port.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kit/demo_game.h"
-#include "platform/port/port.h"
+#include "port/port.h"
 
 static int usage() {
     std::fprintf(stderr, "usage: make_demo [--percent N] [--seed N] OUTDIR\n");

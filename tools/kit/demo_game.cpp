@@ -13,7 +13,7 @@
 #include "kit/demo_packs.h"
 #include "kit/fg_writer.h"
 #include "game/game_tables.h"
-#include "platform/port/port.h"
+#include "port/port.h"
 
 namespace {
 

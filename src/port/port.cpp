@@ -1,4 +1,4 @@
-#include "platform/port/port.h"
+#include "port/port.h"
 
 #ifdef _WIN32
 #include <windows.h>
