@@ -5,23 +5,20 @@
 # zlib and SDL3 for Windows come from `scripts/setup.sh --windows` (run here
 # when the SDL3 DLL is missing; it needs root).
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-deps=${BF_DEPS_ROOT:-/opt/brinefall-deps}
-build=${BF_WIN_BUILD:-$here/build-win}
-jobs=${BF_JOBS:-2}
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-if [ ! -f "$deps/win64/bin/SDL3.dll" ] || ! command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
+if [ ! -f "$bf_deps/win64/bin/SDL3.dll" ] || ! command -v x86_64-w64-mingw32-g++-posix >/dev/null ||
     [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
-    "$here/scripts/setup.sh" --windows
+    "$bf_root/scripts/setup.sh" --windows
 fi
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$here" -B "$build" -G Ninja "${launcher[@]}" \
-        -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" \
+if [ ! -f "$bf_win_build/build.ninja" ]; then
+    bf_configure "$bf_root" "$bf_win_build" "${launcher[@]}" \
+        -DCMAKE_TOOLCHAIN_FILE="$bf_root/cmake/mingw-w64.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DBF_TESTS=ON -DBF_BENCH=OFF \
         -DSTB_INCLUDE_DIR=/usr/include/stb -DZLIB_USE_STATIC_LIBS=ON >/dev/null
 fi
 targets=(brinefall make_demo "$@")
-ninja -C "$build" -j "$jobs" "${targets[@]}"
+ninja -C "$bf_win_build" -j "$bf_jobs" "${targets[@]}"

@@ -8,15 +8,15 @@
 #                                 way leaves the tests and benchmarks out (their
 #                                 libraries come only with setup.sh --test)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-dir=${BF_BUILD_DIR:-build}
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$bf_root"
 if [ "${1:-}" = --play ]; then
     shift
     fresh=()
-    [ -f "$dir/CMakeCache.txt" ] || fresh=(-DBF_TESTS=OFF -DBF_BENCH=OFF)
-    cmake -S . -B "$dir" -G Ninja "${fresh[@]}" "$@" >/dev/null
-    cmake --build "$dir" --target brinefall make_demo
+    [ -f "$bf_build/CMakeCache.txt" ] || fresh=(-DBF_TESTS=OFF -DBF_BENCH=OFF)
+    bf_configure . "$bf_build" "${fresh[@]}" "$@" >/dev/null
+    cmake --build "$bf_build" --target brinefall make_demo
 else
-    cmake -S . -B "$dir" -G Ninja -DBF_TESTS=ON -DBF_BENCH=ON "$@" >/dev/null
-    cmake --build "$dir"
+    bf_configure . "$bf_build" -DBF_TESTS=ON -DBF_BENCH=ON "$@" >/dev/null
+    cmake --build "$bf_build"
 fi

@@ -5,11 +5,12 @@
 #
 # Environment: BF_ASAN_BUILD build folder (default build-asan).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$bf_root"
 build=${BF_ASAN_BUILD:-build-asan}
 
 start=$SECONDS
-cmake -S . -B "$build" -G Ninja -DBF_SANITIZE=ON -DBF_BENCH=OFF >/dev/null
+bf_configure . "$build" -DBF_SANITIZE=ON -DBF_BENCH=OFF >/dev/null
 cmake --build "$build"
 echo "check-sanitize: build took $((SECONDS - start)) s"
 

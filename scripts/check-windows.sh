@@ -7,16 +7,16 @@
 # The demo data comes from the Linux make_demo; make_demo.exe's own output is
 # compared too and its differences are reported.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cd "$here"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$bf_root"
 bash scripts/setup.sh
 bash scripts/build-windows.sh test_programs
-lin=${BF_BUILD_DIR:-build}
-[ -f "$lin/build.ninja" ] || cmake -S . -B "$lin" -G Ninja >/dev/null
-ninja -C "$lin" -j "${BF_JOBS:-2}" brinefall make_demo >/dev/null
+lin=$bf_build
+[ -f "$lin/build.ninja" ] || bf_configure . "$lin" >/dev/null
+ninja -C "$lin" -j "$bf_jobs" brinefall make_demo >/dev/null
 
-win=${BF_WIN_BUILD:-$here/build-win}
-sdl_dll=${BF_DEPS_ROOT:-/opt/brinefall-deps}/win64/bin/SDL3.dll
+win=$bf_win_build
+sdl_dll=$bf_deps/win64/bin/SDL3.dll
 cp -f "$sdl_dll" "$win/"
 cp -f "$sdl_dll" "$win/tests/"
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
@@ -65,7 +65,7 @@ run() {
     local name=$1
     shift
     mkdir -p "$work/l/$name" "$work/w/$name"
-    (cd "$work/l/$name" && "$here/$lin/brinefall" --data "$work/demo" "${@//@OUT@/$work/l/$name}" >out 2>err || echo "status $?" >>out)
+    (cd "$work/l/$name" && "$bf_root/$lin/brinefall" --data "$work/demo" "${@//@OUT@/$work/l/$name}" >out 2>err || echo "status $?" >>out)
     (cd "$work/w/$name" && "$wine" "$win/brinefall.exe" --data "$work/demo" "${@//@OUT@/$work/w/$name}" >out 2>err || echo "status $?" >>out)
     local same=1 f
     for f in out err; do

@@ -5,7 +5,8 @@
 # empty folder), a short fuzzing pass over every parser, and the tests again
 # under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$bf_root"
 bash scripts/setup.sh --test --package
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j2

@@ -13,7 +13,8 @@
 #                 removed at the end unless something failed)
 #   BF_FUZZ_BUILD build folder (default build-fuzz)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$bf_root"
 
 seconds=${FUZZ_SECONDS:-20}
 runs=${FUZZ_RUNS:--1}
@@ -31,7 +32,7 @@ done < fuzz/fuzzers.txt
 targets=${FUZZ_TARGETS:-${all[*]}}
 
 start=$SECONDS
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DBF_FUZZ=ON -DBF_SANITIZE=ON \
+CC=clang CXX=clang++ bf_configure . "$build" -DBF_FUZZ=ON -DBF_SANITIZE=ON \
   -DBF_TESTS=OFF -DBF_BENCH=OFF >/dev/null
 cmake --build "$build" --target fuzz_all
 echo "fuzz-smoke: build took $((SECONDS - start)) s"

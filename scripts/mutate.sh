@@ -15,11 +15,10 @@
 # every mutation was caught, 1 when one survived, could not be applied or did
 # not build.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-list=${1:-$root/scripts/mutations.txt}
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+list=${1:-$bf_root/scripts/mutations.txt}
 shift $(($# > 0 ? 1 : 0))
-work=${BF_MUTATE_DIR:-$root/build-mutate}
-jobs=${BF_JOBS:-2}
+work=${BF_MUTATE_DIR:-$bf_root/build-mutate}
 limit=${BF_MUTATE_TIMEOUT:-900}
 tree=$work/tree
 build=$tree/build
@@ -53,15 +52,15 @@ done <"$list"
 log "copying the tree to $tree"
 mkdir -p "$tree"
 find "$tree" -mindepth 1 -maxdepth 1 ! -name build -exec rm -rf {} +
-git -C "$root" ls-files -z | (cd "$root" && tar --null -T - -cf -) | tar -xmf - -C "$tree"
-cmake -S "$tree" -B "$build" -G Ninja -DBF_BENCH=OFF -DBF_FUZZ=OFF \
+git -C "$bf_root" ls-files -z | (cd "$bf_root" && tar --null -T - -cf -) | tar -xmf - -C "$tree"
+bf_configure "$tree" "$build" -DBF_BENCH=OFF -DBF_FUZZ=OFF \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
 
 # Builds and runs a test program; its output goes to $work/<tag>.log.
 # Returns 0 when it passes, 1 when a test fails, 2 when it does not build.
 run_program() {
     local prog=$1 tag=$2 out=$work/$2.log
-    if ! ninja -C "$build" -j"$jobs" "$prog" >"$out" 2>&1; then return 2; fi
+    if ! ninja -C "$build" -j"$bf_jobs" "$prog" >"$out" 2>&1; then return 2; fi
     if (cd "$build/tests" && timeout "$limit" "./$prog" --gtest_brief=1 >>"$out" 2>&1); then
         return 0
     fi

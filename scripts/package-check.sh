@@ -17,7 +17,8 @@
 #              BF_DEBOOTSTRAP_CACHE  downloaded packages kept between runs
 #              (default /var/cache/brinefall/debootstrap)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$bf_root"
 quick=0
 case ${1:-} in
     --quick) quick=1 ;;
@@ -25,7 +26,7 @@ case ${1:-} in
     *) echo "usage: package-check.sh [--quick]" >&2; exit 2 ;;
 esac
 top=$PWD
-dir=$(realpath "${BF_BUILD_DIR:-build}")
+dir=$(realpath "$bf_build")
 say() { echo "package-check: $*"; }
 fail() { echo "package-check: FAILED: $*" >&2; exit 1; }
 

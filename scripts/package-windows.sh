@@ -5,18 +5,17 @@
 # interpolation program has no Windows build, so there is no rife folder:
 # the packs page says so.
 set -euo pipefail
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cd "$here"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$bf_root"
 bash scripts/build-windows.sh
-win=${BF_WIN_BUILD:-$here/build-win}
-deps=${BF_DEPS_ROOT:-/opt/brinefall-deps}
+win=$bf_win_build
 src_cache=${BF_SRC_CACHE:-/var/cache/brinefall}
 name=brinefall-windows-x64
-stage=$here/out/$name
-rm -rf "$stage" "$here/out/$name.zip"
+stage=$bf_root/out/$name
+rm -rf "$stage" "$bf_root/out/$name.zip"
 mkdir -p "$stage/licences"
 
-cp "$win/brinefall.exe" "$win/tools/make_demo.exe" "$deps/win64/bin/SDL3.dll" "$stage/"
+cp "$win/brinefall.exe" "$win/tools/make_demo.exe" "$bf_deps/win64/bin/SDL3.dll" "$stage/"
 x86_64-w64-mingw32-strip "$stage/brinefall.exe" "$stage/make_demo.exe"
 # Every DLL the programs import must be a system DLL or in the zip.
 for exe in "$stage"/*.exe; do
@@ -29,7 +28,7 @@ for exe in "$stage"/*.exe; do
 done
 
 crlf() { sed 's/$/\r/'; }
-crlf <"$here/README.md" >"$stage/README.md"
+crlf <"$bf_root/README.md" >"$stage/README.md"
 crlf >"$stage/README-WINDOWS.txt" <<'TXT'
 Brinefall for 64-bit Windows
 ============================
@@ -69,5 +68,5 @@ crlf </usr/share/doc/libz-mingw-w64-dev/copyright >"$stage/licences/zlib.txt"
 crlf </usr/share/doc/mingw-w64-x86-64-dev/copyright >"$stage/licences/mingw-w64-runtime.txt"
 crlf </usr/share/doc/gcc-mingw-w64-base/copyright >"$stage/licences/gcc-runtime.txt"
 
-(cd "$here/out" && zip -q -r -X "$name.zip" "$name")
-echo "package-windows: $here/out/$name.zip ($(du -k "$here/out/$name.zip" | cut -f1) KiB)"
+(cd "$bf_root/out" && zip -q -r -X "$name.zip" "$name")
+echo "package-windows: $bf_root/out/$name.zip ($(du -k "$bf_root/out/$name.zip" | cut -f1) KiB)"

@@ -4,17 +4,17 @@
 # what `cmake --install` lays out (cmake/BfPackage.cmake), with stripped
 # binaries. Prints each package's path and size.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$bf_root"
 bash scripts/setup.sh --package >/dev/null
 bash scripts/build.sh --play
-dir=${BF_BUILD_DIR:-build}
-cmake --build "$dir" --target bf_icon
-rm -rf "$dir/packages"
-if ! (cd "$dir" && cpack >cpack.log 2>&1); then
-    cat "$dir/cpack.log" >&2
+cmake --build "$bf_build" --target bf_icon
+rm -rf "$bf_build/packages"
+if ! (cd "$bf_build" && cpack >cpack.log 2>&1); then
+    cat "$bf_build/cpack.log" >&2
     echo "package: cpack failed" >&2
     exit 1
 fi
-for f in "$dir"/packages/*.deb "$dir"/packages/*.tar.gz; do
+for f in "$bf_build"/packages/*.deb "$bf_build"/packages/*.tar.gz; do
     echo "package: $f ($(stat -c %s "$f") bytes)"
 done

@@ -5,10 +5,10 @@
 # brinefall. Without a display the demo runs headless from LOGOS instead and
 # prints its segments.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$bf_root"
 bash scripts/setup.sh --play
 bash scripts/build.sh --play
-dir=${BF_BUILD_DIR:-build}
 demo=$(bash scripts/demo.sh)
 # Your own data (--data DIR among the arguments) plays with your own progress
 # file; the demo keeps its progress beside it, away from your pilots.
@@ -21,6 +21,6 @@ else
 fi
 if [ "$own_data" -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "no display (DISPLAY and WAYLAND_DISPLAY are unset): running the demo headless instead" >&2
-    exec "$dir/brinefall" "${game[@]}" --level LOGOS --headless --verbose "$@"
+    exec "$bf_build/brinefall" "${game[@]}" --level LOGOS --headless --verbose "$@"
 fi
-exec "$dir/brinefall" "${game[@]}" "$@"
+exec "$bf_build/brinefall" "${game[@]}" "$@"

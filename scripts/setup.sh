@@ -7,8 +7,9 @@
 # Idempotent: safe to run again; the SDL3 build is kept outside the repository
 # and skipped when its prefix already holds it.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-DEPS_ROOT=${BF_DEPS_ROOT:-/opt/brinefall-deps}
+DEPS_ROOT=$bf_deps
 SRC_CACHE=${BF_SRC_CACHE:-/var/cache/brinefall}
 SDL_SERIES=3.2
 
@@ -150,7 +151,7 @@ build_sdl3() {
     local prefix="$DEPS_ROOT/sdl3-$version"
     log "building SDL3 $version into $prefix"
     rm -rf "$SRC_CACHE/build-$version"
-    cmake -S "$src" -B "$SRC_CACHE/build-$version" -G Ninja \
+    bf_configure "$src" "$SRC_CACHE/build-$version" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_TEST_LIBRARY=OFF \
         -DSDL_WAYLAND=OFF -DSDL_KMSDRM=OFF -DSDL_VULKAN=OFF -DSDL_STATIC=OFF -DSDL_SHARED=ON
@@ -183,17 +184,15 @@ setup_windows() {
         echo "setup: the SDL3 source is missing; run scripts/setup.sh first" >&2
         exit 1
     fi
-    local here
-    here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     log "building SDL3 for Windows into $prefix"
     rm -rf "$SRC_CACHE/build-win64"
-    cmake -S "${src%/}" -B "$SRC_CACHE/build-win64" -G Ninja \
-        -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64.cmake" \
+    bf_configure "${src%/}" "$SRC_CACHE/build-win64" \
+        -DCMAKE_TOOLCHAIN_FILE="$bf_root/cmake/mingw-w64.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_TEST_LIBRARY=OFF \
         -DSDL_VULKAN=OFF -DSDL_STATIC=OFF -DSDL_SHARED=ON -DSDL_GPU=OFF \
         -DSDL_RENDER_D3D=OFF -DSDL_RENDER_D3D11=OFF -DSDL_RENDER_D3D12=OFF
-    cmake --build "$SRC_CACHE/build-win64" -j "${BF_JOBS:-2}"
+    cmake --build "$SRC_CACHE/build-win64" -j "$bf_jobs"
     cmake --install "$SRC_CACHE/build-win64"
     log "SDL3 for Windows installed in $prefix"
 }

@@ -9,10 +9,10 @@
 # open files and threads at the end. The full log stays in build/soak.log.
 # Needs a built tree (scripts/build.sh); makes the demo game when missing.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$bf_root"
 minutes=${1:?usage: scripts/soak.sh MINUTES}
-dir=${BF_BUILD_DIR:-build}
-log=${SOAK_LOG:-$dir/soak.log}
+log=${SOAK_LOG:-$bf_build/soak.log}
 
 if [ -z "${SOAK_IN_XVFB:-}" ]; then
     command -v xvfb-run >/dev/null || { echo "soak: xvfb-run is needed" >&2; exit 2; }
@@ -20,15 +20,15 @@ if [ -z "${SOAK_IN_XVFB:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
 fi
 
-demo="$dir/demo"
+demo="$bf_build/demo"
 if [ ! -f "$demo/LOGOS.L96" ]; then
     mkdir -p "$demo"
-    "$dir/tools/make_demo" "$demo" >/dev/null
+    "$bf_build/tools/make_demo" "$demo" >/dev/null
 fi
 save=$(mktemp)
 trap 'rm -f "$save"' EXIT
 
-SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$dir/brinefall" --data "$demo" --save "$save" --demo --verbose \
+SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$bf_build/brinefall" --data "$demo" --save "$save" --demo --verbose \
     >"$log" 2>&1 &
 pid=$!
 peak=0 rss=0 fds=0 threads=0
