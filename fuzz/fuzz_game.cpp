@@ -25,7 +25,8 @@ constexpr int kMaxTicks = 200;
 constexpr int kGroupsPerSegment = 3;
 
 void run_ticks(Game* g, const L96File& f) {
-    static std::vector<uint32_t> frame(320 * 200), scene(320 * 200), overlay(320 * 200);
+    static std::vector<uint32_t> frame(320 * 200), scene(320 * 200), overlay(320 * 200), base(320 * 200),
+        shown(320 * 200, 0xFF204060u);
     SpriteLayer layers[5];
     int ticks = 0;
     for (uint32_t s = 0; s < f.segment_count && ticks < kMaxTicks; s++) {
@@ -42,7 +43,13 @@ void run_ticks(Game* g, const L96File& f) {
                     game_poll_input(g, layer);
                     game_look_fire(g, layer);
                 }
-                game_frame_post(g, layer, cam, frame.data(), k & 1, scene.data(), overlay.data());
+                game_frame_post(g, layer, cam, k & 1);
+                GameLayers out;
+                out.frame = frame.data();
+                out.scene = scene.data();
+                out.overlay = overlay.data();
+                out.base = base.data();
+                game_compose(g, shown.data(), out);
                 game_draw_effects(g, frame.data(), 0.5f);
                 game_draw_crosshair_at(g, overlay.data(), 400, -5);
                 int branch = 0;

@@ -214,7 +214,7 @@ const uint32_t* scene_at(PlayLoop* pl, const uint32_t* src, float t, float L) {
     st.scene_t = 0;
     st.effects_t = 0;
     // The tick's picture with the gameplay effects moved on to L.
-    const uint32_t* base = pl->game ? game_scene_base(pl->game) : nullptr;
+    const uint32_t* base = pl->game ? chain_scene_base(pl->chain) : nullptr;
     if (!base || !game_effects_active(pl->game)) return nullptr;
     std::memcpy(px.scene, base, sizeof px.scene);
     game_draw_effects(pl->game, px.scene, L);

@@ -314,15 +314,11 @@ void step_gameplay(Chain* c, const RingSlot& slot, SpriteLayer* layer, const uin
     }
     Game* game = c->opt.game;
     if (!game) return;
-    // The gameplay layer draws on the picture itself, keeping what it draws
-    // over, or on a copy of it when it changes the whole picture.
-    FrameKeep* keep = nullptr;
-    uint32_t* canvas = chain_pictures_canvas(&c->pics, game_covers_frame(game), &keep);
+    // The gameplay layer's pictures are composed over the tick's picture;
+    // pictures nobody looks at get none.
     const bool frame_flag = seg_info(c, slot.segment).type != SEGMENT_HUD;
-    const bool apart = c->opt.scene_layers != 0;
-    if (game_frame_post(game, layer, header, canvas, frame_flag, apart ? c->pics.scene_buf : nullptr,
-                        apart ? c->pics.overlay_buf : nullptr, keep) != 0)
-        chain_pictures_gameplay_drew(&c->pics);
+    if (game_frame_post(game, layer, header, frame_flag) && !c->pics.checking)
+        chain_pictures_gameplay(&c->pics, game, c->opt.scene_layers != 0);
 }
 
 // One tick on: at the end of its group the ring moves to the next group.
@@ -513,7 +509,7 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
         *produced = 1;
     } else if (Game* game = c->opt.game) {
         game_frame_pre(game, layer, nullptr);
-        game_frame_post(game, layer, nullptr, nullptr, 0, nullptr, nullptr);
+        game_frame_post(game, layer, nullptr, 0);
     }
     if (*produced) step_gameplay(c, slot, layer, header);
     advance(c, slot);
@@ -531,6 +527,11 @@ const uint32_t* chain_scene(Chain* c) {
 }
 
 const uint32_t* chain_overlay(const Chain* c) { return c->pics.overlay; }
+
+const uint32_t* chain_scene_base(Chain* c) {
+    chain_prepare_pictures(c);
+    return c->pics.base;
+}
 const char* chain_level(const Chain* c) { return c->stem; }
 int chain_segment(const Chain* c) { return c->shown_segment >= 0 ? c->shown_segment : c->read_segment; }
 int chain_demo_loops(const Chain* c) { return c->demo_loops; }

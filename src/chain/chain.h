@@ -58,6 +58,10 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg);
 const uint32_t* chain_frame(Chain* c);
 const uint32_t* chain_scene(Chain* c);
 const uint32_t* chain_overlay(const Chain* c);
+// The gameplay layer's scene without its moving effects, flash and shake,
+// when the chain keeps its scene layers apart (ChainOptions::scene_layers)
+// and the last step drew one; else null.
+const uint32_t* chain_scene_base(Chain* c);
 const char* chain_level(const Chain* c);
 int chain_segment(const Chain* c);
 int chain_demo_loops(const Chain* c);

@@ -69,9 +69,9 @@ void lerp_block(Chain* c, bool look, float t) {
 // With keep_alpha the other pixels take the scene's top byte.
 void keep_gameplay_drawing(Chain* c, uint32_t* dst, bool keep_alpha) {
     Game* game = c->opt.game;
-    const uint32_t* base = game ? game_scene_base(game) : nullptr;
+    const uint32_t* base = c->pics.base;
     const uint32_t* g = base ? base : c->pics.scene;
-    const uint32_t* v = game ? chain_pictures_shown(&c->pics) : c->pics.work;
+    const uint32_t* v = game ? c->pics.shown : c->pics.work;
     for (int i = 0; i < FRAME_PIXELS; i++) {
         if ((g[i] ^ v[i]) & 0xFFFFFFu)
             dst[i] = g[i];

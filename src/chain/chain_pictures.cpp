@@ -41,18 +41,9 @@ int sprite_spans(const SpriteLayer& layer, int16_t* x0, int16_t* x1) {
     return area;
 }
 
-// Before the tick's next picture is made: the gameplay layer's drawing on
-// the last one comes off the decoder's picture (the sprites stay).
-void drop_gameplay(ChainPictures* p) {
-    if (p->drawn_on && p->drawn_on == p->dec.picture) frame_keep_restore(&p->kept, p->dec.picture);
-    p->drawn_on = nullptr;
-    frame_keep_reset(&p->kept);
-}
-
-// Puts the decoder's picture back as the decoder left it: first what the
-// gameplay layer drew over, then the video under the sprites.
+// Puts the decoder's picture back as the decoder left it: the video under
+// the sprites.
 void put_back(ChainPictures* p) {
-    drop_gameplay(p);
     if (frame_keep_empty(&p->under)) return;
     frame_keep_restore(&p->under, p->dec.picture);
     frame_keep_reset(&p->under);
@@ -101,9 +92,8 @@ void chain_pictures_init(ChainPictures* p, int gameplay, int pictures) {
     p->gameplay = gameplay != 0;
     p->checking = pictures == 0;
     frame_keep_init(&p->under, p->video_buf);
-    frame_keep_init(&p->kept, p->kept_buf);
-    p->drawn_on = nullptr;
     p->work = p->video = p->scene = p->shown = p->frame_buf;
+    p->base = nullptr;
     p->overlay = g_clear;
 }
 
@@ -118,7 +108,6 @@ const uint32_t* chain_pictures_decode(ChainPictures* p, ChainFrameAt at, const u
                                       int64_t tick) {
     p->view_pending = 0;
     p->sprites_pending = 0;
-    drop_gameplay(p);
     const uint32_t* pic = nullptr;
     if (ahead_is(p, at)) {
         pic = p->ahead;
@@ -152,18 +141,6 @@ void chain_pictures_hold(ChainPictures* p) {
     if (!pic) return;
     if (p->ahead == pic) p->ahead_valid = 0;
     const uint32_t** views[] = {&p->work, &p->video, &p->scene, &p->shown};
-    if (p->drawn_on == pic) {
-        // The picture before the gameplay layer drew moves to shown_buf
-        // (unused while it draws on the decoder's picture), the composed one
-        // to frame_buf, and the decoder's picture loses the layer's drawing.
-        std::memcpy(p->shown_buf, pic, sizeof p->shown_buf);
-        frame_keep_restore(&p->kept, p->shown_buf);
-        p->shown = p->shown_buf;
-        std::memcpy(p->frame_buf, pic, sizeof p->frame_buf);
-        for (const uint32_t** v : views)
-            if (*v == pic) *v = p->frame_buf;
-        drop_gameplay(p);
-    }
     if (!frame_keep_empty(&p->under)) {
         // The picture with the sprites moves to shown_buf (unused while they
         // are drawn on the decoder's picture), the video goes back.
@@ -209,7 +186,6 @@ const uint32_t* chain_pictures_draw_sprites(ChainPictures* p, const SpriteColour
 }
 
 uint32_t* chain_pictures_view(ChainPictures* p) {
-    drop_gameplay(p);
     p->sprites_pending = 0;
     // With a gameplay layer the view is kept apart from what it draws;
     // without one it is drawn when it is first asked for.
@@ -219,29 +195,23 @@ uint32_t* chain_pictures_view(ChainPictures* p) {
 
 void chain_pictures_show(ChainPictures* p, const uint32_t* frame) {
     p->work = p->shown = p->scene = frame;
+    p->base = nullptr;
     p->overlay = g_clear;
 }
 
-uint32_t* chain_pictures_canvas(ChainPictures* p, int whole, FrameKeep** keep) {
-    uint32_t* own = p->shown == p->dec.picture ? p->dec.picture : p->shown == p->shown_buf ? p->shown_buf : nullptr;
-    if (own && !whole && !p->decode_ahead) {
-        drop_gameplay(p);
-        p->drawn_on = own;
-        if (p->video == own) p->video = nullptr;
-        p->shown = nullptr;
-        p->work = p->scene = own;
-        *keep = &p->kept;
-        return own;
+void chain_pictures_gameplay(ChainPictures* p, const Game* game, bool apart) {
+    GameLayers out;
+    out.frame = p->frame_buf;
+    if (apart) {
+        out.scene = p->scene_buf;
+        out.overlay = p->overlay_buf;
+        out.base = p->base_buf;
     }
-    *keep = nullptr;
-    if (!p->checking) std::memcpy(p->frame_buf, p->shown, sizeof p->frame_buf);
-    p->work = p->scene = p->frame_buf;
-    return p->frame_buf;
-}
-
-void chain_pictures_gameplay_drew(ChainPictures* p) {
-    p->scene = p->scene_buf;
-    p->overlay = p->overlay_buf;
+    if (game_compose(game, p->shown, out) != 0) return;
+    p->work = p->frame_buf;
+    p->scene = apart ? p->scene_buf : p->frame_buf;
+    p->overlay = apart ? p->overlay_buf : g_clear;
+    p->base = apart ? p->base_buf : nullptr;
 }
 
 uint32_t* chain_pictures_waiting_view(ChainPictures* p) {
@@ -263,27 +233,16 @@ const uint32_t* chain_pictures_scene(const ChainPictures* p) { return p->scene; 
 
 const uint32_t* chain_pictures_video(ChainPictures* p) {
     if (!p->video) {
-        // The sprites or the gameplay layer's drawing are on the decoder's
-        // picture: the video is the picture before the gameplay layer drew
-        // with the kept pixels under the sprites.
-        const uint32_t* before = p->drawn_on == p->dec.picture ? chain_pictures_shown(p) : p->dec.picture;
+        // The sprites are on the decoder's picture: the video is that
+        // picture with the kept pixels under the sprites.
         if (frame_keep_empty(&p->under)) {
-            p->video = before;
+            p->video = p->dec.picture;
         } else {
-            frame_keep_fill_around(&p->under, before);
+            frame_keep_fill_around(&p->under, p->dec.picture);
             p->video = p->video_buf;
         }
     }
     return p->video;
-}
-
-const uint32_t* chain_pictures_shown(ChainPictures* p) {
-    if (!p->shown) {
-        std::memcpy(p->frame_buf, p->drawn_on, sizeof p->frame_buf);
-        frame_keep_restore(&p->kept, p->frame_buf);
-        p->shown = p->frame_buf;
-    }
-    return p->shown;
 }
 
 const uint32_t* chain_pictures_ahead(const ChainPictures* p) { return p->ahead_valid ? p->ahead : nullptr; }

@@ -17,13 +17,9 @@
 //   under their boxes wait in video_buf (the `under` record) and go back
 //   before the decoder decodes again. video is null meanwhile;
 //   chain_pictures_video puts the video together when asked.
-// - A gameplay layer draws straight onto the tick's picture (`drawn_on`: the
-//   decoder's picture or shown_buf) unless the decoder decodes ahead: the
-//   pixels it draws over wait in kept_buf (the `kept` record) and go back
-//   before the tick's next picture is made. shown (and video, when it was
-//   that picture) is null meanwhile; chain_pictures_shown puts it together
-//   in frame_buf when asked. Otherwise the layer draws on a copy of shown in
-//   frame_buf.
+// - A gameplay layer's pictures are composed from shown into buffers of
+//   their own: the composed frame in frame_buf, with scene layers apart its
+//   scene, overlay and scene base in scene_buf, overlay_buf and base_buf.
 // - Without a gameplay layer a free-look view is drawn into frame_buf only
 //   when it is first asked for (view_pending): whoever reads work or scene
 //   draws it first (chain_pictures_waiting_view). So are a video tick's
@@ -40,6 +36,7 @@
 #include "data/cinepak.h"
 #include "data/frame_keep.h"
 #include "data/sprites.h"
+#include "game/game.h"
 
 struct ChainPictures {
     CinepakDecoder dec;
@@ -52,22 +49,21 @@ struct ChainPictures {
     const uint32_t* video;    // the decoded frame before the foreground, or null (see above)
     const uint32_t* scene;    // the gameplay layer's scene, or work (chain_scene)
     const uint32_t* overlay;  // the gameplay layer's overlay, or a clear one (chain_overlay)
-    // The tick's video and sprites before the gameplay layer drew, so that
-    // in-betweens can tell its pixels from the video's; null: see above.
+    // The tick's video and sprites (or view) before the gameplay layer, so
+    // that in-betweens can tell its pixels from the video's.
     const uint32_t* shown;
+    const uint32_t* base;   // the gameplay layer's scene base, or null (chain_scene_base)
     const uint32_t* ahead;  // the frame decoded one tick early (valid with ahead_valid)
 
     uint32_t frame_buf[FRAME_PIXELS];    // work when something is drawn over the video; a shown put together
     uint32_t shown_buf[FRAME_PIXELS];    // shown kept apart from the gameplay layer; a held picture with sprites
     uint32_t video_buf[FRAME_PIXELS];    // video that the decoder's picture cannot hold; the pixels under sprites
-    uint32_t kept_buf[FRAME_PIXELS];     // the pixels the gameplay layer drew over
+    uint32_t base_buf[FRAME_PIXELS];     // the gameplay layer's scene base
     uint32_t scene_buf[FRAME_PIXELS];    // the gameplay layer's scene output
     uint32_t overlay_buf[FRAME_PIXELS];  // the gameplay layer's overlay output
     uint32_t ahead_buf[FRAME_PIXELS];    // an ahead frame of another size
 
     FrameKeep under;  // the video under the sprites on the decoder's picture (into video_buf)
-    FrameKeep kept;   // what the gameplay layer drew over on drawn_on (into kept_buf)
-    uint32_t* drawn_on;  // the picture the gameplay layer drew on itself, or null
     int ahead_valid, ahead_segment, ahead_group, ahead_frame;
     int view_pending;  // a free-look view waits to be drawn into frame_buf
     int sprites_pending;  // the tick's sprites wait to be drawn over work
@@ -116,16 +112,10 @@ const uint32_t* chain_pictures_draw_sprites(ChainPictures* p, const SpriteColour
 uint32_t* chain_pictures_view(ChainPictures* p);
 // frame is the tick's picture: work, shown and scene, with a clear overlay.
 void chain_pictures_show(ChainPictures* p, const uint32_t* frame);
-// The gameplay layer's canvas, which becomes work and scene: the tick's
-// picture itself, with *keep the record the layer keeps what it draws over
-// in; or a copy of shown in frame_buf with *keep null, when the layer is
-// about to change the whole picture (whole), the decoder decodes ahead or
-// the picture is not the chain's to draw on (not copied when nobody looks
-// at the pictures). When the layer then puts out
-// its own scene and overlay (into scene_buf and overlay_buf),
-// chain_pictures_gameplay_drew shows them.
-uint32_t* chain_pictures_canvas(ChainPictures* p, int whole, FrameKeep** keep);
-void chain_pictures_gameplay_drew(ChainPictures* p);
+// Composes the gameplay layer's pictures of the tick over shown: work
+// becomes the composed frame; with apart, scene, overlay and base its scene
+// layers (without, scene is work and there is no base).
+void chain_pictures_gameplay(ChainPictures* p, const Game* game, bool apart);
 // The picture the waiting view is drawn into, now marked drawn; null when
 // no view waits.
 uint32_t* chain_pictures_waiting_view(ChainPictures* p);
@@ -142,8 +132,5 @@ const uint32_t* chain_pictures_scene(const ChainPictures* p);
 // The decoded frame before the foreground, put together in video_buf while
 // the sprites are on the decoder's picture.
 const uint32_t* chain_pictures_video(ChainPictures* p);
-// The tick's picture before the gameplay layer drew (see shown), put
-// together in frame_buf when the layer drew on the picture itself.
-const uint32_t* chain_pictures_shown(ChainPictures* p);
 // The ahead frame, or null.
 const uint32_t* chain_pictures_ahead(const ChainPictures* p);

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 
-struct FrameKeep;
 struct Game;
 struct L96File;
 struct SpriteColours;
@@ -137,13 +136,11 @@ void game_checkpoint(Game* game);
 // Before compositing: actor states and pictures (the layer is rewritten in
 // place). camera is the frame's camera record or null.
 void game_frame_pre(Game* game, SpriteLayer* layer, const uint8_t* camera);
-// After decoding: enemy fire, the player's weapons, the HUD and effects drawn
-// on frame (320 x 200, may be null), the death countdown. scene and overlay are
-// the smooth-presentation layers (both or neither). keep, when given, keeps
-// every pixel of frame before the call draws over it (see data/frame_keep.h).
-// 1 when the tick was drawn into the layers, else 0.
-int game_frame_post(Game* game, SpriteLayer* layer, const uint8_t* camera, uint32_t* frame, int draw,
-                    uint32_t* scene, uint32_t* overlay, FrameKeep* keep = nullptr);
+// After the tick's picture is known: enemy fire, the player's weapons, the
+// HUD state and what the tick shows (draw: the tick is drawn; nothing is
+// drawn here, game_compose draws it), the death countdown. 1 when the tick
+// was drawn, else 0.
+int game_frame_post(Game* game, SpriteLayer* layer, const uint8_t* camera, int draw);
 // 1 when the next drawn tick will tint or shake the whole frame (as far as
 // is known before game_frame_post), else 0.
 int game_covers_frame(const Game* game);
@@ -187,10 +184,21 @@ void input_idle(void* user, Game* game, SpriteLayer* layer, InputState* in);
 void input_spray(void* user, Game* game, SpriteLayer* layer, InputState* in);
 
 // ---- Drawing for the frame composer and the in-between renderer ----
-// The tick's frame with the gameplay effects removed (made on the first call
-// after a tick), or null (also after a flash or shake on a tick drawn
-// without the scene and overlay layers).
-const uint32_t* game_scene_base(const Game* game);
+// The pictures of the last drawn tick, each 320 x 200 and the caller's; a
+// null target is not drawn.
+struct GameLayers {
+    uint32_t* frame = nullptr;    // everything: effects, pictures, marks, crosshair, HUD picture, flash, shake
+    uint32_t* scene = nullptr;    // the frame without the marks, crosshair and HUD picture
+    uint32_t* overlay = nullptr;  // the marks and HUD picture over transparent pixels (alpha 0)
+    uint32_t* base = nullptr;     // the scene without the moving effects, flash and shake
+};
+// Composes the last drawn tick's gameplay layer over shown (the tick's
+// picture before it: its video with sprites, or its free-look view;
+// read only, never one of the targets). 0, or -1 (nothing written) when the
+// last tick was not drawn.
+int game_compose(const Game* game, const uint32_t* shown, const GameLayers& out);
+// 1 when the last drawn tick shows effects that move between ticks (shots,
+// ACT projectile, streaks, flash or shake), else 0.
 int game_effects_active(const Game* game);
 // 1 when the frame at fraction t needs a whole-frame effect (tint or shake).
 int game_fx_fullframe(const Game* game, float t);
@@ -202,6 +210,6 @@ void game_shake_at(const Game* game, float t, int* dx, int* dy);
 // offset, as the tick's frame moved them; what it uncovers is transparent.
 void game_shake_overlay(const Game* game, uint32_t* overlay, float t);
 // Redraws the moving effects on a scene-base picture at fraction t (0 .. 1).
-void game_draw_effects(Game* game, uint32_t* frame, float t);
+void game_draw_effects(const Game* game, uint32_t* frame, float t);
 // Draws the tick's crosshair centred at (x, y) on a 320 x 200 canvas.
 void game_draw_crosshair_at(const Game* game, uint32_t* pixels, int x, int y);

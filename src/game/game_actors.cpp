@@ -575,15 +575,10 @@ void game_death_countdown(Game* g) {
     g->countdown_on = 0;
 }
 
-int game_frame_post(Game* g, SpriteLayer* layer, const uint8_t* camera, uint32_t* frame, int draw, uint32_t* scene,
-                    uint32_t* overlay, FrameKeep* keep) {
+int game_frame_post(Game* g, SpriteLayer* layer, const uint8_t* camera, int draw) {
     if (!game_ticking(g)) return 0;
-    bool drawn = draw && frame;
-    bool layers = drawn && scene && overlay;
-    g->keep = drawn ? keep : nullptr;
-    g->scene_layer = layers ? scene : nullptr;
-    g->overlay_layer = layers ? overlay : nullptr;
-    game_frame_begin(g, draw, frame);
+    const bool drawn = draw != 0;
+    game_frame_begin(g, drawn);
     uint32_t cam_flags = camera ? l96_chunk_flags(camera) : 0;
     bool combat = g->seg_type == SEGMENT_COMBAT && (cam_flags & L96_CHUNK_COMBAT);
     // The ticks with enemies and the HUD: free look, and combat frames.
@@ -600,9 +595,8 @@ int game_frame_post(Game* g, SpriteLayer* layer, const uint8_t* camera, uint32_t
     }
     // The drawing, then the streaks' ageing, which only drawn ticks do.
     if (drawn) {
-        if (fight) game_draw_tick(g, layer, cross_allowed, frame);
-        if (!fight || !g->scene_base_ok) game_layers_plain(g, frame);
-        game_flash_shake(g, frame);
+        if (fight) game_draw_tick(g, layer, cross_allowed);
+        game_flash_shake(g);
         if (fight) game_age_streaks(g);
     }
     if (combat && g->seg.live_input) {
@@ -614,8 +608,7 @@ int game_frame_post(Game* g, SpriteLayer* layer, const uint8_t* camera, uint32_t
         g->act_bits = 0;
     }
     game_death_countdown(g);
-    g->keep = nullptr;
     g->tick++;
     g->seg_tick++;
-    return layers ? 1 : 0;
+    return drawn ? 1 : 0;
 }

@@ -1,7 +1,6 @@
 // The pixel primitives of the gameplay layer: pictures, lines, gauge
 // segments and corner marks, each drawn on an explicit DrawTarget that may
-// also record (or only record) the pixels it touches, and the span copies
-// the layers are kept with.
+// also record (or only record) the pixels it touches.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -125,20 +124,4 @@ void game_draw_corner_marks(DrawTarget t, const int b[4], uint32_t colour) {
             put(t, x, y + sy, colour);
             put(t, x, y + 2 * sy, colour);
         }
-}
-
-void game_keep_spans(const Game* g, const uint32_t* frame, const RowSpans& r) {
-    if (!g->keep) return;
-    for (int y = r.y0; y < r.y1; y++) frame_keep_span(g->keep, frame, y, r.x0[y], r.x1[y]);
-}
-
-void game_copy_spans(uint32_t* dst, const uint32_t* src, const RowSpans& r) {
-    for (int y = r.y0; y < r.y1; y++)
-        if (r.x0[y] < r.x1[y])
-            std::memcpy(dst + y * FRAME_W + r.x0[y], src + y * FRAME_W + r.x0[y], sizeof(uint32_t) * size_t(r.x1[y] - r.x0[y]));
-}
-
-void game_clear_spans(uint32_t* pixels, const RowSpans& r) {
-    for (int y = r.y0; y < r.y1; y++)
-        if (r.x0[y] < r.x1[y]) std::memset(pixels + y * FRAME_W + r.x0[y], 0, sizeof(uint32_t) * size_t(r.x1[y] - r.x0[y]));
 }

@@ -29,7 +29,7 @@ int nearest_picture(const PictureGroup* G, double stage) {
     return std::clamp(int(std::lround(stage)), 0, std::max(G->count - 1, 0));
 }
 
-void draw_shot_stage(Game* g, const PictureGroup* G, int K, int x, int y, int shot_x, double stage, DrawTarget t) {
+void draw_shot_stage(const Game* g, const PictureGroup* G, int K, int x, int y, int shot_x, double stage, DrawTarget t) {
     if (!G || G->count <= 0 || G->steps.empty()) return;
     int weapon = g->seg.weapon;
     double ox[2] = {0, 320}, oy[2] = {180, 180};
@@ -61,7 +61,7 @@ void draw_shot_stage(Game* g, const PictureGroup* G, int K, int x, int y, int sh
     }
 }
 
-void draw_act_stage(Game* g, const PictureGroup* G, int x, int y, DrawTarget t, double stage) {
+void draw_act_stage(const Game* g, const PictureGroup* G, int x, int y, DrawTarget t, double stage) {
     if (!G || G->count <= 0) return;
     int n = std::min(G->count, 29);
     double gexp = double((1 << (n + 1)) - 1);
@@ -73,7 +73,7 @@ void draw_act_stage(Game* g, const PictureGroup* G, int x, int y, DrawTarget t, 
 }
 
 // The shots of the ring drawn at their stages (frac added between ticks).
-void draw_shots(Game* g, DrawTarget t, int hist, int index, const ShotSlot* ring, double frac) {
+void draw_shots(const Game* g, DrawTarget t, int hist, int index, const ShotSlot* ring, double frac) {
     const PictureGroup* W = game_group(g, PK_WEAPON, g->seg.weapon_group);
     if (!W || W->count <= 0) return;
     int K = std::min(W->count, GAME_RING);
@@ -84,7 +84,7 @@ void draw_shots(Game* g, DrawTarget t, int hist, int index, const ShotSlot* ring
     }
 }
 
-void draw_act(Game* g, DrawTarget t, int bits, const ShotSlot& shot, double frac) {
+void draw_act(const Game* g, DrawTarget t, int bits, const ShotSlot& shot, double frac) {
     const PictureGroup* act = game_group(g, PK_WEAPON, 1);
     if (!act || act->count <= 0) return;
     for (int b = 30; b >= 0; b--)
@@ -113,7 +113,7 @@ bool clip_segment(double& x0, double& y0, double& x1, double& y1) {
     return true;
 }
 
-void draw_streak_part(Game* g, const EnemyShot& e, const View* view, uint32_t colour, DrawTarget t, double t0,
+void draw_streak_part(const Game* g, const EnemyShot& e, const View* view, uint32_t colour, DrawTarget t, double t0,
                       double t1) {
     int thick = g->seg.weapon == 3;
     if (!e.solid) {
@@ -163,11 +163,11 @@ constexpr double kPhase[3][2] = {{0.0, 0.1}, {0.4, 0.5}, {0.6, 1.0}};
 
 void view_for(const Game* g, const Camera& c, View* v) { game_view_make(g, v, c.pos, c.at, c.roll); }
 
-void draw_streaks(Game* g, DrawTarget t, double frac, bool from_snapshot) {
+void draw_streaks(const Game* g, DrawTarget t, double frac, bool from_snapshot) {
     uint32_t colour = streak_colour(g);
     View view;
     bool have_view;
-    EnemyShot* shots;
+    const EnemyShot* shots;
     if (from_snapshot) {
         have_view = g->ssnap.solid_view;
         if (have_view) {
@@ -251,19 +251,6 @@ void shift(uint32_t* px, int dx, int dy, uint32_t fill = 0xFF000000u) {
     }
 }
 
-// Makes the scene base from its picture and the effects' pixels.
-void make_scene_base(const Game* g) {
-    if (!g->scene_base_src) return;
-    std::memcpy(g->scene_base.data(), g->scene_base_src, sizeof(uint32_t) * FRAME_PIXELS);
-    const RowSpans& fx = g->fx_spans;
-    for (int y = fx.y0; y < fx.y1; y++)
-        for (int x = fx.x0[y]; x < fx.x1[y]; x++) {
-            size_t i = size_t(y * FRAME_W + x);
-            if (g->changed[i] && g->scene_base[i] == g->after_fx[i]) g->scene_base[i] = g->before_fx[i];
-        }
-    g->scene_base_src = nullptr;
-}
-
 int next_tint(const Game* g, float t) {
     int next = g->flash > 0 ? std::min(g->flash, 3) * 40 : 0;
     return int(std::lround(g->flash_level + (next - g->flash_level) * double(t)));
@@ -288,76 +275,51 @@ void snapshot_streaks(Game* g) {
 
 }  // namespace
 
-void game_draw_tick_effects(Game* g, uint32_t* frame) {
-    // A dry run finds the effects' area, whose pixels are kept from before
-    // the drawing.
-    RowSpans& fx = g->fx_spans;
-    fx.reset();
-    const DrawTarget area{nullptr, &fx}, target{frame, nullptr};
-    draw_act(g, area, g->act_bits, g->act_shot, 0);
-    draw_shots(g, area, g->shot_hist, g->ring_index, g->ring, 0);
-    draw_streaks(g, area, 0, false);
-    game_keep_spans(g, frame, fx);
-    if (g->scene_layer) game_copy_spans(g->before_fx.data(), frame, fx);
-    draw_act(g, target, g->act_bits, g->act_shot, 0);
-    draw_shots(g, target, g->shot_hist, g->ring_index, g->ring, 0);
+void game_record_tick_effects(Game* g) {
+    TickDrawing& d = g->drawing;
+    d.act_bits = g->act_bits;
+    d.act_shot = g->act_shot;
+    d.shot_hist = g->shot_hist;
+    d.ring_index = g->ring_index;
+    std::copy(std::begin(g->ring), std::end(g->ring), d.ring);
     snapshot_streaks(g);
-    draw_streaks(g, target, 0, false);
     g->fx_ok = 1;
-    if (g->scene_layer) {
-        for (int y = fx.y0; y < fx.y1; y++)
-            for (int x = fx.x0[y]; x < fx.x1[y]; x++) {
-                size_t i = size_t(y * FRAME_W + x);
-                g->changed[i] = frame[i] != g->before_fx[i];
-            }
-        game_copy_spans(g->after_fx.data(), frame, fx);
-    }
 }
 
-void game_flash_shake(Game* g, uint32_t* frame) {
+void game_draw_tick_effects(const Game* g, uint32_t* frame) {
+    const TickDrawing& d = g->drawing;
+    const DrawTarget target{frame, nullptr};
+    draw_act(g, target, d.act_bits, d.act_shot, 0);
+    draw_shots(g, target, d.shot_hist, d.ring_index, d.ring, 0);
+    // The streaks as the snapshot holds them at the tick itself.
+    draw_streaks(g, target, 0, true);
+}
+
+void game_flash_shake(Game* g) {
     g->flash_level = 0;
     g->shake_dx = g->shake_dy = 0;
-    // The whole picture is about to change: make the scene base first. A
-    // tick drawn without layers (nothing draws in-betweens over it) has none.
-    if (g->flash > 0 || g->shake != 0) {
-        if (g->scene_layer) {
-            make_scene_base(g);
-        } else {
-            g->scene_base_ok = 0;
-            g->scene_base_src = nullptr;
-        }
-        if (g->keep) frame_keep_all(g->keep, frame);
-    }
     if (g->flash > 0) {
-        int level = std::min(g->flash, 3) * 40;
+        g->flash_level = std::min(g->flash, 3) * 40;
         g->flash--;
-        tint(frame, level);
-        if (g->scene_layer) tint(g->scene_layer, level);
-        g->flash_level = level;
     }
     if (g->shake != 0) {
         int s = g->shake;
         g->shake--;
         int r1 = scene_rand(), r2 = scene_rand();
-        int dx = (-s / 2 + s * r1 / 32767) & ~3;
-        int dy = -s / 2 + s * r2 / 32767;
-        shift(frame, dx, dy);
-        if (g->scene_layer) shift(g->scene_layer, dx, dy);
-        g->shake_dx = dx;
-        g->shake_dy = dy;
+        g->shake_dx = (-s / 2 + s * r1 / 32767) & ~3;
+        g->shake_dy = -s / 2 + s * r2 / 32767;
     }
+}
+
+void game_apply_flash_shake(const Game* g, uint32_t* frame) {
+    if (g->flash_level > 0) tint(frame, g->flash_level);
+    if (g->shake_dx || g->shake_dy) shift(frame, g->shake_dx, g->shake_dy);
 }
 
 int game_covers_frame(const Game* g) { return game_ticking(g) && (g->flash > 0 || g->shake != 0) ? 1 : 0; }
 
-const uint32_t* game_scene_base(const Game* g) {
-    if (!g || !g->loaded || !g->scene_base_ok) return nullptr;
-    make_scene_base(g);
-    return g->scene_base.data();
-}
-
 int game_effects_active(const Game* g) {
-    if (!g || !g->loaded || !g->scene_base_ok) return 0;
+    if (!g || !g->loaded || !g->drawing.drawn) return 0;
     if (g->flash_level || g->shake_dx || g->shake_dy || g->flash) return 1;
     if (!g->fx_ok) return 0;
     if (g->shot_hist || g->act_bits || (g->wsnap.valid && (g->wsnap.shot_hist || g->wsnap.act_bits))) return 1;
@@ -390,9 +352,8 @@ int game_fx_fullframe(const Game* g, float t) {
     return next_tint(g, t) > 0 || dx != 0 || dy != 0;
 }
 
-void game_draw_effects(Game* g, uint32_t* frame, float t) {
-    if (!g || !frame || !g->loaded || !g->scene_base_ok) return;
-    make_scene_base(g);  // before the scratch buffers are reused below
+void game_draw_effects(const Game* g, uint32_t* frame, float t) {
+    if (!g || !frame || !g->loaded || !g->drawing.drawn) return;
     t = std::clamp(t, 0.0f, 1.0f);
     const DrawTarget target{frame, nullptr};
     if (g->fx_ok) {

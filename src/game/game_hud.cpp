@@ -1,35 +1,23 @@
-// The tick's drawing of the gameplay layer: the kind-8 pictures, the target
-// marks, the crosshair, the HUD picture with its gauges and messages in the
-// pixel look (or the HudState for the vector looks), the layers the play
-// loop redraws from between ticks, and their composition into the frame.
+// The tick's drawing of the gameplay layer: what a drawn tick shows (the
+// kind-8 pictures, the target marks, the crosshair, the HUD picture with its
+// gauges and messages in the pixel look, or the HudState for the vector
+// looks), kept as data, and its composition over the tick's picture.
 #include <algorithm>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "game/game_internal.h"
 
 namespace {
 
-uint32_t* overlay(Game* g) { return g->overlay_layer ? g->overlay_layer : g->overlay_scratch.data(); }
-
-// The kind-8 pictures of the layer: drawn on the frame in the pixel look,
+// The kind-8 pictures of the layer: kept for the picture in the pixel look,
 // the HUD image of the vector looks otherwise.
-void kind8_pictures(Game* g, const SpriteLayer* layer, uint32_t* frame) {
+void kind8_pictures(Game* g, const SpriteLayer* layer) {
     if (!layer) return;
     int n = std::clamp(layer->count, 0, SPRITE_MAX_PER_LAYER);
     if (g->config.hud == 0) {
-        if (g->keep) {
-            RowSpans area;
-            for (int i = 0; i < n; i++)
-                if (layer->sprites[i].kind == SPRITE_KIND_EXTRA)
-                    game_draw_picture(g, DrawTarget{nullptr, &area}, layer->sprites[i]);
-            game_keep_spans(g, frame, area);
-        }
+        TickDrawing& d = g->drawing;
         for (int i = 0; i < n; i++)
-            if (layer->sprites[i].kind == SPRITE_KIND_EXTRA) game_draw_picture(g, DrawTarget{frame, nullptr}, layer->sprites[i]);
+            if (layer->sprites[i].kind == SPRITE_KIND_EXTRA) d.extra[d.extra_count++] = layer->sprites[i];
         return;
     }
     int l = FRAME_W, r = 0, t = FRAME_H, b = 0;
@@ -140,34 +128,34 @@ void hud_status(Game* g, const PictureGroup* G) {
     }
 }
 
-// The pixel look's HUD picture G from the tick's HudState.
-void draw_hud_picture(Game* g, const PictureGroup* G) {
-    const HudState& h = g->hud_state;
-    const DrawTarget t{g->hud_picture_layer.data(), &g->hud_dirty};
-    if (h.mode == 1) {
-        if (h.laser && h.heat_show) {
-            game_draw_bar(t, h.heat, game_palette(g, 249), 12);
-            game_draw_bar(t, 10 - h.heat, game_palette(g, 4), 12 + 8 * h.heat);
+// The pixel look's HUD picture of the recorded tick.
+void draw_hud_picture(const Game* g, DrawTarget t) {
+    const TickDrawing& d = g->drawing;
+    const PictureGroup* G = d.hud_group;
+    if (d.hud_mode == 1) {
+        if (d.hud_laser && d.hud_heat_show) {
+            game_draw_bar(t, d.hud_heat, game_palette(g, 249), 12);
+            game_draw_bar(t, 10 - d.hud_heat, game_palette(g, 4), 12 + 8 * d.hud_heat);
         }
-        int segs = std::clamp(g->hull / 500, 0, 20);
-        for (int k = 0; k < segs; k++) game_draw_segment(t, 303, 184 - 8 * k, game_palette(g, hull_colour(g->hull)));
+        int segs = std::clamp(d.hull / 500, 0, 20);
+        for (int k = 0; k < segs; k++) game_draw_segment(t, 303, 184 - 8 * k, game_palette(g, hull_colour(d.hull)));
         if (G && G->count > 0) {
             Sprite s = G->sprites[0];
             s.x = 0;
             s.y = 0;
             game_draw_picture(g, t, s);
         }
-        if (G && G->count >= 2 && g->act_display > 0 && g->act_display < G->count)
-            game_draw_picture(g, t, G->sprites[g->act_display]);
-        if (h.message) game_draw_picture(g, t, G->sprites[h.message]);
-    } else if (h.mode == 2) {
+        if (G && G->count >= 2 && d.act_display > 0 && d.act_display < G->count)
+            game_draw_picture(g, t, G->sprites[d.act_display]);
+        if (d.hud_message) game_draw_picture(g, t, G->sprites[d.hud_message]);
+    } else if (d.hud_mode == 2) {
         Sprite s = G->sprites[0];
         s.x = 0;
         s.y = 0;
         game_draw_picture(g, t, s);
         if (G->count > 1) {
-            int p = g->hull / 100;
-            int u = (100 - p) * 120 / 100, k = g->hull < 3000 ? 1 : 0;
+            int p = d.hull / 100;
+            int u = (100 - p) * 120 / 100, k = d.hull < 3000 ? 1 : 0;
             if (G->count > 11 + k) {
                 Sprite a = G->sprites[11 + k];
                 a.x = int16_t(-u);
@@ -184,6 +172,20 @@ void draw_hud_picture(Game* g, const PictureGroup* G) {
     }
 }
 
+// Keeps what draw_hud_picture shows of the tick's HudState.
+void keep_hud_picture(Game* g, const PictureGroup* G) {
+    const HudState& h = g->hud_state;
+    TickDrawing& d = g->drawing;
+    d.hud_mode = h.mode;
+    d.hud_laser = h.laser;
+    d.hud_heat_show = h.heat_show;
+    d.hud_heat = h.heat;
+    d.hud_message = h.message;
+    d.hull = g->hull;
+    d.act_display = g->act_display;
+    d.hud_group = G;
+}
+
 // The boxes the targeting step shows: corner marks on the overlay in the
 // pixel look, HudState boxes in the vector looks.
 void target_marks(Game* g) {
@@ -194,8 +196,7 @@ void target_marks(Game* g) {
             HudState& h = g->hud_state;
             if (h.box_count < HUD_MAX_BOXES) h.boxes[h.box_count++] = box;
         } else {
-            const int b[4] = {box.left, box.top, box.right, box.bottom};
-            game_draw_corner_marks(DrawTarget{overlay(g), &g->overlay_dirty}, b, game_palette(g, 251));
+            g->drawing.marks[g->drawing.mark_count++] = box;
         }
     }
 }
@@ -227,111 +228,82 @@ void crosshair(Game* g, bool lock, int allowed) {
     g->crosshair_ok = 1;
     g->crosshair.x = int16_t(g->aim[0] - g->crosshair.width / 2);
     g->crosshair.y = int16_t(200 - g->aim[1] - g->crosshair.height / 2);
-    game_draw_picture(g, DrawTarget{g->cross_layer.data(), &g->cross_dirty}, g->crosshair);
-}
-
-// Starts the tick's layers: the scene layer is the frame so far, the
-// overlays are cleared (only where something was drawn into them).
-void init_layers(Game* g, const uint32_t* frame) {
-    g->layers_ready = 1;
-    if (g->scene_layer) std::memcpy(g->scene_layer, frame, sizeof(uint32_t) * FRAME_PIXELS);
-    uint32_t* ov = overlay(g);
-    if (ov != g->overlay_last) std::fill(ov, ov + FRAME_PIXELS, 0u);
-    else game_clear_spans(ov, g->overlay_dirty);
-    g->overlay_last = ov;
-    g->overlay_dirty.reset();
-    game_clear_spans(g->hud_picture_layer.data(), g->hud_dirty);
-    g->hud_dirty.reset();
-    game_clear_spans(g->cross_layer.data(), g->cross_dirty);
-    g->cross_dirty.reset();
-}
-
-// Composition: the overlay, the crosshair and the HUD pictures go into the
-// frame; the HUD pictures also into the overlay.
-void compose(Game* g, uint32_t* frame) {
-    g->overlay_dirty.add(g->hud_dirty);
-    uint32_t* ov = overlay(g);
-    const uint32_t* cl = g->cross_layer.data();
-    const uint32_t* hp = g->hud_picture_layer.data();
-    int ya = std::min(g->overlay_dirty.y0, g->cross_dirty.y0), yb = std::max(g->overlay_dirty.y1, g->cross_dirty.y1);
-    for (int y = ya; y < yb; y++) {
-        int xa = std::min(g->overlay_dirty.x0[y], g->cross_dirty.x0[y]);
-        int xb = std::max(g->overlay_dirty.x1[y], g->cross_dirty.x1[y]);
-        if (g->keep) frame_keep_span(g->keep, frame, y, xa, xb);
-        int x = xa;
-#if defined(__SSE2__)
-        // Four pixels at a time: each layer's opaque pixels replace what lies under them.
-        const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi32(int(0xFF000000u));
-        auto over = [&](__m128i layer, __m128i under) {
-            const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(layer, top), zero);
-            return _mm_or_si128(_mm_and_si128(clear, under), _mm_andnot_si128(clear, layer));
-        };
-        for (; x + 4 <= xb; x += 4) {
-            const int i = y * FRAME_W + x;
-            auto load = [i](const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)); };
-            const __m128i o = load(ov), c = load(cl), h = load(hp), f = load(frame);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(frame + i), over(h, over(c, over(o, f))));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(ov + i), over(h, o));
-        }
-#endif
-        for (; x < xb; x++) {
-            int i = y * FRAME_W + x;
-            uint32_t o = ov[i], c = cl[i], h = hp[i], f = frame[i];
-            f = (o >> 24) ? o : f;
-            f = (c >> 24) ? c : f;
-            f = (h >> 24) ? h : f;
-            ov[i] = (h >> 24) ? h : o;
-            frame[i] = f;
-        }
-    }
+    g->drawing.cross = 1;
 }
 
 }  // namespace
 
 void game_alloc_buffers(Game* g) {
-    for (auto* v : {&g->hud_picture_layer, &g->cross_layer, &g->before_fx, &g->after_fx, &g->scene_base, &g->hud_image,
-                    &g->hud_image_white, &g->overlay_scratch})
-        v->assign(FRAME_PIXELS, 0);
-    g->changed.assign(FRAME_PIXELS, 0);
+    for (auto* v : {&g->hud_image, &g->hud_image_white}) v->assign(FRAME_PIXELS, 0);
 }
 
-void game_frame_begin(Game* g, int draw, uint32_t* frame) {
+void game_frame_begin(Game* g, int draw) {
     g->ssnap.valid = 0;
     g->fx_ok = 0;
-    g->scene_base_ok = 0;
-    g->scene_base_src = nullptr;
-    g->layers_ready = 0;
-    if (draw && frame) {
+    g->drawing = TickDrawing{};
+    g->drawing.drawn = draw != 0;
+    if (draw) {
         g->crosshair_ok = 0;
         g->hud_state = HudState{};
     }
 }
 
-void game_draw_tick(Game* g, SpriteLayer* layer, int cross_allowed, uint32_t* frame) {
-    game_draw_tick_effects(g, frame);
-    kind8_pictures(g, layer, frame);
-    if (!g->layers_ready) init_layers(g, frame);
-    if (g->scene_layer) {
-        // The scene base: the scene layer with the effects' pixels put back
-        // where the scene still shows them (made when asked for).
-        g->scene_base_src = g->scene_layer;
-        g->scene_base_ok = 1;
-    }
+void game_draw_tick(Game* g, SpriteLayer* layer, int cross_allowed) {
+    g->drawing.fight = 1;
+    game_record_tick_effects(g);
+    kind8_pictures(g, layer);
     target_marks(g);
     crosshair(g, g->targeting.lock != 0, cross_allowed);
     if (g->seg.live_input) {
         const PictureGroup* G = game_group(g, PK_HUD, g->seg.live_input - 1);
         hud_status(g, G);
-        if (g->config.hud == 0) draw_hud_picture(g, G);
+        if (g->config.hud == 0) keep_hud_picture(g, G);
     }
-    compose(g, frame);
 }
 
-void game_layers_plain(Game* g, uint32_t* frame) {
-    if (!g->layers_ready) init_layers(g, frame);
-    g->fx_spans.reset();
-    g->scene_base_src = g->scene_layer ? g->scene_layer : frame;
-    g->scene_base_ok = 1;
+void game_draw_tick_pictures(const Game* g, uint32_t* frame, bool extra, bool marks, uint32_t* overlay) {
+    const TickDrawing& d = g->drawing;
+    if (extra)
+        for (int i = 0; i < d.extra_count; i++) game_draw_picture(g, DrawTarget{frame, nullptr}, d.extra[i]);
+    if (!marks) return;
+    // Every colour is opaque: drawn in this order they cover one another as
+    // layers would (marks, then the crosshair, then the HUD picture).
+    const uint32_t mark = game_palette(g, 251);
+    for (uint32_t* px : {frame, overlay}) {
+        if (!px) continue;
+        for (int i = 0; i < d.mark_count; i++) {
+            const HudBox& box = d.marks[i];
+            const int b[4] = {box.left, box.top, box.right, box.bottom};
+            game_draw_corner_marks(DrawTarget{px, nullptr}, b, mark);
+        }
+        if (px == frame && d.cross && g->crosshair_ok) game_draw_picture(g, DrawTarget{frame, nullptr}, g->crosshair);
+        draw_hud_picture(g, DrawTarget{px, nullptr});
+    }
+}
+
+int game_compose(const Game* g, const uint32_t* shown, const GameLayers& out) {
+    if (!game_ticking(g) || !g->drawing.drawn || !shown) return -1;
+    const TickDrawing& d = g->drawing;
+    const size_t bytes = sizeof(uint32_t) * FRAME_PIXELS;
+    // The scene: the picture with the effects and kind-8 pictures.
+    uint32_t* scene = out.scene ? out.scene : out.frame;
+    if (scene) {
+        std::memcpy(scene, shown, bytes);
+        if (d.fight) {
+            game_draw_tick_effects(g, scene);
+            game_draw_tick_pictures(g, scene, true, false, nullptr);
+        }
+    }
+    if (out.base) {
+        std::memcpy(out.base, shown, bytes);
+        if (d.fight) game_draw_tick_pictures(g, out.base, true, false, nullptr);
+    }
+    if (out.overlay) std::memset(out.overlay, 0, bytes);
+    if (out.frame && out.frame != scene) std::memcpy(out.frame, scene, bytes);
+    if (d.fight) game_draw_tick_pictures(g, out.frame, false, true, out.overlay);
+    if (out.frame) game_apply_flash_shake(g, out.frame);
+    if (out.scene) game_apply_flash_shake(g, out.scene);
+    return 0;
 }
 
 void game_draw_crosshair_at(const Game* g, uint32_t* pixels, int x, int y) {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "data/frame.h"
-#include "data/frame_keep.h"
 #include "data/player_state.h"
 #include "data/segment.h"
 #include "data/sprites.h"
@@ -167,6 +166,29 @@ struct StreakSnapshot {
     Camera cam0, cam1;
 };
 
+// What a drawn tick shows of the gameplay layer, kept when the tick is
+// drawn so that its pictures are composed from data afterwards
+// (game_compose): the moving effects as they stood then, the kind-8
+// pictures, target marks and HUD picture of the pixel look. The crosshair,
+// the flash level and the shake stay in the Game's own fields.
+struct TickDrawing {
+    int drawn = 0;  // the last tick was drawn
+    int fight = 0;  // with the enemy step's drawing (effects, pictures, marks, crosshair, HUD)
+    int act_bits = 0, shot_hist = 0, ring_index = -1;
+    ShotSlot act_shot{};
+    ShotSlot ring[GAME_RING] = {};
+    int extra_count = 0;  // kind-8 pictures drawn into the picture (pixel look)
+    Sprite extra[SPRITE_MAX_PER_LAYER] = {};
+    int mark_count = 0;  // target marks on the overlay (pixel look)
+    HudBox marks[SPRITE_MAX_PER_LAYER] = {};
+    int cross = 0;  // the crosshair goes into the picture (pixel look)
+    // The pixel look's HUD picture: the HudState fields it shows, the hull,
+    // the ACT display and the picture group (null: none).
+    int hud_mode = 0, hud_laser = 0, hud_heat_show = 0, hud_heat = 0, hud_message = 0;
+    int hull = 0, act_display = 0;
+    const PictureGroup* hud_group = nullptr;
+};
+
 struct Game {
     GameConfig config{};
     GameStats stats{};
@@ -230,25 +252,9 @@ struct Game {
     int warn_pct = 100;
     int64_t warn_counter = 0, warn_crit = -32768, warn_low = -32768, warn_ok = -32768;
 
-    // Drawing.
-    FrameKeep* keep = nullptr;  // the tick's, where the frame's pixels go before they are drawn over
-    uint32_t* scene_layer = nullptr;
-    uint32_t* overlay_layer = nullptr;
-    int layers_ready = 0;
-    std::vector<uint32_t> hud_picture_layer, cross_layer, before_fx, after_fx, hud_image, hud_image_white;
-    mutable std::vector<uint32_t> scene_base;  // made on demand by game_scene_base
-    std::vector<uint8_t> changed;
-    std::vector<uint32_t> overlay_scratch;  // the overlay when the chain gives no layers
-    // What was drawn into the overlays since they were last cleared, so that
-    // clearing and composing touch only those pixels.
-    RowSpans overlay_dirty, hud_dirty, cross_dirty;
-    const uint32_t* overlay_last = nullptr;  // the overlay those marks are in
-    int scene_base_ok = 0;
-    // The scene base is this picture with the effects' pixels of fx_spans put
-    // back (made on demand, or before a whole-frame effect changes the
-    // picture); null: scene_base holds it.
-    mutable const uint32_t* scene_base_src = nullptr;
-    RowSpans fx_spans;
+    // Drawing: the last drawn tick as data, composed by game_compose.
+    TickDrawing drawing{};
+    std::vector<uint32_t> hud_image, hud_image_white;
     Sprite crosshair{};
     int crosshair_ok = 0, cross_frame = 0;
     int fx_ok = 0, flash_level = 0, shake_dx = 0, shake_dy = 0;
@@ -321,27 +327,29 @@ void game_draw_segment(DrawTarget t, int left, int top, uint32_t colour);
 void game_draw_bar(DrawTarget t, int count, uint32_t colour, int position);
 // Five pixels at each corner of the box b (left, top, right, bottom).
 void game_draw_corner_marks(DrawTarget t, const int b[4], uint32_t colour);
-// Keeps the frame's pixels of the spans in the tick's keep record (if any)
-// before they are drawn over.
-void game_keep_spans(const Game* g, const uint32_t* frame, const RowSpans& r);
-// Copies (clears) the pixels of the spans.
-void game_copy_spans(uint32_t* dst, const uint32_t* src, const RowSpans& r);
-void game_clear_spans(uint32_t* pixels, const RowSpans& r);
 
 // ---- game_effects.cpp ----
-// The tick's moving effects (ACT projectile, shots, enemy streaks) drawn on
-// the frame, with the area they cover, the pixels before and after them and
-// the streak snapshot kept for the scene base and the in-between drawing.
-void game_draw_tick_effects(Game* g, uint32_t* frame);
-// Flash and shake applied to the frame and the scene layer.
-void game_flash_shake(Game* g, uint32_t* frame);
+// Keeps the tick's moving effects (ACT projectile, shots, enemy streaks) as
+// they stand, for its drawing and the drawing between ticks.
+void game_record_tick_effects(Game* g);
+// The recorded effects drawn on a 320 x 200 picture.
+void game_draw_tick_effects(const Game* g, uint32_t* frame);
+// The tick's flash level and shake offset (the shake draws from the random
+// stream); nothing is drawn.
+void game_flash_shake(Game* g);
+// The flash tint and the shake of the last drawn tick applied to a picture.
+void game_apply_flash_shake(const Game* g, uint32_t* frame);
 
 // ---- game_hud.cpp ----
 void game_alloc_buffers(Game* g);  // throws std::bad_alloc
-// Clears the tick's drawing records; draw and frame as game_frame_post's.
-void game_frame_begin(Game* g, int draw, uint32_t* frame);
-// A drawn tick of the enemy step: effects, kind-8 pictures, target marks,
-// crosshair (when cross_allowed) and HUD picture on the frame and the layers.
-void game_draw_tick(Game* g, SpriteLayer* layer, int cross_allowed, uint32_t* frame);
-// A drawn tick without that drawing: the layers and the scene base.
-void game_layers_plain(Game* g, uint32_t* frame);
+// Starts a tick's drawing records; draw as game_frame_post's.
+void game_frame_begin(Game* g, int draw);
+// A drawn tick of the enemy step: the effects, kind-8 pictures, target
+// marks, crosshair (when cross_allowed) and HUD picture it shows, kept in
+// g->drawing (the vector looks' HudState and HUD image are made here).
+void game_draw_tick(Game* g, SpriteLayer* layer, int cross_allowed);
+// The pixel look's kind-8 pictures, marks, crosshair and HUD picture of the
+// recorded tick, over a picture: onto frame the kind-8 pictures (when
+// extra), and the marks, crosshair and HUD picture (when marks); onto
+// overlay (may be null) the marks and HUD picture.
+void game_draw_tick_pictures(const Game* g, uint32_t* frame, bool extra, bool marks, uint32_t* overlay);

@@ -196,7 +196,13 @@ int plat_save_png(const uint32_t* pixels, int w, int h, const char* path) {
     return stbi_write_png(path, w, h, 3, rgb.data(), w * 3) ? 0 : -1;
 }
 
-uint64_t plat_time_ms() { return SDL_GetTicks(); }
+namespace {
+int64_t g_fixed_time = -1;  // plat_debug_set_time's clock, or -1 for SDL's
+}  // namespace
+
+uint64_t plat_time_ms() { return g_fixed_time >= 0 ? uint64_t(g_fixed_time) : SDL_GetTicks(); }
+
+void plat_debug_set_time(int64_t ms) { g_fixed_time = ms < 0 ? -1 : ms; }
 
 void plat_delay_ms(uint32_t ms) { SDL_Delay(ms); }
 

@@ -62,6 +62,11 @@ int plat_debug_has_gamepad();
 // The window's actual fullscreen state.
 int plat_debug_window_fullscreen();
 
+// Fixes plat_time_ms at ms (from then on until the next call), so that a
+// run's pacing of presents can be replayed exactly; a negative ms gives the
+// clock back to SDL.
+void plat_debug_set_time(int64_t ms);
+
 // Forgets the user folder, so that the next plat_user_dir asks SDL again.
 void plat_debug_forget_user_dir();
 

@@ -106,6 +106,7 @@ struct Rig {
     std::vector<uint32_t> frame = std::vector<uint32_t>(320 * 200, 0xFF000000u);
     std::vector<uint32_t> scene = std::vector<uint32_t>(320 * 200, 0);
     std::vector<uint32_t> overlay = std::vector<uint32_t>(320 * 200, 0);
+    std::vector<uint32_t> base = std::vector<uint32_t>(320 * 200, 0);
     ~Rig() {
         game_free(game);
         sprites_free(&colours);
@@ -177,13 +178,26 @@ inline std::array<uint8_t, 68> camera(uint32_t flags = 3) {
     return c;
 }
 
-// One tick of a combat video segment over a copy of `layer`; the copy as
-// the gameplay layer left it is returned.
+// Composes the last drawn tick over the rig's frame as it stands into the
+// frame and its layers (each left as it was when the tick was not drawn).
+inline void compose(Rig& r) {
+    const std::vector<uint32_t> shown = r.frame;
+    GameLayers out;
+    out.frame = r.frame.data();
+    out.scene = r.scene.data();
+    out.overlay = r.overlay.data();
+    out.base = r.base.data();
+    game_compose(r.game, shown.data(), out);
+}
+
+// One drawn tick of a combat video segment over a copy of `layer`, composed
+// over the rig's frame; the copy as the gameplay layer left it is returned.
 inline SpriteLayer tick(Rig& r, const SpriteLayer& layer, uint32_t cam_flags = 3) {
     SpriteLayer l = layer;
     auto cam = camera(cam_flags);
     game_frame_pre(r.game, &l, cam.data());
-    game_frame_post(r.game, &l, cam.data(), r.frame.data(), 1, r.scene.data(), r.overlay.data());
+    game_frame_post(r.game, &l, cam.data(), 1);
+    compose(r);
     return l;
 }
 

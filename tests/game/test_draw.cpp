@@ -1,5 +1,6 @@
 // The drawing primitives on a DrawTarget (a dry run finds exactly the area
 // the drawing writes) and the targeting step that the drawing reads.
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -122,43 +123,65 @@ TEST(GameTargeting, LockAndShownBoxes) {
     }
 }
 
-// Whatever a tick draws on the frame (shots, marks, crosshair, HUD, a flash
-// and a shake), the keep record holds the frame from before it: putting it
-// back gives the picture the tick started from.
-TEST(GameDraw, TheKeepRecordHoldsEverythingATickDrawsOver) {
+// Whatever a tick shows (shots, marks, crosshair, HUD, a flash and a
+// shake), composing it reads the tick's picture without changing it, gives
+// the same pictures every time, and a target left out changes none of the
+// others.
+TEST(GameDraw, ComposingATickIsAFunctionOfItsPicture) {
     L96Builder b = gfx::level();
     auto t = gfx::type(1);
     t[AT_EXPLOSION_COUNT] = 1;
     t[AT_EXPLOSIONS] = 9;  // no such group: removed at once, with a flash
     b.actor_types = {t};
-    for (const bool layers : {true, false}) {
-        SCOPED_TRACE(layers ? "with scene and overlay" : "without");
-        auto r = load(b);
-        gfx::start(*r, 0);
-        for (int i = 0; i < FRAME_PIXELS; i++) r->frame[size_t(i)] = 0xFF000000u | uint32_t(i) * 2654435761u >> 8;
-        std::vector<uint32_t> kept(FRAME_PIXELS);
-        FrameKeep keep;
-        frame_keep_init(&keep, kept.data());
-        SpriteLayer l = layer_of({actor_sprite(0, 100, 50, 10, 10)});
-        r->game->shake = 1;  // the first tick shakes
-        bool flashed = false;
-        for (int k = 0; k < 6; k++) {
-            SCOPED_TRACE(k);
-            r->input = {105, 55, k == 1 ? 1 : 0, 0};
-            SpriteLayer now = l;
-            auto cam = gfx::camera();
-            const std::vector<uint32_t> before = r->frame;
-            game_frame_pre(r->game, &now, cam.data());
-            game_frame_post(r->game, &now, cam.data(), r->frame.data(), 1, layers ? r->scene.data() : nullptr,
-                            layers ? r->overlay.data() : nullptr, &keep);
-            flashed |= r->game->flash_level > 0;
-            EXPECT_NE(r->frame, before) << "the tick draws";
-            frame_keep_restore(&keep, r->frame.data());
-            EXPECT_EQ(r->frame, before);
-            frame_keep_reset(&keep);
+    auto r = load(b);
+    gfx::start(*r, 0);
+    std::vector<uint32_t> shown(FRAME_PIXELS);
+    for (int i = 0; i < FRAME_PIXELS; i++) shown[size_t(i)] = 0xFF000000u | uint32_t(i) * 2654435761u >> 8;
+    const std::vector<uint32_t> picture = shown;
+    SpriteLayer l = layer_of({actor_sprite(0, 100, 50, 10, 10)});
+    r->game->shake = 1;  // the first tick shakes
+    bool flashed = false, shook = false;
+    auto compose = [&](bool all) {
+        std::array<std::vector<uint32_t>, 4> px;
+        for (auto& p : px) p.assign(FRAME_PIXELS, kUnset);
+        GameLayers out;
+        out.frame = px[0].data();
+        if (all) {
+            out.scene = px[1].data();
+            out.overlay = px[2].data();
+            out.base = px[3].data();
         }
-        EXPECT_TRUE(flashed);
+        EXPECT_EQ(game_compose(r->game, shown.data(), out), 0);
+        return px;
+    };
+    for (int k = 0; k < 6; k++) {
+        SCOPED_TRACE(k);
+        r->input = {105, 55, k == 1 ? 1 : 0, 0};
+        SpriteLayer now = l;
+        auto cam = gfx::camera();
+        game_frame_pre(r->game, &now, cam.data());
+        game_frame_post(r->game, &now, cam.data(), 1);
+        flashed |= r->game->flash_level > 0;
+        shook |= r->game->shake_dx != 0 || r->game->shake_dy != 0;
+        const auto first = compose(true), again = compose(true), frame_only = compose(false);
+        EXPECT_EQ(shown, picture) << "the tick's picture is only read";
+        EXPECT_NE(first[0], picture) << "the tick draws";
+        for (size_t i = 0; i < first.size(); i++) EXPECT_EQ(first[i], again[i]) << "target " << i;
+        EXPECT_EQ(first[0], frame_only[0]) << "the frame does not depend on the other targets";
+        EXPECT_EQ(frame_only[1], std::vector<uint32_t>(FRAME_PIXELS, kUnset)) << "a target left out stays untouched";
     }
+    EXPECT_TRUE(flashed);
+    EXPECT_TRUE(shook);
+    // A tick that was not drawn has nothing to compose.
+    auto cam = gfx::camera();
+    SpriteLayer now = l;
+    game_frame_pre(r->game, &now, cam.data());
+    game_frame_post(r->game, &now, cam.data(), 0);
+    std::vector<uint32_t> frame(FRAME_PIXELS, kUnset);
+    GameLayers out;
+    out.frame = frame.data();
+    EXPECT_EQ(game_compose(r->game, shown.data(), out), -1);
+    EXPECT_EQ(frame, std::vector<uint32_t>(FRAME_PIXELS, kUnset));
 }
 
 // The flash tint moves every channel value toward red 255, green 224, blue
@@ -173,8 +196,7 @@ TEST(GameDraw, FlashTintOfEveryChannelValue) {
         g->flash = 3;
         g->flash_level = g->shake_dx = g->shake_dy = 0;
         g->fx_ok = 0;
-        g->scene_base_ok = 1;
-        g->scene_base_src = nullptr;
+        g->drawing.drawn = 1;
         std::vector<uint32_t> out = frame;
         game_draw_effects(g, out.data(), at);
         const int level = int(std::lround(120 * at));

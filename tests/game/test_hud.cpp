@@ -206,8 +206,7 @@ TEST(GameHud, SceneBaseTakesTheShotsOut) {
     gfx::tick(*r, kEmpty);
     int in_frame = 0;
     for (uint32_t p : r->frame) in_frame += p != 0xFF102030u;
-    const uint32_t* base = game_scene_base(r->game);
-    ASSERT_NE(base, nullptr);
+    const uint32_t* base = r->base.data();
     int in_scene = 0, in_base = 0;
     for (int i = 0; i < 320 * 200; i++) {
         in_scene += r->scene[size_t(i)] != 0xFF102030u;
