@@ -5,7 +5,9 @@
 //   b) a paced windowed play of the 15 fps video without in-betweens: the
 //      processor time it takes (percent of one core) and its presents per
 //      second; and the same with in-betweens (the default);
-//   c) the time from starting the program to its first presented frame;
+//   c) the time from starting the program to its first presented frame,
+//      with the medians of the steps of the program's start-up timeline and
+//      the renderer it got;
 //   d) the peak memory of the windowed play.
 // The windowed figures come from running the program itself as a child on
 // SDL's offscreen video driver and dummy audio device (unless the caller's
@@ -214,10 +216,32 @@ Play measure_play(const std::string& program, const std::string& dir, int second
     return p;
 }
 
+// The steps of the program's start-up timeline ("start: ..." of --verbose).
+constexpr const char* kSteps[] = {"process", "data", "window", "renderer", "decode", "present"};
+constexpr int kStepCount = 6;
+
 struct Start {
     std::vector<double> outside_ms, inside_ms, maxrss_mb;
+    std::vector<double> steps[kStepCount];  // from the timeline; empty when a build prints none
+    std::map<std::string, int> renderers;   // renderer back end: starts that got it
     std::string err;
 };
+
+// The timeline line of one start into s; false when there is none.
+bool read_timeline(const std::string& err, Start* s) {
+    const size_t at = err.find("start: process ");
+    if (at == std::string::npos) return false;
+    double t[kStepCount] = {};
+    char renderer[32] = "";
+    if (std::sscanf(err.c_str() + at,
+                    "start: process %lf, data %lf, window %lf, renderer %lf, decode %lf, present %lf ms after the "
+                    "program started; renderer %31s",
+                    &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], renderer) != 7)
+        return false;
+    for (int i = 0; i < kStepCount; i++) s->steps[i].push_back(t[i]);
+    s->renderers[renderer]++;
+    return true;
+}
 
 // Starts of a windowed play (the default options) up to its first frame,
 // seen from here (spawn to the report line) and as the program says it.
@@ -237,6 +261,7 @@ Start measure_starts(const std::string& program, const std::string& dir, int run
         s.outside_ms.push_back(c.line_ms);
         s.inside_ms.push_back(ms);
         s.maxrss_mb.push_back(c.maxrss_mb);
+        read_timeline(c.err, &s);
     }
     return s;
 }
@@ -320,6 +345,16 @@ int main(int argc, char** argv) {
                     st.outside_ms.size(), median(st.outside_ms), median(st.inside_ms));
         for (double v : st.outside_ms) std::printf(" %.0f", v);
         std::printf("\n");
+        if (st.steps[0].size() == st.outside_ms.size()) {
+            std::printf("   its timeline, medians in ms after the program started:");
+            for (int i = 0; i < kStepCount; i++)
+                std::printf("%s %s %.1f", i ? "," : "", kSteps[i], median(st.steps[i]));
+            std::printf("\n   renderer:");
+            for (const auto& [name, n] : st.renderers) std::printf(" %s (%d of %zu starts)", name.c_str(), n, st.outside_ms.size());
+            std::printf("\n");
+        } else {
+            std::printf("   no start-up timeline from this build\n");
+        }
     }
     std::printf("d) peak memory of the windowed play (ru_maxrss)                 %6.1f MB (start-ups: %.1f MB)\n",
                 plain.maxrss_mb, median(st.maxrss_mb));

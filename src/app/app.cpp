@@ -79,6 +79,7 @@ int app_main(int argc, char** argv) {
         g_app.cx.max_deaths = lim.max_deaths;
         g_app.script.demo_loops = lim.demo_loops;
     }
+    startup_mark(START_DATA);
     if (choice.kind == RUN_HEADLESS) {
         HeadlessRun run;
         run.chain = choice.chain;

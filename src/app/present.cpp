@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/play.h"
+#include "app/startup.h"
 #include "chain/chain.h"
 #include "data/player_state.h"
 #include "game/game.h"
@@ -134,11 +134,6 @@ bool hud_changed(PlayLoop* pl, uint64_t now) {
 
 }  // namespace
 
-namespace {
-// Taken while the program is loaded, before main runs.
-const std::chrono::steady_clock::time_point g_program_start = std::chrono::steady_clock::now();
-}  // namespace
-
 uint64_t present_min_gap_ms() {
     if (plat_vsync()) return 2;
     // Paced by the clock to the display's rate, at most 15 ms apart.
@@ -190,9 +185,10 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     } else {
         plat_present_layers(scene, px.overlay, FRAME_W, FRAME_H);
     }
-    if (!pl->presented && pl->verbose)
-        std::fprintf(stderr, "present: first frame %.1f ms after the program started\n",
-                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_program_start).count());
+    if (!pl->presented && pl->verbose) {
+        std::fprintf(stderr, "present: first frame %.1f ms after the program started\n", startup_mark(START_PRESENT));
+        std::fputs(startup_timeline().c_str(), stderr);
+    }
     pl->presented = 1;
     st.presents++;
     pl->present_ms = now;
@@ -243,6 +239,7 @@ void prepare_between(PlayLoop* pl) {
 }
 
 void present_new_tick(PlayLoop* pl) {
+    startup_mark(START_DECODE);
     pl->between_count = 0;
     pl->between_drawn = 0;
     pl->last_fraction = 0;

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +11,16 @@
 #include "platform/platform.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Taken while the program is loaded, before main runs; with it, how long the
+// process had existed by then.
+const Clock::time_point g_program_start = Clock::now();
+const double g_process_age_ms = plat_process_age_ms();
+
+// When each step was reached, in ms since the program started; NaN before.
+double g_marks[START_STEPS] = {NAN, NAN, NAN};
 
 // The window does not exist yet when the command line asks for fullscreen;
 // the platform keeps the wish for plat_init, and so does this record.
@@ -245,4 +257,43 @@ int startup_check_av(const AppOptions& o, const StartupPlatform& p) {
     if (!o.av_check || p.virtual_audio(1) == 0) return 0;
     std::fputs("--av-check needs the headless (BF_HEADLESS) build\n", stderr);
     return 2;
+}
+
+double startup_ms() { return std::chrono::duration<double, std::milli>(Clock::now() - g_program_start).count(); }
+
+double startup_mark(StartStep s) {
+    if (s < 0 || s >= START_STEPS) return NAN;
+    if (std::isnan(g_marks[s])) g_marks[s] = startup_ms();
+    return g_marks[s];
+}
+
+std::string startup_timeline() {
+    PlatStartTimes pt{};
+    plat_start_times(&pt);
+    const int64_t origin =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(g_program_start.time_since_epoch()).count();
+    auto since = [origin](int64_t ns) { return ns ? double(ns - origin) / 1e6 : NAN; };
+    const struct {
+        const char* name;
+        double ms;
+    } steps[] = {
+        {"process", g_process_age_ms >= 0 ? -g_process_age_ms : NAN},
+        {"data", g_marks[START_DATA]},
+        {"window", since(pt.window_ns)},
+        {"renderer", since(pt.renderer_ns)},
+        {"decode", g_marks[START_DECODE]},
+        {"present", g_marks[START_PRESENT]},
+    };
+    std::string line = "start:";
+    char buf[64];
+    for (const auto& st : steps) {
+        const char* sep = &st == steps ? " " : ", ";
+        if (std::isnan(st.ms)) std::snprintf(buf, sizeof buf, "%s%s -", sep, st.name);
+        else std::snprintf(buf, sizeof buf, "%s%s %.1f", sep, st.name, st.ms);
+        line += buf;
+    }
+    line += " ms after the program started; renderer ";
+    line += pt.renderer[0] ? pt.renderer : "none";
+    line += "\n";
+    return line;
 }

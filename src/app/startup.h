@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "app/options.h"
 #include "chain/chain_options.h"
@@ -65,3 +66,28 @@ RunLimits startup_limits(const AppOptions& o, const RunChoice& c);
 
 // One word naming the run kind for messages.
 const char* startup_run_name(const RunChoice& c);
+
+// ---- Start-up timeline (--verbose) ----
+// The program's clock starts while its globals are set up, before main.
+
+// Milliseconds since the program started.
+double startup_ms();
+
+// Steps of a windowed play's start the program itself reaches; the window's
+// steps come from the platform (plat_start_times).
+enum StartStep {
+    START_DATA,     // data folder found, run mode chosen, pilot loaded
+    START_DECODE,   // the first tick's picture decoded
+    START_PRESENT,  // that picture presented
+    START_STEPS
+};
+// Notes that step s was reached now; only the first note of a step counts.
+// The step's time in ms since the program started.
+double startup_mark(StartStep s);
+// The timeline as one line, ending in a line feed: "start: process P, data D,
+// window W, renderer R, decode C, present F ms after the program started;
+// renderer NAME\n", each figure in ms with one decimal ("-" for a step not
+// reached; process is negative: the process existed before the program's
+// clock started). NAME is the renderer back end.
+std::string startup_timeline();
+

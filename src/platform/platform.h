@@ -79,6 +79,19 @@ int plat_init(int w, int h, int scale, int rate, const char* title);
 int plat_fit_window(int w, int h, int scale, int uw, int uh, int* out_w, int* out_h);
 void plat_shutdown();
 int plat_is_up();
+// When the last plat_init reached its steps, in nanoseconds on
+// std::chrono::steady_clock (0: not reached): SDL's video started, the window
+// made, the renderer made, the audio device open, the input devices open.
+// renderer names the renderer back end ("" before one exists).
+struct PlatStartTimes {
+    int64_t video_ns, window_ns, renderer_ns, audio_ns, input_ns;
+    char renderer[32];
+};
+void plat_start_times(PlatStartTimes* out);
+// How long this process had existed when called, in ms: its time on a
+// processor and waiting for one since it was started (time asleep, e.g. on
+// the disk, is not counted). -1 where the system does not say.
+double plat_process_age_ms();
 // One opaque w x h picture (launcher, packs page).
 void plat_present(const uint32_t* pixels, int w, int h);
 // Scene (opaque; null keeps the uploaded one), overlay (alpha), then the HUD.

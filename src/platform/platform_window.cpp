@@ -1,6 +1,7 @@
 // The window and its renderer: which renderer to start, start-up and
 // shutdown of the whole platform layer, and the display settings.
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,17 @@
 
 VideoState g_v;
 VideoSettings g_vset;
+
+namespace {
+
+PlatStartTimes g_start{};
+
+int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
 
 // ---- Choosing the renderer ----
 
@@ -156,24 +168,31 @@ void initial_window_size(int w, int h, int scale, int* ww, int* wh) {
 }  // namespace
 
 int plat_init(int w, int h, int scale, int rate, const char* title) {
+    g_start = PlatStartTimes{};
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
         std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return -1;
     }
+    g_start.video_ns = steady_ns();
     std::snprintf(g_v.title, sizeof g_v.title, "%s", title ? title : "");
     int ww = 0, wh = 0;
     initial_window_size(w, h, scale, &ww, &wh);
     // Hidden until the renderer exists: an OpenGL renderer recreates the
     // window, which a shown window would do in front of the user.
     g_v.window = SDL_CreateWindow(g_v.title, ww, wh, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
-    if (g_v.window) g_v.renderer = create_renderer(g_v.window);
+    if (g_v.window) {
+        g_start.window_ns = steady_ns();
+        g_v.renderer = create_renderer(g_v.window);
+    }
     if (!g_v.renderer) {
         std::fprintf(stderr, "window: %s\n", SDL_GetError());
         return -1;
     }
     SDL_ShowWindow(g_v.window);
+    g_start.renderer_ns = steady_ns();
     const char* name = SDL_GetRendererName(g_v.renderer);
+    std::snprintf(g_start.renderer, sizeof g_start.renderer, "%s", name ? name : "");
     g_v.soft = name && std::strcmp(name, SDL_SOFTWARE_RENDERER) == 0;
     SDL_SetRenderLogicalPresentation(g_v.renderer, w, h, SDL_LOGICAL_PRESENTATION_LETTERBOX);
     g_v.lw = w;
@@ -185,11 +204,13 @@ int plat_init(int w, int h, int scale, int rate, const char* title) {
     if (g_vset.fullscreen) SDL_SetWindowFullscreen(g_v.window, true);
     SDL_HideCursor();
     if (plat_audio_open(rate) < 0) return -1;
+    g_start.audio_ns = steady_ns();
     plat_record_prepare();
     g_v.frame_w = w;
     g_v.frame_h = h;
     if (!SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) return 0;
     plat_input_open();
+    g_start.input_ns = steady_ns();
     return 0;
 }
 
@@ -208,6 +229,22 @@ void plat_shutdown() {
 }
 
 int plat_is_up() { return g_v.window ? 1 : 0; }
+
+void plat_start_times(PlatStartTimes* out) { *out = g_start; }
+
+double plat_process_age_ms() {
+#ifdef __linux__
+    // Nanoseconds run and waited for a processor since the process began.
+    std::FILE* f = std::fopen("/proc/self/schedstat", "r");
+    if (!f) return -1;
+    unsigned long long run = 0, wait = 0;
+    const int n = std::fscanf(f, "%llu %llu", &run, &wait);
+    std::fclose(f);
+    return n == 2 ? double(run + wait) / 1e6 : -1;
+#else
+    return -1;
+#endif
+}
 
 // ---- Settings ----
 

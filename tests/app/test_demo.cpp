@@ -635,6 +635,31 @@ TEST_F(DemoGame, VerboseWindowedPlayReportsItsFirstFrame) {
     }
 }
 
+// With it, the start-up's steps in one line, in the order they happen, each
+// reached (a figure, not "-") and none before the one ahead of it; the
+// process existed before the program's clock started.
+TEST_F(DemoGame, VerboseWindowedPlayPrintsItsStartTimeline) {
+    auto r = bft::run(bft::program_path(), {"--data", dir, "--level", "LOGOS", "--no-pace", "--count", "3", "--save",
+                                            "none", "--no-combat", "--verbose"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const size_t at = r.err.find("\nstart: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string line = r.err.substr(at + 1, r.err.find('\n', at + 1) - at - 1);
+    EXPECT_EQ(r.err.find("\nstart: ", at + 1), std::string::npos) << "said once";
+    EXPECT_LT(r.err.find("present: first frame "), at) << "after the first-frame line";
+    double t[6] = {};
+    char renderer[32] = "";
+    ASSERT_EQ(std::sscanf(line.c_str(),
+                          "start: process %lf, data %lf, window %lf, renderer %lf, decode %lf, present %lf ms after "
+                          "the program started; renderer %31s",
+                          &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], renderer),
+              7)
+        << line;
+    EXPECT_LE(t[0], 0.0) << line;
+    for (int i = 1; i < 6; i++) EXPECT_LE(t[i - 1], t[i]) << line;
+    EXPECT_STRNE(renderer, "none") << line;
+}
+
 // Progress and keys inside the levels: the save point of LEVEL01 is recorded
 // and resumed, and the escape key leaves the level from its last segment.
 TEST_F(DemoGame, SavePointResumeAndEscapeInLevel01) {
