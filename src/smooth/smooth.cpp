@@ -589,8 +589,11 @@ Smooth* make(const char* dir, int kind) {
     if (!s) return nullptr;
     s->kind = kind;
     if (dir && *dir) std::snprintf(s->dir, sizeof s->dir, "%s", dir);
+    // Not cleared: an in-between is written whole before it is handed out
+    // (smooth_build, load_chunk), and memory nobody has touched costs a
+    // start-up nothing.
     for (auto& f : s->between) {
-        f.reset(new (std::nothrow) uint32_t[FRAME_PIXELS]());
+        f.reset(new (std::nothrow) uint32_t[FRAME_PIXELS]);
         if (!f) {
             delete s;
             return nullptr;
