@@ -70,7 +70,9 @@ int plat_window_shot_taken(const char** path);
 // made smaller, with the same aspect, when that does not fit the primary
 // display's usable area, which is said on standard error), the renderer,
 // audio at rate Hz (SDL's silent dummy device, with a line on standard
-// error, when no sound device opens) and the input devices. 0 or -1.
+// error, when no sound device opens); the joysticks and gamepads are looked
+// for after the first present, so that they never delay the first picture.
+// 0 or -1.
 int plat_init(int w, int h, int scale, int rate, const char* title);
 // The initial window size for a w x h frame at scale inside a usable display
 // area of uw x uh pixels (either 0 = unknown): w*scale x h*scale when it

@@ -10,6 +10,7 @@
 #include "platform/platform_video_internal.h"
 
 int g_gpu_device = -1;
+int g_display_shown = -1;
 
 namespace {
 
@@ -61,6 +62,8 @@ std::string plat_debug_renderer_name() {
 }
 
 void plat_debug_gpu_device(int present) { g_gpu_device = present < 0 ? -1 : (present ? 1 : 0); }
+
+void plat_debug_display_shown(int shown) { g_display_shown = shown < 0 ? -1 : (shown ? 1 : 0); }
 
 int plat_debug_software_rasteriser(const char* gl_renderer) { return soft_is_software_rasteriser(gl_renderer); }
 

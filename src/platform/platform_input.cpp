@@ -201,7 +201,7 @@ int scripted_record_key() {
 
 // ---- Devices (called by plat_init / plat_shutdown) ----
 
-void plat_input_open() {
+void plat_input_open(bool test_pad) {
     int n = 0;
     SDL_JoystickID* ids = SDL_GetJoysticks(&n);
     for (int i = 0; ids && i < n; i++)
@@ -211,7 +211,7 @@ void plat_input_open() {
         }
     SDL_free(ids);
     open_first_gamepad();
-    if (std::getenv("BF_TEST_VPAD")) {
+    if (test_pad) {
         SDL_VirtualJoystickDesc d;
         SDL_INIT_INTERFACE(&d);
         d.type = SDL_JOYSTICK_TYPE_GAMEPAD;

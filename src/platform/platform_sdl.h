@@ -18,7 +18,7 @@ void plat_audio_close_device();     // soundtrack stream and device
 SDL_AudioDeviceID plat_audio_device();
 
 // Input side (platform_input.cpp).
-void plat_input_open();   // joystick, gamepad and the test pad
+void plat_input_open(bool test_pad);  // joystick, gamepad and (asked for) the test pad
 void plat_input_close();
 
 // The window title given to plat_init (the recorder restores it).

@@ -23,6 +23,10 @@ std::string plat_debug_renderer_name();
 // Overrides the GPU device check of the next plat_init: 0 none, 1 one there,
 // -1 back to looking at the device nodes.
 void plat_debug_gpu_device(int present);
+// Overrides whether the next plat_init's window is shown on a display (SDL's
+// offscreen and dummy drivers show nothing): 0 no, 1 yes, -1 back to asking
+// the video driver.
+void plat_debug_display_shown(int shown);
 // 1 when a GL renderer string names a software rasteriser.
 int plat_debug_software_rasteriser(const char* gl_renderer);
 

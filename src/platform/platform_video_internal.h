@@ -94,6 +94,10 @@ struct VideoState {
     int timed_presents = 0;
     uint64_t present_ns = 0;
     int vsync_blocks = 1;
+    // The joystick and gamepad subsystem and the devices wait for the end of
+    // the first present.
+    bool input_due = false;
+    bool test_pad = false;  // BF_TEST_VPAD was set at plat_init
 
     Tex plain, scene, overlay, layer, video_a, video_b, atlas, hud_image;
     int scene_filter = -1;  // filter the scene texture was built for
@@ -150,6 +154,9 @@ extern VideoSettings g_vset;
 // Test override of the GPU device check (plat_debug_gpu_device): -1 look at
 // the device nodes, 0 none, 1 one there.
 extern int g_gpu_device;
+// Test override of whether the window is shown (plat_debug_display_shown):
+// -1 ask the video driver, 0 no, 1 yes.
+extern int g_display_shown;
 
 // ---- Textures and presenting (platform_present.cpp) ----
 
@@ -200,6 +207,12 @@ void video_finish_frame();
 // Reads the whole window as drawn so far (output resolution, 0x00RRGGBB)
 // into pixels; false when it cannot.
 bool video_read_window(std::vector<uint32_t>* pixels, int* w, int* h);
+
+// ---- Start-up (platform_window.cpp) ----
+
+// Called after every SDL_RenderPresent: after the first one of a window,
+// starts what plat_init leaves until a picture is up (joysticks, gamepads).
+void video_after_present();
 
 // ---- HUD (platform_hud.cpp) ----
 

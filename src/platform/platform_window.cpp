@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -95,16 +96,25 @@ SDL_Renderer* software_renderer(SDL_Window* w) {
     return r;
 }
 
+// 0 for SDL's video drivers that show nothing (offscreen, dummy): there a
+// GPU would draw pictures nobody sees, and starting OpenGL costs more than
+// the first picture.
+bool video_shown_on_display() {
+    if (g_display_shown >= 0) return g_display_shown != 0;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return !driver || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0);
+}
+
 // SDL's choice when SDL_RENDER_DRIVER names a renderer. Otherwise the GPU
-// renderer, unless the only one there is a software rasteriser: then SDL's
-// software renderer, which starts in a fraction of the time and memory and
-// draws a 2D picture with less work. The cheap device check decides without
-// starting OpenGL when no GPU can be opened; with one, the renderer's own
-// name decides.
+// renderer, unless the only one there is a software rasteriser or nothing
+// is shown: then SDL's software renderer, which starts in a fraction of the
+// time and memory and draws a 2D picture with less work. The cheap checks
+// decide without starting OpenGL; with a GPU, the renderer's own name
+// decides.
 SDL_Renderer* create_renderer(SDL_Window* w) {
     const char* forced = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     if (forced && *forced) return SDL_CreateRenderer(w, nullptr);
-    if (!gpu_device_present()) {
+    if (!gpu_device_present() || !video_shown_on_display()) {
         if (SDL_Renderer* r = software_renderer(w)) return r;
         return SDL_CreateRenderer(w, nullptr);
     }
@@ -208,10 +218,19 @@ int plat_init(int w, int h, int scale, int rate, const char* title) {
     plat_record_prepare();
     g_v.frame_w = w;
     g_v.frame_h = h;
-    if (!SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) return 0;
-    plat_input_open();
-    g_start.input_ns = steady_ns();
+    // Joysticks and gamepads are looked for once the first picture is up
+    // (video_after_present): what a first picture does not need waits.
+    g_v.input_due = true;
+    g_v.test_pad = std::getenv("BF_TEST_VPAD") != nullptr;
     return 0;
+}
+
+void video_after_present() {
+    if (!g_v.input_due) return;
+    g_v.input_due = false;
+    if (!SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) return;  // play without controllers
+    plat_input_open(g_v.test_pad);
+    g_start.input_ns = steady_ns();
 }
 
 void plat_shutdown() {

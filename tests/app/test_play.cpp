@@ -456,6 +456,7 @@ TEST_F(Play, GamepadStickMapsToTheFrame) {
     setenv("BF_TEST_VPAD", "1", 1);
     start(4, 0, 0);
     unsetenv("BF_TEST_VPAD");
+    ASSERT_EQ(play_tick(&pl), 0);  // the first picture; then the controllers are looked for
     plat_quit_requested();
     ASSERT_EQ(plat_debug_has_gamepad(), 1);
     plat_debug_advance_test_pad(2);  // stick fully right, centred vertically

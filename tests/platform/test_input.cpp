@@ -2,8 +2,10 @@
 // read with its quick click, focus loss, fullscreen keys and the test pad.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/platform_test.h"
@@ -201,6 +203,10 @@ TEST(InputTestPad, DrivesGamepadReadsAndTheMenuCursor) {
     setenv("BF_TEST_VPAD", "1", 1);
     ASSERT_EQ(plat_init(320, 200, 2, 22050, "Brinefall test"), 0);
     unsetenv("BF_TEST_VPAD");
+    plat_quit_requested();
+    EXPECT_EQ(plat_debug_has_gamepad(), 0) << "controllers are looked for once a picture is up";
+    const std::vector<uint32_t> picture(320 * 200, 0);
+    plat_present(picture.data(), 320, 200);
     plat_quit_requested();
     ASSERT_EQ(plat_debug_has_gamepad(), 1);
     int x = 0, y = 0, b = 0;

@@ -1,6 +1,6 @@
 // The renderer the window gets: SDL's software renderer where the only
-// OpenGL is a software rasteriser, the GPU renderer elsewhere, and whatever
-// SDL_RENDER_DRIVER names when it is set.
+// OpenGL is a software rasteriser or nothing is shown, the GPU renderer
+// elsewhere, and whatever SDL_RENDER_DRIVER names when it is set.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -42,22 +42,28 @@ protected:
         plat_debug_capture(0);
         if (plat_is_up()) plat_shutdown();
         plat_debug_gpu_device(-1);
+        plat_debug_display_shown(-1);
     }
 };
 
 TEST_F(RendererPick, SoftwareWithoutAGpuAndWhatSdlRenderDriverNames) {
-    struct Case { int gpu_device; const char* hint; const char* want; };
+    struct Case { int gpu_device, shown; const char* hint; const char* want; };
     const Case cases[] = {
-        {0, nullptr, "software"},   // no device node: OpenGL is never started
+        {0, 1, nullptr, "software"},   // no device node: OpenGL is never started
         // A device node, but the OpenGL renderer runs on llvmpipe (the test
         // machines have no GPU): it is dropped for the software renderer.
-        {1, nullptr, "software"},
-        {0, "opengl", "opengl"},    // the user's choice wins either way
-        {1, "software", "software"},
+        {1, 1, nullptr, "software"},
+        // A device node, but nothing is shown (offscreen): OpenGL is never started.
+        {1, 0, nullptr, "software"},
+        {0, 1, "opengl", "opengl"},    // the user's choice wins either way
+        {1, 0, "opengl", "opengl"},
+        {1, 1, "software", "software"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "device " << c.gpu_device << " hint " << (c.hint ? c.hint : "-"));
+        SCOPED_TRACE(testing::Message() << "device " << c.gpu_device << " shown " << c.shown << " hint "
+                                        << (c.hint ? c.hint : "-"));
         plat_debug_gpu_device(c.gpu_device);
+        plat_debug_display_shown(c.shown);
         {
             std::unique_ptr<bft::ForceRenderer> force;
             if (c.hint) force = std::make_unique<bft::ForceRenderer>(c.hint);
