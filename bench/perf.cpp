@@ -223,6 +223,7 @@ constexpr int kStepCount = 6;
 struct Start {
     std::vector<double> outside_ms, inside_ms, maxrss_mb;
     std::vector<double> steps[kStepCount];  // from the timeline; empty when a build prints none
+    std::vector<double> cpu_ms;             // the timeline's processor time, when it says it
     std::map<std::string, int> renderers;   // renderer back end: starts that got it
     std::string err;
 };
@@ -233,13 +234,15 @@ bool read_timeline(const std::string& err, Start* s) {
     if (at == std::string::npos) return false;
     double t[kStepCount] = {};
     char renderer[32] = "";
-    if (std::sscanf(err.c_str() + at,
-                    "start: process %lf, data %lf, window %lf, renderer %lf, decode %lf, present %lf ms after the "
-                    "program started; renderer %31s",
-                    &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], renderer) != 7)
-        return false;
+    double cpu = -1;
+    const int n = std::sscanf(err.c_str() + at,
+                              "start: process %lf, data %lf, window %lf, renderer %lf, decode %lf, present %lf ms "
+                              "after the program started; renderer %31[^;\n]; processor %lf ms",
+                              &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], renderer, &cpu);
+    if (n < 7) return false;
     for (int i = 0; i < kStepCount; i++) s->steps[i].push_back(t[i]);
     s->renderers[renderer]++;
+    if (n == 8) s->cpu_ms.push_back(cpu);
     return true;
 }
 
@@ -349,6 +352,8 @@ int main(int argc, char** argv) {
             std::printf("   its timeline, medians in ms after the program started:");
             for (int i = 0; i < kStepCount; i++)
                 std::printf("%s %s %.1f", i ? "," : "", kSteps[i], median(st.steps[i]));
+            if (!st.cpu_ms.empty())
+                std::printf("\n   processor time used by the first frame, median: %.1f ms", median(st.cpu_ms));
             std::printf("\n   renderer:");
             for (const auto& [name, n] : st.renderers) std::printf(" %s (%d of %zu starts)", name.c_str(), n, st.outside_ms.size());
             std::printf("\n");

@@ -294,6 +294,11 @@ std::string startup_timeline() {
     }
     line += " ms after the program started; renderer ";
     line += pt.renderer[0] ? pt.renderer : "none";
+    const double cpu = plat_process_cpu_ms();
+    if (cpu >= 0) {
+        std::snprintf(buf, sizeof buf, "; processor %.1f ms", cpu);
+        line += buf;
+    }
     line += "\n";
     return line;
 }

@@ -88,6 +88,9 @@ double startup_mark(StartStep s);
 // window W, renderer R, decode C, present F ms after the program started;
 // renderer NAME\n", each figure in ms with one decimal ("-" for a step not
 // reached; process is negative: the process existed before the program's
-// clock started). NAME is the renderer back end.
+// clock started). NAME is the renderer back end. When the system tells the
+// process's processor time, "; processor P ms" follows NAME: the time used
+// up to the call, which a machine busy with other work does not stretch as
+// it stretches the steps.
 std::string startup_timeline();
 

@@ -94,6 +94,9 @@ void plat_start_times(PlatStartTimes* out);
 // processor and waiting for one since it was started (time asleep, e.g. on
 // the disk, is not counted). -1 where the system does not say.
 double plat_process_age_ms();
+// The processor time all threads of this process have used since it was
+// started, in ms; -1 where the system does not say.
+double plat_process_cpu_ms();
 // One opaque w x h picture (launcher, packs page).
 void plat_present(const uint32_t* pixels, int w, int h);
 // Scene (opaque; null keeps the uploaded one), overlay (alpha), then the HUD.

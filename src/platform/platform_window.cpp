@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <string>
 
@@ -260,6 +261,16 @@ double plat_process_age_ms() {
     const int n = std::fscanf(f, "%llu %llu", &run, &wait);
     std::fclose(f);
     return n == 2 ? double(run + wait) / 1e6 : -1;
+#else
+    return -1;
+#endif
+}
+
+double plat_process_cpu_ms() {
+#if defined(__unix__)
+    timespec t{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return -1;
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 #else
     return -1;
 #endif

@@ -647,17 +647,18 @@ TEST_F(DemoGame, VerboseWindowedPlayPrintsItsStartTimeline) {
     const std::string line = r.err.substr(at + 1, r.err.find('\n', at + 1) - at - 1);
     EXPECT_EQ(r.err.find("\nstart: ", at + 1), std::string::npos) << "said once";
     EXPECT_LT(r.err.find("present: first frame "), at) << "after the first-frame line";
-    double t[6] = {};
+    double t[6] = {}, cpu = -1;
     char renderer[32] = "";
     ASSERT_EQ(std::sscanf(line.c_str(),
                           "start: process %lf, data %lf, window %lf, renderer %lf, decode %lf, present %lf ms after "
-                          "the program started; renderer %31s",
-                          &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], renderer),
-              7)
+                          "the program started; renderer %31[^;]; processor %lf ms",
+                          &t[0], &t[1], &t[2], &t[3], &t[4], &t[5], renderer, &cpu),
+              8)
         << line;
     EXPECT_LE(t[0], 0.0) << line;
     for (int i = 1; i < 6; i++) EXPECT_LE(t[i - 1], t[i]) << line;
     EXPECT_STRNE(renderer, "none") << line;
+    EXPECT_GT(cpu, 0.0) << line;
 }
 
 // Progress and keys inside the levels: the save point of LEVEL01 is recorded
