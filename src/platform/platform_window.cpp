@@ -50,8 +50,11 @@ namespace {
 }();
 #endif
 
-// 1 when this user can open a GPU device node (DRM, NVIDIA's, WSL's): without
-// one, any OpenGL there is a software rasteriser. Costs a directory read.
+// 1 when this user can open a GPU device node (a DRM render node, NVIDIA's,
+// WSL's): without one, any OpenGL there is a software rasteriser. A DRM
+// card node alone does not count: display-only drivers (simpledrm, efifb,
+// the emulated cards of virtual machines) have one and no render node, and
+// every GPU driver has both. Costs a directory read.
 int gpu_device_present() {
     if (g_gpu_device >= 0) return g_gpu_device;
 #ifdef __linux__
@@ -62,8 +65,7 @@ int gpu_device_present() {
     int found = 0;
     while (dirent* e = readdir(d)) {
         const std::string name = e->d_name;
-        if ((name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) &&
-            access(("/dev/dri/" + name).c_str(), R_OK | W_OK) == 0) {
+        if (name.rfind("renderD", 0) == 0 && access(("/dev/dri/" + name).c_str(), R_OK | W_OK) == 0) {
             found = 1;
             break;
         }
