@@ -33,6 +33,10 @@ constexpr int kJumpWindowTicks = 30;         // "within 2 s of a jump"
 
 int64_t tick_start_ms(int64_t tick) { return tick * 1000 / kTicksPerSecond; }
 
+// Groups read ahead: before the first picture only the one it needs (the
+// rest of the queue follows a call later, and never delays it).
+int want_groups(const PlayLoop* pl) { return pl->presented ? kWantGroups : 1; }
+
 // Audio played since the last clear, in ms on the tick clock.
 int64_t played_ms(const AudioSink& s) {
     return (s.queued_total - plat_audio_queued()) * 1000 / kAudioBytesPerSecond + s.base_ms;
@@ -223,7 +227,7 @@ bool step_ticks(PlayLoop* pl) {
         // A scripted key acts at the start of the call that shows its tick,
         // so a late loop that catches up never steps past one.
         if (scripted_key_at(pl->ticks)) break;
-        if (chain_fill(pl->chain, kWantGroups, sink_audio, &pl->sink) < 0) {
+        if (chain_fill(pl->chain, want_groups(pl), sink_audio, &pl->sink) < 0) {
             pl->status = 1;
             break;
         }
@@ -400,7 +404,7 @@ int play_tick(PlayLoop* pl) {
     g_app.play.can_skip = chain_can_skip(pl->chain);
     fkeys(pl->chain, pl->ticks, keys);
 
-    if (!pl->ended && chain_fill(pl->chain, kWantGroups, sink_audio, &pl->sink) < 0) {
+    if (!pl->ended && chain_fill(pl->chain, want_groups(pl), sink_audio, &pl->sink) < 0) {
         pl->status = 1;
         return 1;
     }
