@@ -19,9 +19,14 @@ int plat_find_file(const char* dir, const char* name, char* out, size_t cap);
 // desktop portal nor a helper program such as zenity).
 int plat_choose_folder(const char* initial, char* out, size_t cap);
 void plat_message(const char* title, const char* text);
-// 1 when a desktop display (X11 or Wayland) is there for message boxes and
-// dialogs; 0 without one (a terminal, or SDL's offscreen and dummy drivers).
+// 1 when a desktop is there for message boxes and dialogs: SDL's video
+// driver is one that shows them (plat_driver_shows_desktop); 0 without one
+// (a terminal without a display, or SDL's offscreen and dummy drivers).
 int plat_has_desktop();
+// 1 for the names of SDL's video drivers that show windows, message boxes
+// and dialogs on a desktop ("windows", "x11", "wayland", "cocoa"); 0 for the
+// others ("offscreen", "dummy", "kmsdrm" ...), unknown names and null.
+int plat_driver_shows_desktop(const char* driver);
 
 struct PlatThread;
 // Runs fn on a new thread "bf-worker"; when no thread can be made, runs it to

@@ -127,10 +127,25 @@ int plat_choose_folder(const char* initial, char* out, size_t cap) {
     return 1;
 }
 
+int plat_driver_shows_desktop(const char* driver) {
+    // SDL's video drivers by what they can show a player. Drivers missing
+    // here (a console's framebuffer, a phone) show no box to rely on.
+    static const struct {
+        const char* name;
+        int desktop;
+    } kDrivers[] = {
+        {"windows", 1}, {"x11", 1}, {"wayland", 1}, {"cocoa", 1},
+        {"offscreen", 0}, {"dummy", 0}, {"evdev", 0}, {"kmsdrm", 0},
+    };
+    if (!driver) return 0;
+    for (const auto& d : kDrivers)
+        if (std::strcmp(driver, d.name) == 0) return d.desktop;
+    return 0;
+}
+
 int plat_has_desktop() {
     if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) return 0;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const int desktop = driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+    const int desktop = plat_driver_shows_desktop(SDL_GetCurrentVideoDriver());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return desktop;
 }

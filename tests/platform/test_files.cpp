@@ -108,6 +108,21 @@ TEST(PlatChooseFolder, NoDialogAvailableAnswersAtOnceThatNoneWasShown) {
     EXPECT_EQ(plat_has_desktop(), 0);
 }
 
+// Message boxes and the folder dialog are shown wherever the video driver
+// has a desktop to show them on, Windows included.
+TEST(PlatHasDesktop, DecidesByWhatTheVideoDriverCanShow) {
+    const struct {
+        const char* driver;
+        int desktop;
+    } cases[] = {
+        {"windows", 1}, {"x11", 1},   {"wayland", 1}, {"cocoa", 1},  {"offscreen", 0},
+        {"dummy", 0},   {"kmsdrm", 0}, {"evdev", 0},  {"", 0},       {"Windows", 0},
+        {"x11 ", 0},    {"bogus", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat_driver_shows_desktop(c.driver), c.desktop) << c.driver;
+    EXPECT_EQ(plat_driver_shows_desktop(nullptr), 0);
+}
+
 TEST(PlatMessage, FallsBackToStandardError) {
     testing::internal::CaptureStderr();
     plat_message("Title here", "line one\nline two");
