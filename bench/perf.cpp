@@ -303,10 +303,10 @@ int main(int argc, char** argv) {
     setenv("SDL_AUDIO_DRIVER", "dummy", 0);
     // Without --data the demo game, at a quarter of its length.
     if (dir.empty()) dir = bench_demo_dir(25);
-    // The program finds out whether ffmpeg runs for recording with a run of
-    // "ffmpeg -version": a process of its own of about 46 MB, which the peak
-    // memory and processor time of the child would otherwise count. The
-    // program is started by its path; nothing else it runs is looked up.
+    // A build measured with --program may run "ffmpeg -version" while it
+    // plays, a process of about 46 MB that the peak memory and processor time
+    // of the child would count: ffmpeg is kept off the search path, so the
+    // figures are the engine's own. The program is started by its path.
     setenv("PATH", "/nonexistent", 1);
     std::printf("program %s\ndata %s\nvideo driver %s, audio driver %s, ffmpeg not on the program's search path\n\n",
                 program.c_str(), dir.c_str(), std::getenv("SDL_VIDEO_DRIVER"), std::getenv("SDL_AUDIO_DRIVER"));

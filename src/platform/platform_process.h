@@ -10,6 +10,10 @@
 
 struct PlatChild;
 
+// Whether program (a name without a folder) would be found to start: a file
+// of that name (on Windows also with ".exe") that may be run, in a folder of
+// the search path (on Windows also where Windows looks first). Runs nothing.
+bool child_found(const char* program);
 // Starts program (found on the search path) with args (argv[1..]). Its
 // standard input is a pipe child_write feeds when pipe_in, else the null
 // device; its standard output and error go to the null device when quiet.

@@ -3,11 +3,13 @@
 // everywhere but on Windows.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -21,6 +23,25 @@ extern char** environ;
 int plat_rife_ships() { return 1; }
 
 void plat_console_attach() {}
+
+// The folders of PATH in order, an empty entry meaning the current folder,
+// as posix_spawnp searches them.
+bool child_found(const char* program) {
+    const char* path = std::getenv("PATH");
+    if (!program || !*program || !path) return false;
+    const std::string all = path;
+    size_t from = 0;
+    for (;;) {
+        const size_t colon = all.find(':', from);
+        std::string dir = all.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        if (dir.empty()) dir = ".";
+        const std::string file = dir + "/" + program;
+        struct stat st{};
+        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) return true;
+        if (colon == std::string::npos) return false;
+        from = colon + 1;
+    }
+}
 
 namespace {
 

@@ -15,6 +15,12 @@
 
 int plat_rife_ships() { return 0; }
 
+bool child_found(const char* program) {
+    char found[MAX_PATH];
+    const DWORD n = SearchPathA(nullptr, program, ".exe", MAX_PATH, found, nullptr);
+    return n > 0 && n < MAX_PATH;
+}
+
 void plat_console_attach() {
     const auto given = [](DWORD which) {
         HANDLE h = GetStdHandle(which);

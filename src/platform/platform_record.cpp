@@ -13,10 +13,10 @@
 // repeat when the display or the encoder runs slower than 60 Hz; a stop waits
 // until every frame owed has been sent.
 //
-// Nothing slow runs on the main thread: whether ffmpeg can be run is found
-// out by a thread that plat_init starts (the answer holds for the search path
-// it was found under), and a stop hands the writer, the encoder and the mux
-// to a finishing thread whose result plat_record_news tells.
+// Nothing slow runs on the main thread: F9 looks for ffmpeg on the search
+// path (no program runs before a recording starts), and a stop hands the
+// writer, the encoder and the mux to a finishing thread whose result
+// plat_record_news tells.
 #include <unistd.h>
 
 #include <atomic>
@@ -78,18 +78,6 @@ struct Writer {
     }
 };
 
-// Whether "ffmpeg -version" runs: found by a thread of the process that
-// asked, for the search path of that moment.
-struct FfmpegCheck {
-    std::mutex m;
-    std::condition_variable done_cv;
-    pid_t asker = 0;   // process that started the check (a fork asks again)
-    std::string path;  // PATH when asked
-    bool started = false, done = false;
-    bool hurry = false;  // F9 wants the answer now: no waiting before the run
-    int status = -1;   // the check's exit status
-};
-
 // The end of a recording on its own thread: the writer's backlog, the
 // encoder's exit and the mux. The result crosses under the mutex.
 struct Finisher {
@@ -123,69 +111,6 @@ struct Recorder {
 };
 
 Recorder g_rec;
-
-// Never destroyed: a check thread may still run when the process exits.
-FfmpegCheck& ffmpeg_check() {
-    static FfmpegCheck* const check = new FfmpegCheck;
-    return *check;
-}
-
-std::string search_path() {
-    const char* p = std::getenv("PATH");
-    return p ? p : "";
-}
-
-// How long the check waits before it runs ffmpeg (about 46 MB and tens of
-// ms of processor for "-version"), so that it never competes with the first
-// pictures of a start-up; F9 cuts the wait short.
-constexpr auto kCheckDelay = std::chrono::milliseconds(500);
-
-// Starts the check on its own thread unless this process has one for the
-// present search path. Main thread.
-void check_ffmpeg_soon() {
-    FfmpegCheck& c = ffmpeg_check();
-    std::string path = search_path();
-    {
-        std::lock_guard<std::mutex> lock(c.m);
-        if (c.started && c.asker == getpid() && c.path == path) return;
-        c.asker = getpid();
-        c.path = path;
-        c.started = true;
-        c.done = false;
-    }
-    try {
-        std::thread([gen = path] {
-            {
-                FfmpegCheck& k = ffmpeg_check();
-                std::unique_lock<std::mutex> lock(k.m);
-                k.done_cv.wait_for(lock, kCheckDelay, [&k] { return k.hurry; });
-            }
-            const int status = child_run("ffmpeg", {"-version"}, true);
-            FfmpegCheck& k = ffmpeg_check();
-            std::lock_guard<std::mutex> lock(k.m);
-            if (k.path != gen) return;  // asked again for another path
-            k.status = status;
-            k.done = true;
-            k.done_cv.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> lock(c.m);
-        c.status = child_run("ffmpeg", {"-version"}, true);
-        c.done = true;
-    }
-}
-
-// Whether ffmpeg runs: the check's answer, waited for only when F9 comes
-// before it is known.
-bool ffmpeg_runs() {
-    check_ffmpeg_soon();
-    FfmpegCheck& c = ffmpeg_check();
-    std::unique_lock<std::mutex> lock(c.m);
-    c.hurry = true;
-    c.done_cv.notify_all();
-    c.done_cv.wait(lock, [&c] { return c.done; });
-    return c.status == 0;
-}
 
 // The writer thread: sends the newest picture once per frame owed until a
 // stop has been asked for and nothing is owed. An encoder that went away
@@ -301,7 +226,7 @@ int record_start() {
             return -1;
         }
     }
-    if (!ffmpeg_runs()) {
+    if (!child_found("ffmpeg")) {
         set_msg("RECORDING NEEDS FFMPEG");
         return -1;
     }
@@ -516,8 +441,6 @@ void plat_record_capture_frame() {
     const uint64_t spent = SDL_GetTicksNS() - now;
     if (spent > g_rec.worst_capture_ns) g_rec.worst_capture_ns = spent;
 }
-
-void plat_record_prepare() { check_ffmpeg_soon(); }
 
 void plat_record_stop_running() {
     if (g_rec.active.load()) record_stop();

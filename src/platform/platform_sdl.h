@@ -28,6 +28,3 @@ const char* plat_sdl_title();
 // just before SDL_RenderPresent, and shutdown stops a running recording.
 void plat_record_capture_frame();
 void plat_record_stop_running();
-// plat_init starts finding out, on another thread and after half a second,
-// whether ffmpeg runs.
-void plat_record_prepare();

@@ -218,7 +218,6 @@ int plat_init(int w, int h, int scale, int rate, const char* title) {
     SDL_HideCursor();
     if (plat_audio_open(rate) < 0) return -1;
     g_start.audio_ns = steady_ns();
-    plat_record_prepare();
     g_v.frame_w = w;
     g_v.frame_h = h;
     // Joysticks and gamepads are looked for once the first picture is up

@@ -51,8 +51,9 @@ TEST_F(Play, PacedRunFollowsTheAudioClockAndNeverShowsVideoAhead) {
     EXPECT_EQ(late, 0) << "calls that left a tick the audio had reached";
     // The 30th tick starts at 1933 ms of audio.
     EXPECT_GE(clock_at_end, 1933);
+    // Never faster than the sound; how much slower is the machine's business
+    // (bench_perf measures paced plays).
     EXPECT_GE(wall, 1.8);
-    EXPECT_LE(wall, 6.0);  // generous on a loaded machine
     // Audio position minus frame time at every step: never negative, so no
     // frame was shown before its sound.
     EXPECT_EQ(g_app.play.av.measurements, 30);

@@ -1,8 +1,9 @@
 // Gameplay recording with the real ffmpeg: the MP4's streams as ffprobe sees
 // them, the picture inside, even sizes, the end by a resize, the messages
 // and kept files when ffmpeg is missing or fails, the WAV header, a dead
-// encoder, the pacing at 60 frames per second, and a user folder whose name
-// a shell would run. Each recording runs in a child process with its own
+// encoder, an encoder held back (the main thread never waits on it), the
+// pacing at 60 frames per second, and a user folder whose name a shell would
+// run. Each recording runs in a child process with its own
 // user folder and search path (the platform keeps the user folder once known).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -40,6 +41,9 @@ struct Scenario {
     uint64_t resize_after = 0;  // video frames recorded before a resize; 0 never
     bool pause_audio = false;
     int settle_ms = 0;          // presents before F9, as a player's first seconds
+    // A file a stand-in ffmpeg waits for (see gated_ffmpeg); the child makes
+    // it once the stop has returned. Empty: none.
+    std::string gate;
 };
 
 // What the child saw, one "key value" line each, read back by the parent.
@@ -74,7 +78,6 @@ int child_main(const Scenario& s, FILE* out) {
     const int started = plat_record_toggle();
     const auto t0 = std::chrono::steady_clock::now();
     std::fprintf(out, "start_took %.6f\n", std::chrono::duration<double>(t0 - before_start).count());
-    std::fprintf(out, "start_ms %.2f\n", std::chrono::duration<double, std::milli>(t0 - before_start).count());
     std::fprintf(out, "start %d\n", started);
     std::fprintf(out, "start_msg %s\n", plat_record_msg() ? plat_record_msg() : "(null)");
     std::fprintf(out, "title_rec %s\n", plat_debug_window_title().c_str());
@@ -98,15 +101,16 @@ int child_main(const Scenario& s, FILE* out) {
     std::fprintf(out, "elapsed %.3f\n", elapsed);
     std::fprintf(out, "recording_at_end %d\n", plat_recording());
     if (plat_recording()) {
-        const auto t_stop = std::chrono::steady_clock::now();
         std::fprintf(out, "stop %d\n", plat_record_toggle());
-        std::fprintf(out, "stop_ms %.2f\n",
-                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_stop).count());
         std::fprintf(out, "stop_msg %s\n", plat_record_msg() ? plat_record_msg() : "(null)");
+    }
+    if (!s.gate.empty()) {
+        // Made by anyone but this thread, it means the main thread was stuck.
+        std::fprintf(out, "gate_open_at_stop %d\n", bft::file_exists(s.gate) ? 1 : 0);
+        bft::write_text(s.gate, "");
     }
     plat_debug_record_wait();
     std::fprintf(out, "frames %llu\n", (unsigned long long)plat_debug_record_frames());
-    std::fprintf(out, "worst_ms %.2f\n", plat_debug_record_worst_capture_ns() / 1e6);
     std::fprintf(out, "base %s\n", plat_debug_record_base().c_str());
     std::fprintf(out, "msg %s\n", plat_record_msg() ? plat_record_msg() : "(null)");
     std::fprintf(out, "title_after %s\n", plat_debug_window_title().c_str());
@@ -128,7 +132,13 @@ Report record_in_child(const Scenario& s, const std::string& scratch) {
         std::_Exit(rc);
     }
     int st = 0;
-    waitpid(pid, &st, 0);
+    // A main thread that waits for a gated ffmpeg never gets to open the
+    // gate: after two minutes this side opens it, and the report shows it.
+    const auto began = std::chrono::steady_clock::now();
+    while (waitpid(pid, &st, s.gate.empty() ? 0 : WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() - began > std::chrono::minutes(2)) bft::write_text(s.gate, "");
+        usleep(50 * 1000);
+    }
     Report r;
     r["status"] = std::to_string(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
     r["stderr"] = bft::read_text(err_path);
@@ -216,6 +226,14 @@ std::string fake_ffmpeg(const bft::TempDir& d, const std::string& script) {
     bft::write_text(bin + "/ffmpeg", "#!/bin/sh\nPATH=/usr/bin:/bin\n" + script);
     chmod((bin + "/ffmpeg").c_str(), 0755);
     return bin;
+}
+
+// A stand-in ffmpeg whose encoder and mux runs read nothing and do nothing
+// until the gate file exists, then run then_script; other runs (such as
+// "-version") run then_script at once.
+std::string gated_ffmpeg(const bft::TempDir& d, const std::string& gate, const std::string& then_script) {
+    return fake_ffmpeg(d, "case \"$*\" in *rawvideo*|*copy*) while [ ! -e '" + gate +
+                              "' ]; do sleep 0.05; done;; esac\n" + then_script);
 }
 
 class Record : public ::testing::Test {
@@ -312,15 +330,50 @@ TEST_F(Record, AnOddWindowRecordsEvenSidesAndAResizeEndsAndKeepsTheRecording) {
 }
 
 TEST_F(Record, WithoutFfmpegNothingStartsAndNoFileIsMade) {
+    // What the search path holds under the name ffmpeg: nothing, a folder,
+    // a file that may not be run.
+    const struct {
+        const char* what;
+        int kind;
+    } cases[] = {{"nothing", 0}, {"a folder", 1}, {"a file that may not be run", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bft::TempDir d;
+        Scenario s;
+        s.xdg = d / "user";
+        s.cwd = d.path;
+        s.path = d / "bin";
+        fs::create_directories(s.xdg);
+        fs::create_directories(s.path);
+        if (c.kind == 1) fs::create_directories(s.path + "/ffmpeg");
+        if (c.kind == 2) bft::write_text(s.path + "/ffmpeg", "#!/bin/sh\nexit 0\n");
+        const Report r = record_in_child(s, d.path);
+        ASSERT_EQ(r.at("status"), "0") << r.at("stderr");
+        EXPECT_EQ(r.at("start"), "-1");
+        EXPECT_EQ(r.at("start_msg"), "RECORDING NEEDS FFMPEG");
+        EXPECT_EQ(r.at("title_rec"), "Brinefall");
+        EXPECT_TRUE(recordings_in(r.at("user")).empty());
+    }
+}
+
+// ffmpeg runs only for a recording: nothing at start-up or in the first
+// seconds of play (a check whether it runs would be a run), then the
+// encoder at F9 and the mux at the stop.
+TEST_F(Record, FfmpegRunsOnlyForTheRecordingItself) {
     Scenario s = scenario("user");
-    s.path = tmp / "empty-bin";
-    fs::create_directories(s.path);
+    s.settle_ms = 1200;
+    s.seconds = 0.3;
+    const std::string log = tmp / "runs";
+    s.path = fake_ffmpeg(tmp, "echo \"$*\" >>'" + log + "'\ncase \"$*\" in *rawvideo*) cat >/dev/null;; esac\nexit 0\n");
     const Report r = record_in_child(s, tmp.path);
     ASSERT_EQ(r.at("status"), "0") << r.at("stderr");
-    EXPECT_EQ(r.at("start"), "-1");
-    EXPECT_EQ(r.at("start_msg"), "RECORDING NEEDS FFMPEG");
-    EXPECT_EQ(r.at("title_rec"), "Brinefall");
-    EXPECT_TRUE(recordings_in(r.at("user")).empty());
+    ASSERT_EQ(r.at("start"), "1") << r.at("stderr");
+    std::stringstream lines(bft::read_text(log));
+    std::vector<std::string> runs;
+    for (std::string line; std::getline(lines, line);) runs.push_back(line);
+    ASSERT_EQ(runs.size(), 2u) << bft::read_text(log);
+    EXPECT_NE(runs[0].find("-f rawvideo"), std::string::npos) << runs[0];
+    EXPECT_NE(runs[1].find("-c:v copy"), std::string::npos) << runs[1];
 }
 
 TEST_F(Record, AFailedMuxKeepsBothFilesWithAFinishedWavHeader) {
@@ -401,16 +454,17 @@ TEST_F(Record, AnEncoderThatStopsReadingEndsTheRecordingNotTheGame) {
     EXPECT_EQ(r.at("title_after"), "Brinefall");
 }
 
+// The encoder reads nothing until the stop has returned: had a present or
+// the stop waited for it, the main thread could never have opened the gate.
+// Every frame owed still reaches it.
 TEST_F(Record, AnEncoderThatLagsNeverHoldsUpThePresentsAndGetsEveryFrameAtTheStop) {
     Scenario s = scenario("user");
-    // Reads nothing for two seconds, then counts what it is given.
-    s.path = fake_ffmpeg(tmp, "case \"$*\" in *rawvideo*) sleep 2; wc -c >'" + tmp.path +
-                                  "/bytes';; esac\nexit 0\n");
+    s.gate = tmp / "gate";
+    s.path = gated_ffmpeg(tmp, s.gate, "case \"$*\" in *rawvideo*) wc -c >'" + tmp.path + "/bytes';; esac\nexit 0\n");
     s.seconds = 0.8;
     const Report r = record_in_child(s, tmp.path);
     ASSERT_EQ(r.at("start"), "1") << r.at("stderr");
-    EXPECT_LT(std::stod(r.at("worst_ms")), 1000) << "a present waited for the encoder";
-    EXPECT_LT(std::stod(r.at("stop_ms")), 500) << "the stop waited for the encoder";
+    EXPECT_EQ(r.at("gate_open_at_stop"), "0") << "a present or the stop waited for the encoder";
     EXPECT_EQ(r.at("stop_msg"), "SAVING RECORDING");
     EXPECT_EQ(r.at("msg"), "SAVED  " + r.at("base").substr(r.at("base").rfind('-') + 1) + ".MP4");
     const double frames = std::stod(r.at("frames"));
@@ -439,26 +493,29 @@ TEST_F(Record, KeepsSixtyFramesASecondAtAnyPresentRate) {
     }
 }
 
-// F9 at 1280 x 800 with the real encoder: neither the start (is there an
-// ffmpeg?) nor the stop (the backlog, the encoder's end, the mux) holds up
-// the main thread for a tick's time slice (50 ms). A present that reads the
-// window back spends a few milliseconds, more on a loaded machine: its bound
-// is looser.
-TEST_F(Record, StartAndStopAt1280x800NeverStallTheMainThread) {
+// F9 at 1280 x 800 with the real encoder behind a gate: the start, a second
+// and a half of presents that read the window back, and the stop all return
+// while the encoder and the mux are held, so none of them waits on either
+// (how long each takes is bench_record's figure). Once let go, the encoder
+// and the mux make the MP4.
+TEST_F(Record, StartPresentsAndStopAt1280x800NeverWaitOnTheEncoder) {
+    if (!real_tools()) return;
     Scenario s = scenario("user");
     s.win_w = 1280;
     s.win_h = 800;
     s.settle_ms = 1000;
     s.seconds = 1.5;
+    s.gate = tmp / "gate";
+    s.path = gated_ffmpeg(tmp, s.gate, "exec '" + ffmpeg + "' \"$@\"\n");
     const Report r = record_in_child(s, tmp.path);
     ASSERT_EQ(r.at("status"), "0") << r.at("stderr");
     ASSERT_EQ(r.at("start"), "1") << r.at("stderr");
-    std::printf("record 1280x800: start %s ms, stop %s ms, longest present capture %s ms\n", r.at("start_ms").c_str(),
-                r.at("stop_ms").c_str(), r.at("worst_ms").c_str());
-    EXPECT_LT(std::stod(r.at("start_ms")), 50) << r.at("stderr");
-    EXPECT_LT(std::stod(r.at("stop_ms")), 50) << r.at("stderr");
-    EXPECT_LT(std::stod(r.at("worst_ms")), 150) << r.at("stderr");
+    EXPECT_EQ(r.at("gate_open_at_stop"), "0") << "the main thread waited on the encoder or the mux";
+    EXPECT_EQ(r.at("stop_msg"), "SAVING RECORDING");
+    EXPECT_GT(std::stod(r.at("frames")), 60);
+    expect_wall_clock_frames(r);
     EXPECT_TRUE(bft::file_exists(r.at("base") + ".mp4")) << r.at("stderr");
+    EXPECT_EQ(probe(r.at("base") + ".mp4", "v:0")["width"], "1280");
 }
 
 }  // namespace
