@@ -41,9 +41,12 @@ void load_progress(const AppOptions& o, RunChoice& choice, Progress* rec) {
     if (highest >= 0) rec->HighestLevel = highest;
     if (o.save_point >= 0) rec->SavePoint = o.save_point;
     const bool single = choice.chain.single != 0;
-    // A file that cannot be written is reported by the save module, which
-    // names it and the reason; the run goes on with the record in memory.
-    if (choice.kind != RUN_LAUNCHER && !single) save_store(rec);
+    // A file that cannot be written is said first, then the save module's
+    // line with the reason; the run goes on with the record in memory.
+    if (choice.kind != RUN_LAUNCHER && !single && save_store_untold(rec) != 0) {
+        std::fprintf(stderr, "warning: cannot write %s\n", rec->path);
+        save_tell();
+    }
     if (o.highest_given || o.verbose)
         std::fprintf(stderr, "pilot %s: HighestLevel %d SavePoint %d ACTNum %d DifficultyLevel %d (%s)\n",
                      rec->pilot, rec->HighestLevel, rec->SavePoint, rec->ACTNum, rec->DifficultyLevel,

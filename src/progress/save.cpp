@@ -20,7 +20,8 @@ SaveHook g_hook = nullptr;
 // Why the last rewrite failed (empty after a success), and the message
 // printed last, so that a file failing the same way is reported once.
 std::string g_error;
-std::string g_told;
+std::string g_told;     // the failure line told last
+std::string g_failure;  // the line of the last rewrite when it failed, else empty
 
 constexpr const char* kFileHeader =
     "; Brinefall progress (registry equivalent: HighestLevel, SavePoint, ACTNum, DifficultyLevel,\n"
@@ -250,18 +251,18 @@ int rewrite_file(const char* path, const char* pilot, const char* drop_hdr, std:
 
 // Rewrites the file: the header lines, the kept lines of the previous file,
 // then text. pilot names the sections to replace (or null), drop_hdr another
-// header whose section goes (or null). A failure is reported on standard
-// error, once for as long as the file keeps failing the same way.
-int rewrite(const char* path, const char* pilot, const char* drop_hdr, std::string_view text) {
+// header whose section goes (or null). A failure's line is kept for
+// save_tell, and told at once unless the caller tells it later.
+int rewrite(const char* path, const char* pilot, const char* drop_hdr, std::string_view text, bool tell = true) {
     g_error.clear();
     if (rewrite_file(path, pilot, drop_hdr, text) != 0) {
         if (g_error.empty()) g_error = "out of memory";
-        std::string msg = std::string("save: cannot write the progress file ") + path + " (" + g_error +
-                          "); it is left as it was\n";
-        if (msg != g_told) std::fputs(msg.c_str(), stderr);
-        g_told = std::move(msg);
+        g_failure = std::string("save: cannot write the progress file ") + path + " (" + g_error +
+                    "); it is left as it was\n";
+        if (tell) save_tell();
         return -1;
     }
+    g_failure.clear();
     g_told.clear();
     if (g_hook) g_hook(path);
     return 0;
@@ -298,7 +299,9 @@ void save_load(Progress* p, const char* path, const char* pilot) {
     std::fclose(f);
 }
 
-int save_store(const Progress* p) {
+namespace {
+
+int store(const Progress* p, bool tell) {
     if (!p || !p->path[0]) return 0;
     char pilot[SAVE_PILOT_MAX];
     copy_name(pilot, sizeof pilot, std::string_view(p->pilot, strnlen(p->pilot, sizeof p->pilot)));
@@ -311,7 +314,20 @@ int save_store(const Progress* p) {
                           pilot, highest, p->SavePoint, p->ACTNum, p->DifficultyLevel,
                           p->GraphicQuality, p->UseJoystick, p->FlipControl, p->Volume, p->Hud);
     if (n < 0 || size_t(n) >= sizeof section) return -1;
-    return rewrite(p->path, pilot, nullptr, std::string_view(section, size_t(n)));
+    return rewrite(p->path, pilot, nullptr, std::string_view(section, size_t(n)), tell);
+}
+
+}  // namespace
+
+int save_store(const Progress* p) { return store(p, true); }
+
+int save_store_untold(const Progress* p) { return store(p, false); }
+
+void save_tell() {
+    if (g_failure.empty()) return;
+    // Once while the same file keeps failing the same way.
+    if (g_failure != g_told) std::fputs(g_failure.c_str(), stderr);
+    g_told = g_failure;
 }
 
 int save_list_pilots(const char* path, char names[][SAVE_PILOT_MAX], int max) {

@@ -37,6 +37,13 @@ void save_load(Progress* p, const char* path, const char* pilot);
 // once while the same file keeps failing the same way, and save_error tells
 // the reason.
 int save_store(const Progress* p);
+// As save_store, but a failure's line waits for save_tell, so that the
+// caller can say its own line first.
+int save_store_untold(const Progress* p);
+// Prints the line of the last rewrite when it failed, as the rewrites do
+// (once while the same file keeps failing the same way); nothing after a
+// success.
+void save_tell();
 
 // Pilots named in the file (at most max, the first found), sorted ignoring
 // ASCII case. 0 for an empty path or a missing file.

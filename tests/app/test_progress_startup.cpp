@@ -69,10 +69,13 @@ TEST(ProgressStartup, UnwritableFileWarnsAndGoesOn) {
     std::string tmp = save + ".tmp";
     ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);  // the temporary file cannot be created
     auto r = e.run({"--headless", "--level", "LEVEL01", "--save", save});
-    const std::string told = "save: cannot write the progress file " + save + " (cannot create " + tmp +
+    // The warning line, and right after it the save module's reason.
+    const std::string told = "warning: cannot write " + save + "\n" +
+                             "save: cannot write the progress file " + save + " (cannot create " + tmp +
                              ": Is a directory); it is left as it was\n";
     EXPECT_NE(r.err.find(told), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(told), r.err.rfind(told)) << r.err;  // said once
+    const std::string reason = told.substr(told.find("save: "));
+    EXPECT_EQ(r.err.find(reason), r.err.rfind(reason)) << r.err;  // said once
 }
 
 }  // namespace
