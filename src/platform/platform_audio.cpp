@@ -68,10 +68,10 @@ void apply_gain() {
 
 // ---- Start-up and shutdown (called by plat_init / plat_shutdown) ----
 
-// Without a sound device the game still plays, silent: SDL's dummy driver
-// takes the queues at the real rate, so the audio clock paces as before. The
-// driver is chosen for this start-up only; the next one tries the system's
-// sound again.
+// Without a sound device, or without any audio driver that starts, the game
+// still plays, silent: SDL's dummy driver takes the queues at the real rate,
+// so the audio clock paces as before. The driver is chosen for this start-up
+// only; the next one tries the system's sound again.
 SDL_AudioDeviceID open_silent_device() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "dummy", SDL_HINT_OVERRIDE);
@@ -84,7 +84,11 @@ SDL_AudioDeviceID open_silent_device() {
 }  // namespace
 
 int plat_audio_open(int rate) {
-    g_device = SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, nullptr);
+    // Started here, apart from the video: a driver that cannot start (none
+    // on the system, or SDL_AUDIO_DRIVER naming one there is not) leads to
+    // the silent device as a device that cannot be opened does.
+    g_device = 0;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO)) g_device = SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, nullptr);
     if (!g_device) {
         std::fprintf(stderr, "audio: %s\n", SDL_GetError());
         g_device = open_silent_device();

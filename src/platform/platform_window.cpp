@@ -183,7 +183,9 @@ void initial_window_size(int w, int h, int scale, int* ww, int* wh) {
 int plat_init(int w, int h, int scale, int rate, const char* title) {
     g_start = PlatStartTimes{};
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
-    if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
+    // Sound starts on its own (plat_audio_open): without it the game plays
+    // silent, without a window it cannot play at all.
+    if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
         std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
         return -1;
     }

@@ -661,6 +661,21 @@ TEST_F(DemoGame, VerboseWindowedPlayPrintsItsStartTimeline) {
     EXPECT_GT(cpu, 0.0) << line;
 }
 
+// Where no audio driver starts at all the game plays on, silently, paced by
+// the silent device's clock.
+TEST_F(DemoGame, WithoutAnyAudioDriverTheGamePlaysSilently) {
+    auto r = bft::run(bft::program_path(),
+                      {"--data", dir, "--level", "LOGOS", "--count", "10", "--save", "none", "--no-combat"},
+                      {"SDL_AUDIO_DRIVER=bogus"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("audio: Audio target 'bogus' not available\n"
+                         "audio: no sound device; playing without sound\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("SDL_Init"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("present: "), std::string::npos) << r.err;
+}
+
 // Progress and keys inside the levels: the save point of LEVEL01 is recorded
 // and resumed, and the escape key leaves the level from its last segment.
 TEST_F(DemoGame, SavePointResumeAndEscapeInLevel01) {

@@ -141,34 +141,48 @@ TEST(AudioClock, SoundtrackDrainsAtTheStreamRateAndClearEmptiesIt) {
     plat_set_volume(255);
 }
 
-// A machine without a sound device still plays, silently, paced by the
-// dummy device; the next start-up tries the system's sound again. The disk
-// driver with its file in a missing folder stands for a device that cannot
-// be opened.
+// A machine without a sound device, or where no audio driver starts, still
+// plays, silently, paced by the dummy device; the next start-up tries the
+// system's sound again. The disk driver with its file in a missing folder
+// stands for a device that cannot be opened, a driver name SDL does not know
+// for a system without any audio back end.
 TEST(AudioDevice, NoSoundDevicePlaysSilentAndTheNextStartTriesAgain) {
-    bft::set_env("SDL_AUDIO_DRIVER", "disk");
-    bft::set_env("SDL_AUDIO_DISK_OUTPUT_FILE", "/nonexistent-folder/brinefall/sound.raw");
-    testing::internal::CaptureStderr();
-    const int rc = plat_init(320, 200, 1, 22050, "Brinefall test");
-    std::string err = testing::internal::GetCapturedStderr();
-    bft::set_env("SDL_AUDIO_DRIVER", "dummy");
-    ASSERT_EQ(rc, 0) << err;
-    EXPECT_NE(err.find("audio: "), std::string::npos) << err;
-    EXPECT_NE(err.find("audio: no sound device; playing without sound\n"), std::string::npos) << err;
-    // The silent device takes the soundtrack as a real one would.
-    std::vector<uint8_t> second(44100, 128);
-    ASSERT_EQ(plat_audio_queue(second.data(), int(second.size())), 0);
-    const auto t0 = std::chrono::steady_clock::now();
-    while (plat_audio_queued() > 22050 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_LE(plat_audio_queued(), 22050);
-    plat_shutdown();
+    const struct {
+        const char* what;
+        const char* driver;
+        const char* first_line;  // the first "audio: " line: what failed
+    } cases[] = {
+        {"a device that cannot be opened", "disk", "audio: "},
+        {"no such audio driver", "bogus", "audio: Audio target 'bogus' not available\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bft::set_env("SDL_AUDIO_DRIVER", c.driver);
+        bft::set_env("SDL_AUDIO_DISK_OUTPUT_FILE", "/nonexistent-folder/brinefall/sound.raw");
+        testing::internal::CaptureStderr();
+        const int rc = plat_init(320, 200, 1, 22050, "Brinefall test");
+        std::string err = testing::internal::GetCapturedStderr();
+        bft::set_env("SDL_AUDIO_DRIVER", "dummy");
+        ASSERT_EQ(rc, 0) << err;
+        EXPECT_EQ(err.rfind(c.first_line, 0), 0u) << err;
+        EXPECT_NE(err.find("audio: no sound device; playing without sound\n"), std::string::npos) << err;
+        EXPECT_EQ(err.find("SDL_Init"), std::string::npos) << err;
+        EXPECT_EQ(plat_is_up(), 1);
+        // The silent device takes the soundtrack as a real one would.
+        std::vector<uint8_t> second(44100, 128);
+        ASSERT_EQ(plat_audio_queue(second.data(), int(second.size())), 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        while (plat_audio_queued() > 22050 && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_LE(plat_audio_queued(), 22050);
+        plat_shutdown();
 
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(plat_init(320, 200, 1, 22050, "Brinefall test"), 0);
-    err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.find("audio: "), std::string::npos) << err;
-    plat_shutdown();
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(plat_init(320, 200, 1, 22050, "Brinefall test"), 0);
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("audio: "), std::string::npos) << err;
+        plat_shutdown();
+    }
 }
 
 }  // namespace
