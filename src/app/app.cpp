@@ -67,6 +67,10 @@ int app_main(int argc, char** argv) {
         std::fputs(kVersionText, stdout);
         return 0;
     }
+    if (o.help) {
+        std::fputs(kUsageText, stdout);
+        return 0;
+    }
     StartupPlatform plat = startup_platform_default();
     if (int st = startup_check_av(o, plat)) return st;
     g_app.script.av_check = o.av_check;

@@ -126,6 +126,7 @@ constexpr Flag kFlags[] = {
     {"--no-auto-look", &AppOptions::auto_look, 0},
     {"--hub-between-levels", &AppOptions::hub_between_levels, 1},
     {"--version", &AppOptions::version, 1},
+    {"--help", &AppOptions::help, 1},
 };
 
 constexpr struct {

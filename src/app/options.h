@@ -43,6 +43,7 @@ struct AppOptions {
     int difficulty_given = 0;
     int max_deaths_given = 0;
     int version = 0;  // --version: print kVersionText and end
+    int help = 0;     // --help: print kUsageText on standard output and end
 
     // Values bound for the process-wide switches.
     int filter = -1;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -586,6 +587,14 @@ TEST_F(DemoGame, MakeDemoCommand) {
         EXPECT_EQ(res.status, b.status) << res.err;
         EXPECT_NE(res.err.find(b.message), std::string::npos) << res.err;
     }
+
+    // The usage names the program as it was started: its installed name.
+    const std::string installed = out / "brinefall-make-demo";
+    std::filesystem::copy_file(make_demo_path(), installed);
+    auto res = bft::run(installed, {});
+    EXPECT_EQ(res.status, 2);
+    EXPECT_EQ(res.err, "usage: brinefall-make-demo [--percent N] [--seed N] OUTDIR\n");
+    EXPECT_EQ(bft::run(make_demo_path(), {}).err, "usage: make_demo [--percent N] [--seed N] OUTDIR\n");
 }
 
 // The whole game played headless from LOGOS: with the bot fighting, without

@@ -119,7 +119,8 @@ TEST(LauncherMode, PilotsGamesAndTheAttractPilot) {
 }
 
 // An executable that cannot serve says so with its path and what to do, on
-// standard error and in a "damaged" box; the specified lines stay.
+// standard error and in a "damaged" box; each failure's own line ("cannot
+// read PATH", "cannot load the launcher art ...") comes first.
 TEST(LauncherMode, UnreadableExecutableAndMissingArt) {
     app_state_reset();
     static std::vector<std::string> boxes;

@@ -463,10 +463,31 @@ TEST_F(Program, VersionNamesTheReleaseAndTheRevision) {
     }
 }
 
+// --help answers with the usage text on standard output, before anything
+// looks for game data; an unknown option keeps it on standard error.
+TEST_F(Program, HelpPrintsTheUsageTextOnStandardOutput) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"--help"}, 0, kUsageText, ""},
+        {{"--data", bare.path, "--level", "LEVEL01", "--help"}, 0, kUsageText, ""},
+        {{"--help", "--bogus"}, 2, "", kUsageText},
+        {{"-h"}, 2, "", kUsageText},
+    };
+    for (const auto& c : cases) {
+        auto r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+}
+
 TEST_F(Program, ExitStatusesAndMessages) {
     const std::string D = data.path, B = bare.path;
-    // The advice after the specified lines: what to do about a launcher
-    // executable, a missing archive or a damaged one.
+    // After each failure's own line, the advice: what to do about a
+    // launcher executable, a missing archive or a damaged one.
     const std::string exe_advice = "launcher: in " + D +
                                    "/BF.EXE: copy BF.EXE again from the first disc, or start without the launcher "
                                    "with --level LOGOS\n";

@@ -1,4 +1,5 @@
-// make_demo OUTDIR: writes the demo game's archives into OUTDIR.
+// make_demo OUTDIR (installed as brinefall-make-demo): writes the demo
+// game's archives into OUTDIR.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -9,12 +10,26 @@
 #include "kit/demo_game.h"
 #include "port/port.h"
 
+// The name this program was started by, without its folder or ".exe":
+// "brinefall-make-demo" once installed, "make_demo" in a build.
+static std::string g_name = "make_demo";
+
+static void set_name(const char* argv0) {
+    if (!argv0 || !*argv0) return;
+    std::string n = argv0;
+    const size_t slash = n.find_last_of("/\\");
+    if (slash != std::string::npos) n.erase(0, slash + 1);
+    if (n.size() > 4 && (n.ends_with(".exe") || n.ends_with(".EXE"))) n.resize(n.size() - 4);
+    if (!n.empty()) g_name = n;
+}
+
 static int usage() {
-    std::fprintf(stderr, "usage: make_demo [--percent N] [--seed N] OUTDIR\n");
+    std::fprintf(stderr, "usage: %s [--percent N] [--seed N] OUTDIR\n", g_name.c_str());
     return 2;
 }
 
 int main(int argc, char** argv) {
+    set_name(argc > 0 ? argv[0] : nullptr);
     DemoGameOptions opt;
     std::string dir;
     for (int i = 1; i < argc; ++i) {
@@ -38,14 +53,14 @@ int main(int argc, char** argv) {
     }
     if (dir.empty()) return usage();
     if (port_make_dir(dir.c_str()) != 0) {
-        std::fprintf(stderr, "make_demo: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot create %s: %s\n", g_name.c_str(), dir.c_str(), std::strerror(errno));
         return 1;
     }
     auto t0 = std::chrono::steady_clock::now();
     std::vector<DemoArchiveInfo> info;
     std::string error;
     if (demo_game_write(dir, opt, &info, &error) != 0) {
-        std::fprintf(stderr, "make_demo: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", g_name.c_str(), error.c_str());
         return 1;
     }
     uint64_t total = 0;
