@@ -71,7 +71,13 @@ void next_smooth_source(PlayLoop* pl) {
     src = (src + 1) % 3;
     if (src < 0) src += 3;
     chain_set_decode_ahead(pl->chain, src > 0);
-    toast_show(toasts[src], plat_time_ms());
+    // Said on the label when the source chosen has nothing for this level.
+    const Smooth* reader = src > 0 ? pl->smooth_motion : pl->smooth;
+    const char* stem = chain_level(pl->chain);
+    const bool usable = src > 0 || smooth_available();
+    std::string label = toasts[src];
+    if (stem && stem[0] && !(usable && smooth_has_pack(reader, stem))) label = label + "  -  NONE FOR " + stem;
+    toast_show(label.c_str(), plat_time_ms());
     std::fprintf(stderr, "smooth source: %s\n", names[src]);
 }
 

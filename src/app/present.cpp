@@ -409,6 +409,8 @@ void window_shot_ask(const char* dir) {
     char name[1200];
     window_shot_name(dir, name, sizeof name);
     plat_window_shot(name);
+    // The picture is the game's, without the label of an earlier key.
+    toast_show("", 0);
 }
 
 int window_shot_report() {

@@ -64,7 +64,8 @@ int screenshot_in(const char* dir, const uint32_t* frame);
 // The same in the user folder.
 int screenshot(const uint32_t* frame);
 // Asks the platform for a PNG of the whole window as the next present shows
-// it, named by window_shot_name in dir.
+// it, named by window_shot_name in dir; the label of an earlier key is taken
+// off first, so the picture shows none.
 void window_shot_ask(const char* dir);
 // Once a present wrote the window shot: its message on standard error and a
 // toast, as for screenshots; returns 1 written, -1 failed, 0 nothing new.

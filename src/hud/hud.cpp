@@ -111,6 +111,12 @@ struct Gauge {
     bool fill;
 };
 
+// How much the alt look's small text grows in a window smaller than the
+// 1280 x 800 design (4 output pixels per frame pixel), so that it keeps its
+// design size in pixels there (at 960 x 600 the labels stay 12 pixels tall,
+// not 9); at most 1.5 times, where the gauges have no more room.
+float small_text_growth(const VgBatch* b) { return std::clamp(4.0f / b->scale, 1.0f, 1.5f); }
+
 void alt_gauge(VgBatch* b, const Gauge& g) {
     vg_rrect_stroke(b, vg_rgba(kCyan, 0.6f), g.x, 560, 10, 200, 0, 1.2f);
     for (int i = 0; i <= 10; i++) {
@@ -119,8 +125,10 @@ void alt_gauge(VgBatch* b, const Gauge& g) {
     }
     const float f = std::clamp(g.f, 0.0f, 1.0f);
     if (g.fill && f > 0) vg_rect(b, vg_rgba(g.colour, 1), g.x + 2, 760 - 196 * f - 2, 6, 196 * f);
-    vg_text(b, VG_FONT_MONO, g.align, vg_rgba(kCyan, 0.8f), g.label, 12, g.text_x, 534, 2);
-    vg_text(b, VG_FONT_MONO, g.align, vg_rgba(g.colour, 1), g.value, 17, g.text_x, 552, 0);
+    // The value sits on the gauge, the label above it.
+    const float k = small_text_growth(b);
+    vg_text(b, VG_FONT_MONO, g.align, vg_rgba(kCyan, 0.8f), g.label, 12 * k, g.text_x, 552 - 18 * k, 2);
+    vg_text(b, VG_FONT_MONO, g.align, vg_rgba(g.colour, 1), g.value, 17 * k, g.text_x, 552, 0);
 }
 
 uint32_t hull_colour(int pct) { return pct > 50 ? kCyan : pct > 20 ? kAmber : kAltRed; }
@@ -141,7 +149,8 @@ void alt_gauges(VgBatch* b, const HudState& s) {
     alt_gauge(b, {1230, 1226, -1, VG_ALIGN_RIGHT, 1240, "HULL", value, hull_colour(s.hull_pct),
                   float(s.hull_pct) / 100, true});
     if (s.mode == 1 && s.act_max > 0) {
-        vg_text(b, VG_FONT_MONO, VG_ALIGN_RIGHT, vg_rgba(kCyan, 0.8f), "ACT", 12, 1214, 784, 2);
+        vg_text(b, VG_FONT_MONO, VG_ALIGN_RIGHT, vg_rgba(kCyan, 0.8f), "ACT", 12 * small_text_growth(b), 1214, 784,
+                2);
         for (int i = 0; i < std::min(s.act_max, 12); i++) {
             const float x = 1150 - 14.0f * float(i);
             const bool left = i < s.act_ammo;

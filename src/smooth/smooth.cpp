@@ -625,6 +625,21 @@ int smooth_available() { return g_decoder ? 1 : 0; }
 unsigned smooth_stat(int i) { return i >= 0 && i < SMOOTH_STATS ? g_stats[i] : 0; }
 void smooth_reset_stats() { std::fill(std::begin(g_stats), std::end(g_stats), 0u); }
 
+int smooth_has_pack(const Smooth* s, const char* stem) {
+    if (!s || !stem || !*stem) return 0;
+    if (std::strncmp(stem, s->stem, kStemCap - 1) == 0) return s->open ? 1 : 0;
+    for (const char* prefix : kPrefixes) {
+        const std::string path = std::string(s->dir) + "/" + prefix + stem + "." +
+                                 pack_extension(is_motion(s) ? PACK_MOTION : PACK_PRERENDERED);
+        FileOps f;
+        if (l96_reader_open(path.c_str(), &f) != 0) continue;
+        const bool there = f.read_at != nullptr;
+        if (f.close) f.close(f.handle);
+        if (there) return 1;
+    }
+    return 0;
+}
+
 int smooth_prepare(Smooth* s, const char* stem, int video, int segment, int group, int frame, int next,
                    const uint32_t* a, const uint32_t* b) {
     if (!s) return 0;

@@ -59,6 +59,10 @@ void smooth_reset_stats();
 // number of in-betweens available (0 .. n); 0 on every failure.
 int smooth_prepare(Smooth* s, const char* stem, int video, int segment, int group, int frame, int next,
                    const uint32_t* a, const uint32_t* b);
+// 1 when the reader has a pack of its kind for stem: the one it has open
+// (and found valid), else one found in the data folder or its cd1..cd4 and
+// smooth folders; 0 otherwise (also for null). Reads no more than it opens.
+int smooth_has_pack(const Smooth* s, const char* stem);
 // 1 for a motion reader, else 0 (also for null).
 int smooth_is_motion(const Smooth* s);
 // Builds in-between i (1 .. available) of a motion reader unless it is built.

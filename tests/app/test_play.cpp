@@ -246,6 +246,32 @@ TEST_F(Play, KeysWithoutAPictureOfTheirOwnShowALabel) {
     }
 }
 
+// The window shot shows the game, not the label of the key pressed before
+// it; its own label follows.
+TEST_F(Play, WindowShotLeavesOutTheLabelOfTheKeyBefore) {
+    bft::TempDir user;
+    write_archive(dir.path, "PLAYT", 8);
+    ChainOptions o = options("PLAYT");
+    int st = in_child_with_user_dir(user.path, [&] {
+        PlayLoop p{};
+        if (play_init(&p, o, 2, 0, 0) != 0) return 1;
+        play_tick(&p);
+        plat_debug_key(PlatTestKey::f4, false, false);
+        play_tick(&p);
+        if (g_app.composer.shown.toast_until == 0) return 2;  // "SOUND  OFF" is on screen
+        plat_debug_key_with(PlatTestKey::f12, PLAT_TEST_SHIFT, false);
+        play_tick(&p);  // its present takes the shot
+        const int shot_had_label = g_app.composer.shown.toast_until != 0;
+        play_tick(&p);
+        const char* t = toast_text(plat_time_ms());
+        const int rc = shot_had_label ? 3 : (!t || std::strncmp(t, "WINDOW SHOT  ", 13) != 0) ? 4 : 0;
+        play_finish(&p);
+        return rc;
+    });
+    EXPECT_EQ(st, 0);
+    EXPECT_TRUE(bft::file_exists(user.path + "/Brinefall/brinefall/window0000.png"));
+}
+
 TEST(PlayToasts, RecordingSaysStartedStoppedOrWhyNot) {
     const struct {
         int toggled;

@@ -3,8 +3,11 @@
 // end report counts them, and --no-smooth draws only the ticks.
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "data/cinepak.h"
 #include "kit/pack_writer.h"
+#include "platform/platform_test.h"
 #include "play_fixture.h"
 #include "smooth/smooth.h"
 
@@ -77,6 +80,35 @@ TEST_F(SmoothPlay, MotionPackGivesPicturesBetweenTheTicks) {
         EXPECT_NE(err.find("in-between scenes shown"), std::string::npos);
         EXPECT_NE(err.find("presents/s"), std::string::npos);
     }
+}
+
+// F7's label says so when the source it chose has no pack for this level:
+// here a motion pack and no pre-rendered one, then neither.
+TEST_F(SmoothPlay, SourceLabelSaysWhenThereIsNoPackForTheLevel) {
+    write_pack(dir.path, "PLAYT", 4);
+    g_app.view.smooth_src = 1;
+    start(4, 0, 1);
+    ASSERT_EQ(play_tick(&pl), 0);
+    const auto press = [&] {
+        toast_show("", 0);
+        plat_debug_key(PlatTestKey::f7, false, false);
+        play_tick(&pl);
+        const char* t = toast_text(plat_time_ms());
+        return std::string(t ? t : "(none)");
+    };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(press(), "VIDEO  MOTION PACK (GPU)");
+    EXPECT_EQ(press(), "VIDEO  PRE-RENDERED  -  NONE FOR PLAYT");
+    EXPECT_EQ(press(), "VIDEO  MOTION PACK (CPU)");
+    ASSERT_EQ(std::remove((dir.path + "/smooth/PLAYT.M60").c_str()), 0);
+    smooth_free(pl.smooth_motion);  // a reader that has not opened the pack yet
+    pl.smooth_motion = smooth_new_motion(dir.path.c_str());
+    EXPECT_EQ(press(), "VIDEO  MOTION PACK (GPU)  -  NONE FOR PLAYT");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("smooth source: motion (gpu)\nsmooth source: pre-rendered\nsmooth source: motion\n"),
+              std::string::npos)
+        << err;
+    finish();
 }
 
 TEST_F(SmoothPlay, NoSmoothDrawsOnlyTheTicks) {

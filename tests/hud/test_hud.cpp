@@ -21,12 +21,12 @@ using Draw = std::function<void(VgBatch*)>;
 
 constexpr uint32_t kCyan = 0x62F0CF, kAmber = 0xFFB347, kAltRed = 0xFF5050;
 
-// The HUD of one frame built at scale 2.
+// The HUD of one frame built at a scale (4 by default: a 1280 x 800 window).
 struct Drawn {
     VgBatch b{};
     Drawn(int look, const HudState* s, const char* toast = nullptr, int skip = 0,
-          const float* offsets = nullptr) {
-        vg_begin(&b, 2);
+          const float* offsets = nullptr, float scale = 4) {
+        vg_begin(&b, scale);
         HudFrame f{look, s, 160, 100, offsets, skip, toast};
         hud_draw(&b, f);
     }
@@ -123,6 +123,26 @@ TEST(HudLooks, GaugesFollowTheState) {
         c.set(s);
         Drawn d(c.look, &s);
         EXPECT_EQ(d.has(c.draw), c.drawn) << c.what;
+    }
+}
+
+// In a window smaller than 1280 x 800 the alt gauges' label and value keep
+// their 1280 x 800 size in pixels (up to half as large again), the value on
+// the gauge and the label above it; larger windows draw them as designed.
+TEST(HudLooks, AltGaugeTextKeepsItsPixelSizeInSmallWindows) {
+    const struct {
+        const char* window;
+        float scale, growth;
+    } cases[] = {{"1920 x 1200", 6, 1}, {"1280 x 800", 4, 1}, {"960 x 600", 3, 4.0f / 3}, {"640 x 400", 2, 1.5f}};
+    HudState s = busy_state();
+    s.hull_pct = 54;
+    for (const auto& c : cases) {
+        Drawn d(2, &s, nullptr, 0, nullptr, c.scale);
+        const float k = c.growth;
+        EXPECT_TRUE(d.has(text(1, 2, kCyan, "054", 17 * k, 1240, 552, 0))) << c.window;
+        EXPECT_TRUE(d.has([&](VgBatch* b) {
+            vg_text(b, 1, 2, vg_rgba(kCyan, 0.8f), "HULL", 12 * k, 1240, 552 - 18 * k, 2);
+        })) << c.window;
     }
 }
 
