@@ -77,9 +77,11 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
        "discs, with its launcher, a vector HUD, smooth in-between video from\n"
        "motion packs and gamepad aiming. The game data is not part of this package.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What SDL3 opens at run time for a window, sound and controllers.
+# What SDL3 opens at run time for a window, sound and controllers, and what
+# shows its folder dialog (the first start without a folder): zenity, or a
+# desktop portal with a file chooser.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "libx11-6, libxext6, libxcursor1, libxi6, libxrandr2, libxfixes3, libxss1, libxkbcommon0, libgl1, libegl1, libasound2, libpulse0, libudev1, libdbus-1-3")
+    "libx11-6, libxext6, libxcursor1, libxi6, libxrandr2, libxfixes3, libxss1, libxkbcommon0, libgl1, libegl1, libasound2, libpulse0, libudev1, libdbus-1-3, zenity | xdg-desktop-portal-gtk | xdg-desktop-portal-gnome | xdg-desktop-portal-kde")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS ffmpeg)
 
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

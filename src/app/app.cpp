@@ -99,8 +99,12 @@ int app_main(int argc, char** argv) {
         static PlayLoop play;
         if (play_init(&play, choice.chain, o.scale, o.count, o.no_pace ? 0 : 1) != 0) return 1;
         while (play_tick(&play) == 0) plat_delay_ms(play_sleep_ms(&play));
-        return play_finish(&play);
+        const int st = play_finish(&play);
+        if (st == 0) startup_remember_data(o, choice, plat);
+        return st;
     }
     if (choice.kind == RUN_PACKS) return packs_mode_run(o, g_data_dir);
-    return launcher_run(o, choice, g_progress.path);  // RUN_LAUNCHER, the only kind left
+    const int st = launcher_run(o, choice, g_progress.path);  // RUN_LAUNCHER, the only kind left
+    if (st == 0) startup_remember_data(o, choice, plat);
+    return st;
 }

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "data/data_files.h"
 #include "data/stems.h"
@@ -44,19 +46,43 @@ constexpr const char* kWrongFolderText =
     "or its cd1..cd4 subfolders.\n\n"
     "You will be asked to pick a folder again; cancel the dialog to quit.";
 constexpr const char* kNoFolderChosen = "no game data folder chosen; use --data DIR\n";
-// What a player without a folder dialog needs to know instead.
+// What a player without a folder dialog needs to know instead: where to
+// get the demo game depends on how the program came (see demo_advice).
 constexpr const char* kNoDialogTitle = "Brinefall - no folder dialog";
 constexpr const char* kNoDialogText =
     "No folder dialog can be shown on this system: it needs the desktop portal\n"
     "(xdg-desktop-portal) or the zenity program.\n\n"
     "Start Brinefall with --data DIR, where DIR is the folder with the game files,\n"
-    "or try the generated demo game with: bash scripts/play.sh";
-constexpr const char* kNoDialogLine =
-    "no folder dialog could be shown (no desktop portal or zenity); "
-    "to try the generated demo game: bash scripts/play.sh\n";
+    "or try the generated demo game with:";
+constexpr const char* kNoDialogLine = "no folder dialog could be shown (no desktop portal or zenity); ";
 constexpr const char* kNoDesktopLine =
     "no display to pick a folder on: DIR is the folder with the .L96 files and BF.EXE from the 4 CDs "
-    "(or their cd1..cd4 subfolders); to try the generated demo game: bash scripts/play.sh\n";
+    "(or their cd1..cd4 subfolders); ";
+
+// How to get the demo game: the generator that came with the program (the
+// packages' brinefall-make-demo, the Windows folder's make_demo.exe) beside
+// it, else the source tree's script. One line for standard error and the
+// commands for a message box.
+struct DemoAdvice {
+    std::string line, box;
+};
+
+DemoAdvice demo_advice(const StartupPlatform& p) {
+    const char* base = p.base_dir ? p.base_dir() : "";
+    const auto beside = [&](const char* name) {
+        if (!base || !base[0]) return false;
+        std::FILE* f = std::fopen((std::string(base) + name).c_str(), "rb");
+        if (f) std::fclose(f);
+        return f != nullptr;
+    };
+    if (beside("brinefall-make-demo"))
+        return {"to try the generated demo game: brinefall-make-demo DIR, then brinefall --data DIR\n",
+                "\n    brinefall-make-demo DIR\n    brinefall --data DIR\n(DIR being a new folder for it)."};
+    if (beside("make_demo.exe"))
+        return {"to try the generated demo game: make_demo.exe DIR, then brinefall.exe --data DIR\n",
+                "\n    make_demo.exe DIR\n    brinefall.exe --data DIR\n(DIR being a new folder for it)."};
+    return {"to try the generated demo game: bash scripts/play.sh\n", " bash scripts/play.sh"};
+}
 
 // At most 1099 characters of a folder name are taken.
 constexpr size_t kDirChars = kDataDirCap - 1;
@@ -103,6 +129,7 @@ int ask_for_folder(const StartupPlatform& p, char* out, size_t cap) {
     if (!has_desktop(p)) {
         std::fputs(kNoFolderChosen, stderr);
         std::fputs(kNoDesktopLine, stderr);
+        std::fputs(demo_advice(p).line.c_str(), stderr);
         return -1;
     }
     for (;;) {
@@ -111,8 +138,10 @@ int ask_for_folder(const StartupPlatform& p, char* out, size_t cap) {
         if (chosen <= 0) {
             std::fputs(kNoFolderChosen, stderr);
             if (chosen < 0) {
+                const DemoAdvice advice = demo_advice(p);
                 std::fputs(kNoDialogLine, stderr);
-                p.message(kNoDialogTitle, kNoDialogText);
+                std::fputs(advice.line.c_str(), stderr);
+                p.message(kNoDialogTitle, (kNoDialogText + advice.box).c_str());
             }
             return -1;
         }
@@ -174,6 +203,19 @@ int startup_find_data(const AppOptions& o, const StartupPlatform& p, char* out, 
         if (has_desktop(p)) p.message(kNeedFilesTitle, kNeedFilesText);
     }
     return ask_for_folder(p, out, cap);
+}
+
+void startup_remember_data(const AppOptions& o, const RunChoice& c, const StartupPlatform& p) {
+    if (!o.data || options_headless(o) || o.level || o.file || c.attract) return;
+    if (c.kind != RUN_LAUNCHER && c.kind != RUN_WINDOWED) return;
+    if (!dir_has_data(o.data)) return;
+    // Absolute, so that a start from another folder (the menu entry) finds it.
+    std::error_code ec;
+    std::string dir = std::filesystem::absolute(std::filesystem::path(o.data), ec).string();
+    if (ec || dir.empty()) dir = o.data;
+    if (dir.size() > kDirChars) return;  // would not be read back whole
+    if (read_remembered(p) == dir) return;
+    write_remembered(p, dir.c_str());
 }
 
 int startup_choose_mode(const AppOptions& o, const char* data_dir, const StartupPlatform& p, RunChoice* out) {

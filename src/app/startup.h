@@ -57,6 +57,15 @@ struct RunChoice {
 // status with its message already printed (1 run-time failure, 2 usage).
 int startup_choose_mode(const AppOptions& o, const char* data_dir, const StartupPlatform& p, RunChoice* out);
 
+// Called once an interactive run that started the game from its beginning
+// (the launcher, or the chain from LOGOS when there is no launcher) has
+// ended normally: a folder given with --data that holds game data (made
+// absolute) becomes the remembered one, as a folder picked in the dialog
+// does, so that a later start without --data (the desktop menu entry)
+// finds it. Written only when it changes; a file that cannot be written is
+// warned about. Nothing for other runs.
+void startup_remember_data(const AppOptions& o, const RunChoice& c, const StartupPlatform& p);
+
 struct RunLimits {
     int max_deaths;
     int64_t demo_loops;

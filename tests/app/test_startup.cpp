@@ -237,6 +237,91 @@ TEST_F(Startup, WithoutAFolderDialogTheRunSaysWhatToDoInstead) {
     }
 }
 
+// Installed from a package (the demo generator beside the program), the
+// advice names the programs a player has instead of the source tree's
+// script: brinefall-make-demo, or make_demo.exe in the Windows folder.
+TEST_F(Startup, PackagedProgramAdvisesItsOwnDemoGenerator) {
+    const struct {
+        const char* beside;
+        std::string advice;
+    } cases[] = {
+        {"brinefall-make-demo",
+         "to try the generated demo game: brinefall-make-demo DIR, then brinefall --data DIR\n"},
+        {"make_demo.exe", "to try the generated demo game: make_demo.exe DIR, then brinefall.exe --data DIR\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.beside);
+        bft::TempDir pkg;
+        ASSERT_TRUE(bft::write_text(pkg / c.beside, ""));
+        fake.base_dir = pkg.path + "/";
+        std::string dir, err;
+        fake.desktop = 1;
+        fake.answers = {kNoDialog};
+        EXPECT_EQ(find({}, &dir, &err), -1);
+        EXPECT_EQ(err, "no game data folder chosen; use --data DIR\n"
+                       "no folder dialog could be shown (no desktop portal or zenity); " + c.advice);
+        fake.desktop = 0;
+        EXPECT_EQ(find({}, &dir, &err), -1);
+        EXPECT_EQ(err, "no game data folder chosen; use --data DIR\n"
+                       "no display to pick a folder on: DIR is the folder with the .L96 files and BF.EXE from the 4 "
+                       "CDs (or their cd1..cd4 subfolders); " + c.advice);
+    }
+}
+
+// A folder given with --data that starts the game from its beginning is
+// remembered as a dialog's choice is, made absolute, so that a start
+// without --data (the menu entry) finds it; runs of a named level, headless
+// and attract runs, and folders without game data leave the file alone.
+TEST_F(Startup, DataFolderThatStartsTheGameIsRemembered) {
+    make_data(good.path, "BF.EXE");
+    bft::TempDir nogame;
+    make_data(nogame.path, "cd1/LEVEL01.L96");  // data, but no launcher: the chain from LOGOS
+    const struct {
+        std::vector<std::string> args;
+        std::string remembered;  // "" none
+    } cases[] = {
+        {{"--data", good.path}, good.path},
+        {{"--data", nogame.path}, nogame.path},
+        {{"--data", good.path, "--level", "LEVEL01"}, ""},
+        {{"--data", good.path, "--file", "LEVEL01.L96"}, ""},
+        {{"--data", good.path, "--demo"}, ""},
+        {{"--data", good.path, "--demo", "--headless"}, ""},
+        {{"--data", wrong.path}, ""},
+        {{"--data", "relative"}, cwd.path + "/relative"},
+    };
+    make_data(cwd.path + "/relative");
+    for (const auto& c : cases) {
+        std::string line;
+        for (auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        std::remove(remembered().c_str());
+        AppOptions o;
+        ASSERT_EQ(parse(c.args, &o), 0);
+        RunChoice choice;
+        testing::internal::CaptureStderr();
+        const int st = startup_choose_mode(o, o.data, fake_platform(), &choice);
+        startup_remember_data(o, choice, fake_platform());
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(st, 0);
+        if (c.remembered.empty()) {
+            EXPECT_FALSE(bft::file_exists(remembered()));
+        } else {
+            EXPECT_EQ(bft::read_text(remembered()), c.remembered + "\n");
+        }
+    }
+    // The next start without --data finds it.
+    std::remove(remembered().c_str());
+    AppOptions o;
+    ASSERT_EQ(parse({"--data", good.path}, &o), 0);
+    RunChoice choice;
+    ASSERT_EQ(startup_choose_mode(o, o.data, fake_platform(), &choice), 0);
+    startup_remember_data(o, choice, fake_platform());
+    std::string dir;
+    ASSERT_EQ(find({}, &dir), 0);
+    EXPECT_EQ(dir, good.path);
+    EXPECT_TRUE(fake.dialog_starts.empty());
+}
+
 TEST_F(Startup, ChooseDataGoesStraightToTheDialogOnlyWhenInteractive) {
     ASSERT_TRUE(bft::write_text(remembered(), wrong.path + "\n"));
     make_data(wrong.path, "cd2/LOGOS.L96");
