@@ -12,9 +12,10 @@
 #
 #   baseline.sh OUT    (the build folder is $BF_BUILD_DIR, default build)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-out=${1:?usage: baseline.sh OUT}
-dir=${BF_BUILD_DIR:-build}
+out=$(realpath -m "${1:?usage: baseline.sh OUT}")
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+cd "$bf_root"
+dir=$bf_build
 cmake --build "$dir" --target brinefall make_demo bench_pictures >/dev/null
 demo=$(bash scripts/demo.sh)
 rm -rf "$out"

@@ -33,7 +33,6 @@ void copy_stem(char* dst, const char* src) {
 
 void close_level(Chain* c) {
     if (!c->archive_open) return;
-    chain_prepare_pictures(c);  // while its colours are loaded
     sprites_free(&c->colours);
     scene_free(&c->tables);
     l96_close(&c->file);
@@ -262,11 +261,14 @@ void step_free_look(Chain* c, const RingSlot& slot, int prev, SpriteLayer* layer
     c->pose_start[1] = c->look.fl.pitch;
     c->pose_start[2] = c->look.fl.roll;
     uint32_t* view = chain_pictures_view(&c->pics);
-    // The view is drawn now with a gameplay layer; lasting sprites are
-    // painted on the panorama either way. Pictures nobody looks at get
-    // neither, but the panorama is checked when a view would be drawn.
-    if (game || fl_paints_panorama(&c->look.fl, layer)) chain_look_settle(c);
-    if (!c->pics.checking) fl_frame(&c->look.fl, &c->colours, layer, view, game ? 1 : 0);
+    // Pictures nobody looks at get no view (nor lasting sprites painted on
+    // the panorama), but the panorama is checked where a view would be drawn.
+    if (!c->pics.checking) {
+        chain_look_settle(c);
+        fl_frame(&c->look.fl, &c->colours, layer, view, 1);
+    } else if (game || fl_paints_panorama(&c->look.fl, layer)) {
+        chain_look_settle(c);
+    }
     chain_pictures_show(&c->pics, view);
     chain_look_controls(c, slot, layer);
 }
@@ -292,13 +294,9 @@ int step_video(Chain* c, const RingSlot& slot, SpriteLayer* layer, const uint8_t
     chain_pictures_show(&c->pics, frame);
     if (layer && !game) c->with_kind8 = kind8;
     if (type == SEGMENT_HUD || type == SEGMENT_FREELOOK || !layer) return 0;
-    // The gameplay layer draws over the sprites; without one they wait until
-    // the picture is asked for. Pictures nobody looks at get none.
+    // Pictures nobody looks at get no sprites.
     if (c->pics.checking) return 0;
-    if (game)
-        chain_pictures_show(&c->pics, chain_pictures_draw_sprites(&c->pics, &c->colours, *layer, frame, kind8));
-    else
-        chain_pictures_sprites_wait(&c->pics);
+    chain_pictures_show(&c->pics, chain_pictures_draw_sprites(&c->pics, &c->colours, *layer, frame, kind8));
     return 0;
 }
 
@@ -307,8 +305,7 @@ int step_video(Chain* c, const RingSlot& slot, SpriteLayer* layer, const uint8_t
 // null without video).
 void step_gameplay(Chain* c, const RingSlot& slot, SpriteLayer* layer, const uint8_t* header) {
     if (layer) {
-        // A view or sprites that cannot wait for a kept layer are drawn with the group's.
-        if (!keep_current_layer(c, slot.group, *layer)) chain_prepare_pictures(c, layer);
+        keep_current_layer(c, slot.group, *layer);
     } else {
         c->current.count = 0;  // no sprites of an earlier tick over this one's in-betweens
     }
@@ -386,14 +383,6 @@ void chain_start_read(Chain* c, int index) {
     c->read_segment = chain_progress_resume_at(c, index);
     c->read_group = 0;
     c->read_entered = 0;
-}
-
-void chain_prepare_pictures(Chain* c, const SpriteLayer* layer) {
-    if (!layer) layer = &c->current;
-    chain_look_draw(c, layer);
-    ChainPictures* p = &c->pics;
-    if (chain_pictures_sprites_waiting(p))
-        chain_pictures_show(p, chain_pictures_draw_sprites(p, &c->colours, *layer, p->work, c->with_kind8));
 }
 
 void chain_reset(Chain* c) {
@@ -516,22 +505,14 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg) {
     return 1;
 }
 
-const uint32_t* chain_frame(Chain* c) {
-    chain_prepare_pictures(c);
-    return chain_pictures_frame(&c->pics);
-}
+const uint32_t* chain_frame(const Chain* c) { return chain_pictures_frame(&c->pics); }
 
-const uint32_t* chain_scene(Chain* c) {
-    chain_prepare_pictures(c);
-    return chain_pictures_scene(&c->pics);
-}
+const uint32_t* chain_scene(const Chain* c) { return chain_pictures_scene(&c->pics); }
 
 const uint32_t* chain_overlay(const Chain* c) { return c->pics.overlay; }
 
-const uint32_t* chain_scene_base(Chain* c) {
-    chain_prepare_pictures(c);
-    return c->pics.base;
-}
+const uint32_t* chain_scene_base(const Chain* c) { return c->pics.base; }
+
 const char* chain_level(const Chain* c) { return c->stem; }
 int chain_segment(const Chain* c) { return c->shown_segment >= 0 ? c->shown_segment : c->read_segment; }
 int chain_demo_loops(const Chain* c) { return c->demo_loops; }
@@ -544,7 +525,7 @@ void chain_shown(const Chain* c, int* groups, int* frame) {
 
 void chain_set_decode_ahead(Chain* c, int on) { chain_pictures_set_decode_ahead(&c->pics, on); }
 
-void chain_video_tick(Chain* c, VideoTick* out) {
+void chain_video_tick(const Chain* c, VideoTick* out) {
     *out = VideoTick{};
     out->decoded = c->vt_decoded;
     out->segment = c->vt_segment;
@@ -552,7 +533,6 @@ void chain_video_tick(Chain* c, VideoTick* out) {
     out->frame = c->vt_frame;
     out->consecutive = c->vt_consecutive;
     out->stem = c->stem;
-    chain_prepare_pictures(c);  // sprites drawn later would change the video's picture
     out->video = chain_pictures_video(&c->pics);
     out->ahead = chain_pictures_ahead(&c->pics);
 }

@@ -52,16 +52,15 @@ int chain_step(Chain* c, int* produced, ChainAudioFn audio, void* arg);
 // The last step's pictures (320 x 200), owned by the chain; each stays as it
 // is until the next step. The composed video; the gameplay layer's scene
 // (the composed video itself without one); its overlay (clear without one).
-// Without a gameplay layer a free-look tick's view is drawn when it is first
-// asked for, which is why chain_frame and chain_scene take a chain that
-// changes.
-const uint32_t* chain_frame(Chain* c);
-const uint32_t* chain_scene(Chain* c);
+// A chain opened without pictures (ChainOptions::pictures 0) draws none of
+// them.
+const uint32_t* chain_frame(const Chain* c);
+const uint32_t* chain_scene(const Chain* c);
 const uint32_t* chain_overlay(const Chain* c);
 // The gameplay layer's scene without its moving effects, flash and shake,
 // when the chain keeps its scene layers apart (ChainOptions::scene_layers)
 // and the last step drew one; else null.
-const uint32_t* chain_scene_base(Chain* c);
+const uint32_t* chain_scene_base(const Chain* c);
 const char* chain_level(const Chain* c);
 int chain_segment(const Chain* c);
 int chain_demo_loops(const Chain* c);
@@ -74,7 +73,7 @@ void chain_shown(const Chain* c, int* groups, int* frame);
 int chain_set_look_script(Chain* c, const char* text);
 void chain_set_decode_ahead(Chain* c, int on);
 // The video of the last step; its pictures stay valid until the next step.
-void chain_video_tick(Chain* c, VideoTick* out);
+void chain_video_tick(const Chain* c, VideoTick* out);
 int chain_between_kind(const Chain* c);
 // 1 once the chain has stopped with nothing left in its ring: it queues no
 // more audio and the next chain_step returns 0 (the end).

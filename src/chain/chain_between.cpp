@@ -150,7 +150,6 @@ void chain_between_after_step(Chain* c, bool group_finished, int segment, int ch
 
 int chain_draw_between(Chain* c, const uint32_t* src, uint32_t* dst, float t) {
     t = clamp01(t);
-    chain_prepare_pictures(c);  // the tick's picture decides the in-between's alpha
     if (c->between_kind == 1) {
         if (!src) return 0;
         lerp_block(c, false, t);
@@ -173,7 +172,6 @@ int chain_draw_between(Chain* c, const uint32_t* src, uint32_t* dst, float t) {
 
 int chain_between_layer(Chain* c, const uint32_t* src, uint32_t* dst, float t) {
     if (c->between_kind != 1 || !src) return 0;
-    chain_prepare_pictures(c);
     lerp_block(c, false, clamp01(t));
     std::memcpy(dst, src, sizeof(uint32_t) * FRAME_PIXELS);
     fg_composite(&c->colours, &c->between, dst, FRAME_W, FRAME_H, c->with_kind8);

@@ -106,9 +106,7 @@ struct Chain {
     int next_count;
     SpriteLayer next_layers[CHAIN_MAX_LAYERS];  // the next group's layers while they are read
     SpriteLayer between;                        // current with moved sprites, for drawing
-    // Free look: yaw, pitch, roll of this tick and the next. A view that
-    // waits to be drawn (chain_prepare_pictures) waits with pose_start and
-    // current; waiting sprites wait with current and with_kind8.
+    // Free look: yaw, pitch, roll of this tick and the next.
     int pose_start[3], pose_end[3];
 
     // Free look (chain_look.cpp).
@@ -143,10 +141,6 @@ void chain_gather_tiles(Chain* c, const GroupBuffer& g, int p);
 // Archive identity ignoring letter case, so that --level logos behaves as LOGOS.
 bool chain_stem_is(const Chain* c, const char* stem);
 bool chain_in_table(const Chain* c, int segment);
-// Draws the tick's free-look view or its sprites if they wait to be drawn
-// (with layer, by default current), before its pictures are read or the
-// colours they need are freed.
-void chain_prepare_pictures(Chain* c, const SpriteLayer* layer = nullptr);
 
 // ---- In-between record (chain_between.cpp) ----
 
@@ -170,9 +164,6 @@ void chain_look_draw_at(Chain* c, const int pose[3], const SpriteLayer* layer, u
 // yet; tiles that cannot be decoded keep what the texture held, and are named
 // on standard error.
 void chain_look_settle(Chain* c);
-// Draws the waiting free-look view, if any, with the sprites of layer (the
-// tick's own, or current once it is kept) at the tick's pose.
-void chain_look_draw(Chain* c, const SpriteLayer* layer);
 // Applies a look pick whose turn has ended; called at the start of a step.
 void chain_look_take_pick(Chain* c);
 // Tells the gameplay layer that the segment starting is not a free-look one.

@@ -207,10 +207,6 @@ void chain_look_draw_at(Chain* c, const int pose[3], const SpriteLayer* layer, u
     fl.roll = keep[2];
 }
 
-void chain_look_draw(Chain* c, const SpriteLayer* layer) {
-    if (uint32_t* view = chain_pictures_waiting_view(&c->pics)) chain_look_draw_at(c, c->pose_start, layer, view);
-}
-
 // The segment that leads into a free-look segment: the one just before it
 // when its successor is this one, else the first such segment in the table.
 int chain_find_leader(const Chain* c, int seg) {

@@ -6,25 +6,19 @@
 // files and the tests that look inside it include this header.
 //
 // Aliasing rules:
-// - work, shown and video may be the decoder's picture; scene is work
-//   without a gameplay layer; overlay is overlay_buf or a clear picture.
+// - work, shown and video may be the decoder's picture, which nothing but
+//   the decoder writes; scene is work without a gameplay layer; overlay is
+//   overlay_buf or a clear picture.
 // - The decoder's picture changes with every decode. chain_pictures_decode
 //   replaces the tick's pictures anyway; everything else that decodes or
 //   makes the decoder anew (chain_pictures_decode_ahead) first holds them
 //   (chain_pictures_hold), which moves every view that is the decoder's
-//   picture into a buffer of its own.
-// - Sprites drawn straight onto the decoder's picture: the video's pixels
-//   under their boxes wait in video_buf (the `under` record) and go back
-//   before the decoder decodes again. video is null meanwhile;
-//   chain_pictures_video puts the video together when asked.
+//   picture into video_buf.
+// - Sprites are drawn over a copy of the video: shown_buf with a gameplay
+//   layer, frame_buf without.
 // - A gameplay layer's pictures are composed from shown into buffers of
 //   their own: the composed frame in frame_buf, with scene layers apart its
 //   scene, overlay and scene base in scene_buf, overlay_buf and base_buf.
-// - Without a gameplay layer a free-look view is drawn into frame_buf only
-//   when it is first asked for (view_pending): whoever reads work or scene
-//   draws it first (chain_pictures_waiting_view). So are a video tick's
-//   sprites (sprites_pending; work is the video meanwhile): whoever reads
-//   work, scene or video draws them first (chain_pictures_sprites_waiting).
 // - ahead is the decoder's picture or ahead_buf (a frame of another size,
 //   cut to 320 x 200); it counts only with ahead_valid, for the frame at
 //   (ahead_segment, ahead_group, ahead_frame).
@@ -34,7 +28,6 @@
 
 #include "chain/chain.h"
 #include "data/cinepak.h"
-#include "data/frame_keep.h"
 #include "data/sprites.h"
 #include "game/game.h"
 
@@ -46,7 +39,7 @@ struct ChainPictures {
     int decode_ahead;  // the decoder decodes the next tick's frame one tick early
 
     const uint32_t* work;     // the composed video (chain_frame)
-    const uint32_t* video;    // the decoded frame before the foreground, or null (see above)
+    const uint32_t* video;    // the decoded frame before the foreground
     const uint32_t* scene;    // the gameplay layer's scene, or work (chain_scene)
     const uint32_t* overlay;  // the gameplay layer's overlay, or a clear one (chain_overlay)
     // The tick's video and sprites (or view) before the gameplay layer, so
@@ -55,18 +48,15 @@ struct ChainPictures {
     const uint32_t* base;   // the gameplay layer's scene base, or null (chain_scene_base)
     const uint32_t* ahead;  // the frame decoded one tick early (valid with ahead_valid)
 
-    uint32_t frame_buf[FRAME_PIXELS];    // work when something is drawn over the video; a shown put together
-    uint32_t shown_buf[FRAME_PIXELS];    // shown kept apart from the gameplay layer; a held picture with sprites
-    uint32_t video_buf[FRAME_PIXELS];    // video that the decoder's picture cannot hold; the pixels under sprites
+    uint32_t frame_buf[FRAME_PIXELS];    // work when something is drawn over the video
+    uint32_t shown_buf[FRAME_PIXELS];    // shown kept apart from the gameplay layer
+    uint32_t video_buf[FRAME_PIXELS];    // video that the decoder's picture cannot hold
     uint32_t base_buf[FRAME_PIXELS];     // the gameplay layer's scene base
     uint32_t scene_buf[FRAME_PIXELS];    // the gameplay layer's scene output
     uint32_t overlay_buf[FRAME_PIXELS];  // the gameplay layer's overlay output
     uint32_t ahead_buf[FRAME_PIXELS];    // an ahead frame of another size
 
-    FrameKeep under;  // the video under the sprites on the decoder's picture (into video_buf)
     int ahead_valid, ahead_segment, ahead_group, ahead_frame;
-    int view_pending;  // a free-look view waits to be drawn into frame_buf
-    int sprites_pending;  // the tick's sprites wait to be drawn over work
 };
 
 // Where a video frame sits in the archive: segment, group, chunk.
@@ -92,23 +82,19 @@ const uint32_t* chain_pictures_decode(ChainPictures* p, ChainFrameAt at, const u
 // Holds the tick's pictures, then decodes the next tick's frame at `at`
 // into ahead. Errors leave no ahead frame.
 void chain_pictures_decode_ahead(ChainPictures* p, ChainFrameAt at, const uint8_t* frame, uint32_t len, int64_t tick);
-// Moves the views that are the decoder's own picture into buffers of their
-// own (the sprites on it come off), before it decodes or is made anew.
+// Moves the views that are the decoder's own picture into video_buf,
+// before it decodes or is made anew.
 void chain_pictures_hold(ChainPictures* p);
 // Drops the ahead frame.
 void chain_pictures_drop_ahead(ChainPictures* p);
 void chain_pictures_set_decode_ahead(ChainPictures* p, int on);
 
-// Draws the layer over frame (the tick's video) with fg_composite: onto the
-// decoder's picture itself when it is frame, the decoder does not decode
-// ahead and the sprites' boxes cover little enough to keep and put back;
-// else onto a copy (shown_buf with a gameplay layer, frame_buf without).
-// Returns the composed picture.
+// Draws the layer over a copy of frame (the tick's video) with fg_composite:
+// shown_buf with a gameplay layer, frame_buf without. Returns the copy.
 const uint32_t* chain_pictures_draw_sprites(ChainPictures* p, const SpriteColours* colours, const SpriteLayer& layer,
                                             const uint32_t* frame, int kind8);
 // The picture a free-look tick's view is drawn into: shown_buf with a
-// gameplay layer; frame_buf without one, where the view waits until it is
-// asked for (it is marked waiting).
+// gameplay layer, frame_buf without.
 uint32_t* chain_pictures_view(ChainPictures* p);
 // frame is the tick's picture: work, shown and scene, with a clear overlay.
 void chain_pictures_show(ChainPictures* p, const uint32_t* frame);
@@ -116,21 +102,10 @@ void chain_pictures_show(ChainPictures* p, const uint32_t* frame);
 // becomes the composed frame; with apart, scene, overlay and base its scene
 // layers (without, scene is work and there is no base).
 void chain_pictures_gameplay(ChainPictures* p, const Game* game, bool apart);
-// The picture the waiting view is drawn into, now marked drawn; null when
-// no view waits.
-uint32_t* chain_pictures_waiting_view(ChainPictures* p);
-// Without a gameplay layer: the tick's sprites wait until its picture is
-// asked for (the caller keeps their layer until then).
-void chain_pictures_sprites_wait(ChainPictures* p);
-// Whether sprites wait, now marked drawn (the caller draws them with
-// chain_pictures_draw_sprites over work and shows the result).
-int chain_pictures_sprites_waiting(ChainPictures* p);
-
-// The views. frame and scene want a waiting view drawn first.
+// The views.
 const uint32_t* chain_pictures_frame(const ChainPictures* p);
 const uint32_t* chain_pictures_scene(const ChainPictures* p);
-// The decoded frame before the foreground, put together in video_buf while
-// the sprites are on the decoder's picture.
-const uint32_t* chain_pictures_video(ChainPictures* p);
+// The decoded frame before the foreground.
+const uint32_t* chain_pictures_video(const ChainPictures* p);
 // The ahead frame, or null.
 const uint32_t* chain_pictures_ahead(const ChainPictures* p);

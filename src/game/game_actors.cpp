@@ -395,37 +395,37 @@ void game_targeting(Game* g, const SpriteLayer* layer, bool drawn) {
 
 // ---- The tick ----
 
-void game_frame_pre(Game* g, SpriteLayer* layer, const uint8_t* camera) {
-    if (!game_ticking(g)) return;
-    g->wsnap.valid = 0;
-    g->fired_now = 0;
-    if (!layer) return;
-    int n = std::clamp(layer->count, 0, SPRITE_MAX_PER_LAYER);
-    if (camera && g->seg_type != SEGMENT_HUD && g->seg_type != SEGMENT_FREELOOK) {
-        double pos[3];
-        for (int i = 0; i < 3; i++) pos[i] = le_i32(camera + L96C_CAMERA_POS + 4 * i);
-        if (g->seg_type == SEGMENT_COMBAT) {
-            for (int i = 0; i < 3; i++) {
-                g->cam.pos[i] = pos[i];
-                g->cam.at[i] = le_i32(camera + L96C_CAMERA_AT + 4 * i);
-            }
-            g->cam.roll = le_i32(camera + L96C_CAMERA_ROLL);
-            g->cam_valid = 1;
+namespace {
+
+// The frame's camera record: the combat camera, the boxes turned to rows
+// from the top, and each actor's squared distance from the camera.
+void take_camera(Game* g, SpriteLayer* layer, int n, const uint8_t* camera) {
+    double pos[3];
+    for (int i = 0; i < 3; i++) pos[i] = le_i32(camera + L96C_CAMERA_POS + 4 * i);
+    if (g->seg_type == SEGMENT_COMBAT) {
+        for (int i = 0; i < 3; i++) {
+            g->cam.pos[i] = pos[i];
+            g->cam.at[i] = le_i32(camera + L96C_CAMERA_AT + 4 * i);
         }
-        int B = g->seg.row_base;
-        for (int i = 0; i < n; i++) {
-            Sprite& s = layer->sprites[i];
-            int top = s.box[1], bottom = s.box[3];
-            s.box[1] = int16_t(B - bottom - 1);
-            s.box[3] = int16_t(B - top - 1);
-            if (s.id >= 0 && s.id < g->actor_count) {
-                double d = 0;
-                for (int k = 0; k < 3; k++) d += (pos[k] - s.pos[k]) * (pos[k] - s.pos[k]);
-                g->actor_dist[size_t(s.id)] = float(d);
-            }
+        g->cam.roll = le_i32(camera + L96C_CAMERA_ROLL);
+        g->cam_valid = 1;
+    }
+    int B = g->seg.row_base;
+    for (int i = 0; i < n; i++) {
+        Sprite& s = layer->sprites[i];
+        int top = s.box[1], bottom = s.box[3];
+        s.box[1] = int16_t(B - bottom - 1);
+        s.box[3] = int16_t(B - top - 1);
+        if (s.id >= 0 && s.id < g->actor_count) {
+            double d = 0;
+            for (int k = 0; k < 3; k++) d += (pos[k] - s.pos[k]) * (pos[k] - s.pos[k]);
+            g->actor_dist[size_t(s.id)] = float(d);
         }
     }
-    // Links and spawns.
+}
+
+// Links and spawns of the layer's actors.
+void links_and_spawns(Game* g, SpriteLayer* layer, int n) {
     for (int i = 0; i < n; i++) {
         Sprite& s = layer->sprites[i];
         if (!game_filtered(g, &s)) continue;
@@ -448,7 +448,11 @@ void game_frame_pre(Game* g, SpriteLayer* layer, const uint8_t* camera) {
         }
         if (st == 0) link_damage(g, id);
     }
-    // Presentation.
+}
+
+// Each actor's picture for its state (none, exploding or its own), with
+// the shots that hit it following it.
+void present_actors(Game* g, SpriteLayer* layer, int n) {
     for (int i = 0; i < n; i++) {
         Sprite& s = layer->sprites[i];
         if (!game_filtered(g, &s)) continue;
@@ -476,6 +480,19 @@ void game_frame_pre(Game* g, SpriteLayer* layer, const uint8_t* camera) {
         }
         g->actor_track[size_t(id)].seen = int32_t(g->tick);
     }
+}
+
+}  // namespace
+
+void game_frame_pre(Game* g, SpriteLayer* layer, const uint8_t* camera) {
+    if (!game_ticking(g)) return;
+    g->wsnap.valid = 0;
+    g->fired_now = 0;
+    if (!layer) return;
+    int n = std::clamp(layer->count, 0, SPRITE_MAX_PER_LAYER);
+    if (camera && g->seg_type != SEGMENT_HUD && g->seg_type != SEGMENT_FREELOOK) take_camera(g, layer, n, camera);
+    links_and_spawns(g, layer, n);
+    present_actors(g, layer, n);
 }
 
 void game_enemy_step(Game* g, SpriteLayer* layer) {

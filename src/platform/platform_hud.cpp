@@ -21,6 +21,57 @@ void upload_hud(const SoftBox& box, int ow) {
     SDL_UpdateTexture(g_v.hud_tex.t, &r, &g_v.hud_px[size_t(box.y0) * ow + box.x0], ow * 4);
 }
 
+// Draws the HUD triangles into the output-sized picture at (scale, x, y)
+// and sends what changed to its texture unless the picture is blended
+// straight into the window (direct). false when it cannot be drawn.
+bool redraw_hud_soft(int ow, int oh, const float at[3], bool direct) {
+    const size_t nv = size_t(g_v.hud_nv), ni = size_t(g_v.hud_ni);
+    const size_t n = size_t(ow) * oh;
+    SoftBox old = g_v.hud_box;
+    try {
+        if (g_v.hud_px.size() != n || g_v.hud_tex.w != ow || g_v.hud_tex.h != oh) {
+            g_v.hud_px.resize(n);
+            old = SoftBox{};
+        }
+        g_v.hud_drawn_v.assign(g_v.hud_v, g_v.hud_v + nv);
+        g_v.hud_drawn_idx.assign(g_v.hud_idx, g_v.hud_idx + ni);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!video_tex_ensure(g_v.hud_tex, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ow, oh)) {
+        std::fprintf(stderr, "hud: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_SetTextureScaleMode(g_v.hud_tex.t, SDL_SCALEMODE_NEAREST);
+    SDL_SetTextureBlendMode(g_v.hud_tex.t, SDL_BLENDMODE_BLEND_PREMULTIPLIED);
+    for (int y = old.y0; y < old.y1; y++)
+        std::fill_n(&g_v.hud_px[size_t(y) * ow + old.x0], old.x1 - old.x0, 0u);
+    const SoftBox box = soft_hud_draw(g_v.hud_px.data(), ow, oh, g_v.hud_v, g_v.hud_nv, g_v.hud_idx,
+                                      g_v.hud_ni, g_v.atlas_alpha.data(), at[0], at[1], at[2]);
+    // Send what changed: the old box (now clear) and the new one.
+    SoftBox up = box;
+    if (old.x0 < old.x1) {
+        if (up.x0 >= up.x1) up = old;
+        up = SoftBox{std::min(up.x0, old.x0), std::min(up.y0, old.y0), std::max(up.x1, old.x1),
+                     std::max(up.y1, old.y1)};
+    }
+    // Drawn straight into the window, the HUD needs no texture until
+    // SDL draws it again.
+    if (direct) g_v.hud_tex_stale = true;
+    else if (!g_v.hud_tex_stale) upload_hud(up, ow);
+    g_v.hud_box = box;
+    // The triangles often lie apart (gauges at the edges, the crosshair
+    // in the middle): clear pixels between them are not blended.
+    try {
+        soft_parts(g_v.hud_px.data(), ow, box, kHudPartGap, &g_v.hud_parts);
+    } catch (const std::bad_alloc&) {
+        g_v.hud_parts.assign(1, box);
+    }
+    std::copy(at, at + 3, g_v.hud_drawn_at);
+    g_v.hud_drawn_gen = g_v.atlas_gen;
+    return true;
+}
+
 // The HUD triangles on the software renderer: drawn on the processor into
 // an output-sized picture (again only when the triangles, the atlas or the
 // window changed) and laid 1:1 over the output.
@@ -40,51 +91,7 @@ void draw_hud_soft() {
                       g_v.hud_drawn_v.size() == nv && g_v.hud_drawn_idx.size() == ni &&
                       std::memcmp(g_v.hud_drawn_v.data(), g_v.hud_v, nv * sizeof(HudVertex)) == 0 &&
                       std::memcmp(g_v.hud_drawn_idx.data(), g_v.hud_idx, ni * sizeof(int)) == 0;
-    if (!same) {
-        const size_t n = size_t(ow) * oh;
-        SoftBox old = g_v.hud_box;
-        try {
-            if (g_v.hud_px.size() != n || g_v.hud_tex.w != ow || g_v.hud_tex.h != oh) {
-                g_v.hud_px.resize(n);
-                old = SoftBox{};
-            }
-            g_v.hud_drawn_v.assign(g_v.hud_v, g_v.hud_v + nv);
-            g_v.hud_drawn_idx.assign(g_v.hud_idx, g_v.hud_idx + ni);
-        } catch (const std::bad_alloc&) {
-            return;
-        }
-        if (!video_tex_ensure(g_v.hud_tex, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, ow, oh)) {
-            std::fprintf(stderr, "hud: %s\n", SDL_GetError());
-            return;
-        }
-        SDL_SetTextureScaleMode(g_v.hud_tex.t, SDL_SCALEMODE_NEAREST);
-        SDL_SetTextureBlendMode(g_v.hud_tex.t, SDL_BLENDMODE_BLEND_PREMULTIPLIED);
-        for (int y = old.y0; y < old.y1; y++)
-            std::fill_n(&g_v.hud_px[size_t(y) * ow + old.x0], old.x1 - old.x0, 0u);
-        const SoftBox box = soft_hud_draw(g_v.hud_px.data(), ow, oh, g_v.hud_v, g_v.hud_nv, g_v.hud_idx,
-                                          g_v.hud_ni, g_v.atlas_alpha.data(), at[0], at[1], at[2]);
-        // Send what changed: the old box (now clear) and the new one.
-        SoftBox up = box;
-        if (old.x0 < old.x1) {
-            if (up.x0 >= up.x1) up = old;
-            up = SoftBox{std::min(up.x0, old.x0), std::min(up.y0, old.y0), std::max(up.x1, old.x1),
-                         std::max(up.y1, old.y1)};
-        }
-        // Drawn straight into the window, the HUD needs no texture until
-        // SDL draws it again.
-        if (direct) g_v.hud_tex_stale = true;
-        else if (!g_v.hud_tex_stale) upload_hud(up, ow);
-        g_v.hud_box = box;
-        // The triangles often lie apart (gauges at the edges, the crosshair
-        // in the middle): clear pixels between them are not blended.
-        try {
-            soft_parts(g_v.hud_px.data(), ow, box, kHudPartGap, &g_v.hud_parts);
-        } catch (const std::bad_alloc&) {
-            g_v.hud_parts.assign(1, box);
-        }
-        std::copy(at, at + 3, g_v.hud_drawn_at);
-        g_v.hud_drawn_gen = g_v.atlas_gen;
-    }
+    if (!same && !redraw_hud_soft(ow, oh, at, direct)) return;
     const SoftBox& b = g_v.hud_box;
     if (b.x0 >= b.x1) return;
     // Blended here straight into the window: the queued drawing first.

@@ -312,11 +312,12 @@ TEST(ChainStep, FreeLookSegmentUsesThePanoramaOfItsLeader) {
     }
 }
 
-// A panorama is decoded when its view is first drawn, however late, or
-// before the reader fills its buffer again with the one after next: the
-// view shows the same panorama either way. A panorama whose view is never
-// drawn is never decoded.
-TEST(ChainStep, AViewDrawnLateShowsItsOwnPanorama) {
+// A chain with pictures draws every free-look tick's view, decoding its
+// panorama then: segment 3's undecodable panorama is named, and segment 1's
+// view shows its own panorama, not what segment 4 reads into the same
+// buffer later. A chain without pictures never decodes a panorama that no
+// view needs.
+TEST(ChainStep, AViewShowsItsOwnPanoramaAndOnlyDrawnViewsDecodeIt) {
     bft::TempDir dir;
     auto b = cfx::archive("LEVEL05", {"LEVEL06"});
     auto look = [&](int groups, int next) {
@@ -336,37 +337,27 @@ TEST(ChainStep, AViewDrawnLateShowsItsOwnPanorama) {
     look(1, -1);
     ASSERT_TRUE(cfx::write(b, dir.path, "LEVEL05"));
     constexpr long kFirstOfSegment1 = 20 * 5, kLastOfSegment1 = kFirstOfSegment1 + 3 * 5 - 1;
-    enum Ask { EveryTick, OnceInSegment1, Never };
-    std::vector<uint32_t> texture[3];
-    for (Ask ask : {EveryTick, OnceInSegment1, Never}) {
-        SCOPED_TRACE(ask);
+    for (const int pictures : {1, 0}) {
+        SCOPED_TRACE(pictures);
         ChainOptions o = options(dir.path, "LEVEL05");
         o.one_level = 1;
+        o.pictures = pictures;
         Chain* c = chain_open(o);
         ASSERT_NE(c, nullptr);
         CaptureStderr();
         int produced = 0;
+        uint32_t centre = 0;
         for (long t = 0; chain_fill(c, t <= kFirstOfSegment1 ? 2 : 10, nullptr, nullptr) == 0 &&
                          chain_step(c, &produced, nullptr, nullptr) > 0;
-             t++) {
-            if (ask == EveryTick || (ask == OnceInSegment1 && t == kLastOfSegment1)) chain_frame(c);
-            if (t == kLastOfSegment1 && c->look.fl.tiles)
-                texture[ask].assign(c->look.fl.tiles, c->look.fl.tiles + size_t(FL_TEX_W) * FL_TEX_H);
-        }
+             t++)
+            if (t == kLastOfSegment1) centre = chain_frame(c)[100 * 320 + 160] & 0xffffff;
         const std::string err = GetCapturedStderr();
         EXPECT_STREQ(chain_history(c), "LEVEL05:0 LEVEL05:1 LEVEL05:2 LEVEL05:3 LEVEL05:4 LEVEL05:5 LEVEL06:0");
-        EXPECT_EQ(err.find("tile 0 of LEVEL05:3 not decodable") != std::string::npos, ask == EveryTick) << err;
-        EXPECT_EQ(err.find("not decodable") != std::string::npos, ask == EveryTick) << err;
+        EXPECT_EQ(err.find("tile 0 of LEVEL05:3 not decodable") != std::string::npos, pictures == 1) << err;
+        EXPECT_EQ(err.find("not decodable") != std::string::npos, pictures == 1) << err;
+        if (pictures) EXPECT_TRUE(near(centre, GREEN)) << std::hex << centre;
         chain_close(c);
     }
-    // Without a picture asked for, segment 1's panorama is still decoded
-    // before segment 4 fills its buffer.
-    ASSERT_EQ(texture[OnceInSegment1].size(), size_t(FL_TEX_W) * FL_TEX_H);
-    EXPECT_TRUE(texture[OnceInSegment1] == texture[EveryTick]);
-    EXPECT_TRUE(texture[Never] == texture[EveryTick]);
-    // Tile 95 at the top of the texture: segment 1's green, not the red that
-    // segment 4 wrote into the same slot before the view was drawn.
-    EXPECT_TRUE(near(texture[OnceInSegment1][5] & 0xffffff, GREEN)) << std::hex << texture[OnceInSegment1][5];
 }
 
 TEST(ChainDamage, AnArchiveCutInItsTablesSaysSo) {
