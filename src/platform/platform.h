@@ -95,6 +95,12 @@ struct PlatStartTimes {
     char renderer[32];
 };
 void plat_start_times(PlatStartTimes* out);
+// Called first in main: makes the memory a start-up fills cheap to touch.
+// With glibc on Linux, blocks below 32 MB come from the main heap, which is
+// grown by 24 MB at once and marked for transparent huge pages (where the
+// system leaves them to the program): one page fault then maps 2 MB instead
+// of 4 KB. Nothing elsewhere.
+void plat_prepare_memory();
 // How long this process had existed when called, in ms: its time on a
 // processor and waiting for one since it was started (time asleep, e.g. on
 // the disk, is not counted). -1 where the system does not say.

@@ -14,6 +14,10 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <dlfcn.h>
 #endif
+#if defined(__linux__) && defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/mman.h>
+#endif
 
 #include "platform/platform.h"
 #include "platform/platform_video_internal.h"
@@ -254,6 +258,23 @@ void plat_shutdown() {
 int plat_is_up() { return g_v.window ? 1 : 0; }
 
 void plat_start_times(PlatStartTimes* out) { *out = g_start; }
+
+void plat_prepare_memory() {
+#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    // The window's surface, the textures, the frames and the HUD's pictures
+    // of a first present are a few MB each; every 4 KB page of them is a
+    // page fault, which costs tens of microseconds in a virtual machine.
+    constexpr size_t kHeap = size_t(24) << 20, kHuge = size_t(2) << 20;
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // glibc's largest
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    void* block = std::malloc(kHeap);
+    if (!block) return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + kHeap) & ~(kHuge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    std::free(block);  // back to the heap's top, which the trim threshold keeps
+#endif
+}
 
 double plat_process_age_ms() {
 #ifdef __linux__
