@@ -42,21 +42,24 @@ inline const std::string& bench_demo_dir(int percent) {
 }
 
 // The chain of the game in dir from LOGOS without the gameplay layer
-// (--no-combat), or null.
-inline Chain* bench_open_no_combat(const std::string& dir) {
+// (--no-combat), or null; without pictures it only checks its frames, as a
+// headless run that dumps none opens it.
+inline Chain* bench_open_no_combat(const std::string& dir, bool pictures = true) {
     app_state_reset();
     g_app.cx.no_combat = 1;
     ChainOptions opt;
     opt.data_dir = dir.c_str();
     opt.name = "LOGOS";
+    opt.pictures = pictures ? 1 : 0;
     return chain_open(opt);
 }
 
 // One pass of that chain to the end of the game, with pictures asking for
-// every tick's picture as a window or a frame dump does; the ticks stepped,
-// or -1. history, when given, receives the segments shown.
+// every tick's picture as a window or a frame dump does, without them as a
+// headless run that dumps none; the ticks stepped, or -1. history, when
+// given, receives the segments shown.
 inline long bench_chain_pass(const std::string& dir, bool pictures, std::string* history = nullptr) {
-    Chain* chain = bench_open_no_combat(dir);
+    Chain* chain = bench_open_no_combat(dir, pictures);
     if (!chain) return -1;
     long ticks = 0;
     int produced = 0;

@@ -1,6 +1,7 @@
 // Where the machine goes while the game plays, side by side in one run:
 //   a) headless ticks per CPU second of the demo game without the gameplay
-//      layer, against reading and decoding the same segments' frames only,
+//      layer as a run that dumps nothing steps it (frames checked, nothing
+//      drawn), against reading and decoding the same segments' frames only,
 //      and the same asking for every tick's picture as a frame dump does;
 //   b) a paced windowed play of the 15 fps video without in-betweens: the
 //      processor time it takes (percent of one core) and its presents per
@@ -323,7 +324,7 @@ int main(int argc, char** argv) {
     const Play smooth = measure_play(program, dir, play_seconds, true);
     const Start st = measure_starts(program, dir, starts);
 
-    std::printf("a) headless, --no-combat, this build's chain (%ld ticks a pass)   %9.0f ticks/s\n", h.ticks, h.ticks_per_s);
+    std::printf("a) headless, --no-combat, no pictures (%ld ticks a pass)          %9.0f ticks/s\n", h.ticks, h.ticks_per_s);
     std::printf("   reading and decoding the same segments (%ld frames a pass)   %9.0f frames/s\n", h.frames, h.frames_per_s);
     std::printf("   ratio                                                          %9.2fx\n",
                 h.frames_per_s > 0 ? h.ticks_per_s / h.frames_per_s : 0.0);

@@ -1,6 +1,6 @@
 // The pixel primitives of the gameplay layer: pictures, lines, gauge
-// segments and corner marks, each drawn on an explicit DrawTarget that may
-// also record (or only record) the pixels it touches.
+// segments and corner marks, each drawn on an explicit DrawTarget and
+// clipped to the frame.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -11,34 +11,7 @@ namespace {
 
 void put(DrawTarget t, int x, int y, uint32_t c) {
     if (x < 0 || x >= FRAME_W || y < 0 || y >= FRAME_H) return;
-    if (t.touched) t.touched->add(x, y, x + 1, y + 1);
     if (t.pixels) t.pixels[y * FRAME_W + x] = c;
-}
-
-// Records the pixels a picture covers, row by row, walking its run-length
-// encoding as the drawing does (data row r lands on frame row row0 + dir * r).
-void touch_picture(RowSpans* touched, const Sprite& s, int row0, int dir) {
-    if (!s.data || s.size == 0 || s.width <= 0 || s.height <= 0) return;
-    const int8_t* p = reinterpret_cast<const int8_t*>(s.data);
-    const size_t n = size_t(s.size);
-    size_t i = 0;
-    int r = 0, col = 0;
-    while (i < n && r < s.height) {
-        int k = p[i++];
-        if (k < 0) {
-            int len = int(std::min<size_t>(size_t(-k), n - i));
-            touched->add_row(row0 + dir * r, s.x + col, s.x + col + len);
-            col += len;
-            i += size_t(len);
-        } else if (k > 0) {
-            col += k;
-        } else {
-            if (n - i < 2) break;
-            r += int(uint8_t(p[i])) << 8 | uint8_t(p[i + 1]);
-            i += 2;
-            col = 0;
-        }
-    }
 }
 
 }  // namespace
@@ -69,12 +42,10 @@ uint32_t game_run_colour(const Game* g, const Sprite& s, uint32_t fallback) {
 }
 
 void game_draw_picture(const Game* g, DrawTarget t, const Sprite& s) {
-    if (t.touched) touch_picture(t.touched, s, FRAME_H - 1 - s.y, -1);
     if (g->colours && t.pixels) sprite_draw(g->colours, &s, t.pixels, FRAME_W, FRAME_H);
 }
 
 void game_draw_picture_flip(const Game* g, DrawTarget t, const Sprite& s, int top) {
-    if (t.touched) touch_picture(t.touched, s, top, 1);
     if (g->colours && t.pixels) sprite_draw_flip(g->colours, &s, t.pixels, FRAME_W, FRAME_H, top);
 }
 

@@ -288,7 +288,7 @@ void game_record_tick_effects(Game* g) {
 
 void game_draw_tick_effects(const Game* g, uint32_t* frame) {
     const TickDrawing& d = g->drawing;
-    const DrawTarget target{frame, nullptr};
+    const DrawTarget target{frame};
     draw_act(g, target, d.act_bits, d.act_shot, 0);
     draw_shots(g, target, d.shot_hist, d.ring_index, d.ring, 0);
     // The streaks as the snapshot holds them at the tick itself.
@@ -355,7 +355,7 @@ int game_fx_fullframe(const Game* g, float t) {
 void game_draw_effects(const Game* g, uint32_t* frame, float t) {
     if (!g || !frame || !g->loaded || !g->drawing.drawn) return;
     t = std::clamp(t, 0.0f, 1.0f);
-    const DrawTarget target{frame, nullptr};
+    const DrawTarget target{frame};
     if (g->fx_ok) {
         if (g->wsnap.valid) {
             draw_act(g, target, g->wsnap.act_bits, g->wsnap.act_shot, t);

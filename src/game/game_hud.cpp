@@ -45,8 +45,8 @@ void kind8_pictures(Game* g, const SpriteLayer* layer) {
     for (int i = 0; i < n; i++) {
         const Sprite& s = layer->sprites[i];
         if (s.kind != SPRITE_KIND_EXTRA) continue;
-        game_draw_picture(g, DrawTarget{g->hud_image.data(), nullptr}, s);
-        game_draw_picture(g, DrawTarget{g->hud_image_white.data(), nullptr}, s);
+        game_draw_picture(g, DrawTarget{g->hud_image.data()}, s);
+        game_draw_picture(g, DrawTarget{g->hud_image_white.data()}, s);
     }
     for (int y = t; y < b; y++)
         for (int x = l; x < r; x++) {
@@ -264,7 +264,7 @@ void game_draw_tick(Game* g, SpriteLayer* layer, int cross_allowed) {
 void game_draw_tick_pictures(const Game* g, uint32_t* frame, bool extra, bool marks, uint32_t* overlay) {
     const TickDrawing& d = g->drawing;
     if (extra)
-        for (int i = 0; i < d.extra_count; i++) game_draw_picture(g, DrawTarget{frame, nullptr}, d.extra[i]);
+        for (int i = 0; i < d.extra_count; i++) game_draw_picture(g, DrawTarget{frame}, d.extra[i]);
     if (!marks) return;
     // Every colour is opaque: drawn in this order they cover one another as
     // layers would (marks, then the crosshair, then the HUD picture).
@@ -274,10 +274,10 @@ void game_draw_tick_pictures(const Game* g, uint32_t* frame, bool extra, bool ma
         for (int i = 0; i < d.mark_count; i++) {
             const HudBox& box = d.marks[i];
             const int b[4] = {box.left, box.top, box.right, box.bottom};
-            game_draw_corner_marks(DrawTarget{px, nullptr}, b, mark);
+            game_draw_corner_marks(DrawTarget{px}, b, mark);
         }
-        if (px == frame && d.cross && g->crosshair_ok) game_draw_picture(g, DrawTarget{frame, nullptr}, g->crosshair);
-        draw_hud_picture(g, DrawTarget{px, nullptr});
+        if (px == frame && d.cross && g->crosshair_ok) game_draw_picture(g, DrawTarget{frame}, g->crosshair);
+        draw_hud_picture(g, DrawTarget{px});
     }
 }
 

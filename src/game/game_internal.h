@@ -68,46 +68,10 @@ struct GameSegment {
     int resume_point, kill_delay, hud_variant, weapon_group, hotspot_cross, look_frames;
 };
 
-// The pixels of a frame that something was drawn on, as one span per row
-// (right end exclusive): what a layer needs cleared and composed.
-struct RowSpans {
-    int16_t x0[FRAME_H], x1[FRAME_H];
-    int y0, y1;  // rows with spans
-    RowSpans() { reset(); }
-    void reset() {
-        for (int y = 0; y < FRAME_H; y++) {
-            x0[y] = FRAME_W;
-            x1[y] = 0;
-        }
-        y0 = FRAME_H;
-        y1 = 0;
-    }
-    bool empty() const { return y0 >= y1; }
-    void add_row(int y, int a, int b) {
-        if (y < 0 || y >= FRAME_H) return;
-        a = a < 0 ? 0 : a;
-        b = b > FRAME_W ? FRAME_W : b;
-        if (a >= b) return;
-        if (a < x0[y]) x0[y] = int16_t(a);
-        if (b > x1[y]) x1[y] = int16_t(b);
-        if (y < y0) y0 = y;
-        if (y + 1 > y1) y1 = y + 1;
-    }
-    void add(int ax0, int ay0, int ax1, int ay1) {
-        for (int y = ay0 < 0 ? 0 : ay0; y < ay1 && y < FRAME_H; y++) add_row(y, ax0, ax1);
-    }
-    void add(const RowSpans& o) {
-        for (int y = o.y0; y < o.y1; y++) add_row(y, o.x0[y], o.x1[y]);
-    }
-};
-
-// Where a drawing routine writes: pixels is a 320 x 200 frame (null: no
-// pixels are written) and touched, when given, records every pixel the
-// routine may write. Null pixels with a touched record are a dry run that
-// finds the area of a drawing before anything is drawn. Both are borrowed.
+// Where a drawing routine writes: a 320 x 200 frame, borrowed; every
+// routine clips to it.
 struct DrawTarget {
     uint32_t* pixels = nullptr;
-    RowSpans* touched = nullptr;
 };
 
 // What the targeting step of a tick found: the aim lies on a target (the

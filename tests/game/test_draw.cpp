@@ -1,5 +1,5 @@
-// The drawing primitives on a DrawTarget (a dry run finds exactly the area
-// the drawing writes) and the targeting step that the drawing reads.
+// The drawing primitives on a DrawTarget, the targeting step that the
+// drawing reads, and the composition of a drawn tick.
 #include <array>
 #include <cmath>
 #include <functional>
@@ -14,14 +14,9 @@ using gfx::load;
 
 constexpr uint32_t kUnset = 0x12345678u;  // no palette colour has alpha 0x12
 
-bool same_spans(const RowSpans& a, const RowSpans& b) {
-    if (a.y0 != b.y0 || a.y1 != b.y1) return false;
-    for (int y = 0; y < FRAME_H; y++)
-        if (a.x0[y] != b.x0[y] || a.x1[y] != b.x1[y]) return false;
-    return true;
-}
-
-TEST(GameDraw, DryRunRecordsWhatTheDrawingWrites) {
+// Each primitive, also where it reaches past the frame's edges, writes
+// inside the frame only, and writes something there.
+TEST(GameDraw, PrimitivesClipToTheFrame) {
     auto r = load(gfx::level());
     const Game* g = r->game;
     Sprite pic = actor_sprite(0, 300, 190, 30, 20);  // partly outside the frame
@@ -33,41 +28,26 @@ TEST(GameDraw, DryRunRecordsWhatTheDrawingWrites) {
         {"thin line", [](DrawTarget t) { game_draw_line(t, 10, 20, 90, 47, 0xFFFF0000u, 0); }},
         {"thick line leaving the frame", [](DrawTarget t) { game_draw_line(t, 300, 150, 340, 220, 0xFFFF0000u, 1); }},
         {"steep line upwards", [](DrawTarget t) { game_draw_line(t, 5, 190, 9, 3, 0xFF00FF00u, 0); }},
+        {"line from above the frame", [](DrawTarget t) { game_draw_line(t, 100, -40, 120, 10, 0xFF00FF00u, 1); }},
         {"bar", [](DrawTarget t) { game_draw_bar(t, 3, 0xFF0000FFu, 12); }},
         {"bar over the top edge", [](DrawTarget t) { game_draw_bar(t, 30, 0xFF0000FFu, 12); }},
         {"corner marks at the frame edge", [&](DrawTarget t) { game_draw_corner_marks(t, box_at_edge, 0xFFFFFFFFu); }},
         {"corner marks of a flat box", [&](DrawTarget t) { game_draw_corner_marks(t, box_inside, 0xFFFFFFFFu); }},
         {"picture", [&](DrawTarget t) { game_draw_picture(g, t, pic); }},
-        {"flipped picture", [&](DrawTarget t) { game_draw_picture_flip(g, t, pic, -5); }},
+        {"flipped picture above the top", [&](DrawTarget t) { game_draw_picture_flip(g, t, pic, -5); }},
     };
+    constexpr size_t kGuard = 4 * FRAME_W;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint32_t> drawn(FRAME_PIXELS, kUnset), both(FRAME_PIXELS, kUnset);
-        RowSpans dry, recorded;
-        c.draw(DrawTarget{drawn.data(), nullptr});
-        c.draw(DrawTarget{nullptr, &dry});
-        c.draw(DrawTarget{both.data(), &recorded});
-        EXPECT_TRUE(same_spans(dry, recorded)) << "recording does not depend on drawing";
-        EXPECT_EQ(drawn, both) << "recording does not change the drawing";
-        ASSERT_FALSE(dry.empty());
-        // Every written pixel lies in its row's span, and each span ends on
-        // written pixels.
-        for (int y = 0; y < FRAME_H; y++) {
-            const uint32_t* row = drawn.data() + y * FRAME_W;
-            int first = FRAME_W, last = -1;
-            for (int x = 0; x < FRAME_W; x++)
-                if (row[x] != kUnset) {
-                    first = std::min(first, x);
-                    last = x;
-                }
-            if (last < 0) {
-                EXPECT_GE(dry.x0[y], dry.x1[y]) << "row " << y << " has no span";
-                continue;
-            }
-            EXPECT_EQ(dry.x0[y], first) << "row " << y;
-            EXPECT_EQ(dry.x1[y], last + 1) << "row " << y;
-            EXPECT_TRUE(y >= dry.y0 && y < dry.y1) << "row " << y;
+        std::vector<uint32_t> px(kGuard + FRAME_PIXELS + kGuard, kUnset);
+        c.draw(DrawTarget{px.data() + kGuard});
+        int inside = 0, outside = 0;
+        for (size_t i = 0; i < px.size(); i++) {
+            const bool in = i >= kGuard && i < kGuard + FRAME_PIXELS;
+            (in ? inside : outside) += px[i] != kUnset;
         }
+        EXPECT_EQ(outside, 0);
+        EXPECT_GT(inside, 0);
     }
 }
 
