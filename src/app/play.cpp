@@ -456,9 +456,16 @@ int play_show_data_error() {
     const char* advice = missing ? kMissingAdvice : kDamagedAdvice;
     std::fputs(advice, stderr);
     if (!g_app.play_message) return 0;
-    std::string body = "The game data could not be read:\n\n";
-    body += text;
-    body += "\n";
+    // The box speaks of the file and what to do; the lines above stay on
+    // standard error for whoever looks into it.
+    const std::string file = diag_file(), folder = diag_file_folder();
+    std::string body;
+    if (file.empty())
+        body = "The game data could not be read.\n\n";
+    else if (missing)
+        body = "The game file " + file + " is not in the folder\n" + folder + "\nnor in its cd1 to cd4 subfolders.\n\n";
+    else
+        body = "The game file\n" + file + "\ncannot be read: it is damaged or was not copied whole.\n\n";
     body += advice;
     g_app.play_message(missing ? kDataMissingTitle : kDataDamagedTitle, body.c_str());
     return 1;

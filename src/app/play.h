@@ -86,11 +86,13 @@ constexpr const char* kDataMissingTitle = "Brinefall - game data not found";
 // Title of the message box shown, with the play paused, the first time the
 // pilot's progress file cannot be written.
 constexpr const char* kProgressUnsavedTitle = "Brinefall - progress not saved";
-// When data errors were reported since play_init, shows them through
-// g_app.play_message before the window closes, with a line of advice (also
-// printed on standard error): the "not found" title and what the folder
-// should hold when only missing files were reported, else the "damaged"
-// title and to copy the file again. 1 when a box was asked for.
+// When data errors were reported since play_init, tells the player through
+// g_app.play_message before the window closes which file it was (the first
+// one named) and what to do, in a line of advice also printed on standard
+// error (where the error lines themselves are): the "not found" title, the
+// folder looked in and what it should hold when only missing files were
+// reported, else the "damaged" title and to copy the file again. 1 when a
+// box was asked for.
 int play_show_data_error();
 // Prints the end report, releases everything and returns the status.
 int play_finish(PlayLoop* pl);

@@ -44,18 +44,18 @@ int open_level(Chain* c, const char* stem) {
     char name[CHAIN_STEM_CAP + 8], path[1400];
     std::snprintf(name, sizeof name, "%s.L96", stem);
     if (!data_find_file(dir, name, DATA_DISCS, path, sizeof path)) {
-        diag_missing("chain: %s.L96 not found under %s (or its cd*/ dirs)\n", stem, dir);
+        diag_missing_file(name, dir, "chain: %s.L96 not found under %s (or its cd*/ dirs)\n", stem, dir);
         return -1;
     }
     const size_t said = std::strlen(diag_errors());
     if (l96_open(&c->file, path) != 0) {
         // A table the archive cannot read back fails without a message of
         // its own.
-        if (std::strlen(diag_errors()) == said) diag_error("chain: cannot load tables of %s\n", path);
+        if (std::strlen(diag_errors()) == said) diag_error_file(path, "chain: cannot load tables of %s\n", path);
         return -1;
     }
     if (scene_load(&c->tables, &c->file) != 0 || sprites_load(&c->colours, &c->file) != 0) {
-        diag_error("chain: cannot load tables of %s\n", path);
+        diag_error_file(path, "chain: cannot load tables of %s\n", path);
         sprites_free(&c->colours);
         scene_free(&c->tables);
         l96_close(&c->file);
@@ -71,7 +71,7 @@ int open_level(Chain* c, const char* stem) {
     }
     c->look.ctrl_pick = 0;
     if (c->opt.game && game_level_load(c->opt.game, &c->file, &c->colours) != 0) {
-        diag_error("chain: cannot load the gameplay tables of %s\n", path);
+        diag_error_file(path, "chain: cannot load the gameplay tables of %s\n", path);
         return -1;
     }
     return 0;

@@ -17,6 +17,24 @@ void diag_missing(const char* fmt, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+// diag_error and diag_missing naming the file the message is about: the
+// path of one that cannot be read, or the name of a missing one and the
+// folder it was looked for in. The first file named since the last
+// diag_clear is kept for diag_file.
+void diag_error_file(const char* path, const char* fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+void diag_missing_file(const char* name, const char* folder, const char* fmt, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+// The first file named since the last diag_clear ("" when none) and the
+// folder it was looked for in ("" unless it was missing).
+const char* diag_file();
+const char* diag_file_folder();
 // 1 when messages were kept since the last diag_clear and every one of them
 // came from diag_missing.
 int diag_only_missing();

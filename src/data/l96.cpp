@@ -21,7 +21,7 @@ namespace {
 
 // The second line of a message that does not name its file itself.
 void name_file(const L96File* f) {
-    if (f->path[0]) diag_error("l96: in %s\n", f->path);
+    if (f->path[0]) diag_error_file(f->path, "l96: in %s\n", f->path);
 }
 
 L96OpenFn g_open_fn = stdio_open;
@@ -226,12 +226,12 @@ bool size_exceeded(const L96File* f) {
 int open_archive(L96File* f, const char* path) {
     std::snprintf(f->path, sizeof f->path, "%s", path ? path : "");
     if (l96_reader_open(path, &f->ops) != 0 || !f->ops.read_at) {
-        diag_error("l96: cannot open %s\n", path);
+        diag_error_file(path, "l96: cannot open %s\n", path);
         return -1;
     }
     uint8_t raw[L96_HEADER_SIZE];
     if (f->ops.read_at(f->ops.handle, 0, raw, sizeof raw) != 0 || std::memcmp(raw, "L96\0", 4) != 0) {
-        diag_error("l96: %s: not an L96 file\n", path);
+        diag_error_file(path, "l96: %s: not an L96 file\n", path);
         return -1;
     }
     f->header = l96_header_decode(raw);
@@ -249,7 +249,7 @@ int open_archive(L96File* f, const char* path) {
     // A size of 0 means the file cannot tell; the checks are skipped then.
     if (f->ops.size) f->file_size = f->ops.size(f->ops.handle);
     if (size_exceeded(f)) {
-        diag_error("l96: %s: table sizes exceed the file\n", path);
+        diag_error_file(path, "l96: %s: table sizes exceed the file\n", path);
         return -1;
     }
 

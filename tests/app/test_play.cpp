@@ -551,9 +551,12 @@ TEST_F(Play, DataErrorEndsThePlayWithAMessageBox) {
     EXPECT_EQ(boxes, 1);
     const std::string path = dir.path + "/PLAYT.L96";
     EXPECT_EQ(box.rfind("Brinefall - game data damaged|", 0), 0u) << box;
-    EXPECT_NE(box.find("l96: short read for segment 0 group 2\nl96: in " + path + "\n\nCopy that file again from its disc.\n"),
-              std::string::npos) << box;
-    EXPECT_NE(err.find("l96: in " + path + "\n"), std::string::npos) << err;
+    // The box names the file and what to do; the technical lines stay on
+    // standard error.
+    EXPECT_EQ(box, "Brinefall - game data damaged|The game file\n" + path +
+                       "\ncannot be read: it is damaged or was not copied whole.\n\n"
+                       "Copy that file again from its disc.\n");
+    EXPECT_NE(err.find("l96: short read for segment 0 group 2\nl96: in " + path + "\n"), std::string::npos) << err;
     EXPECT_NE(err.find("Copy that file again from its disc.\n"), std::string::npos) << err;
 
     write_archive(dir.path, "PLAYT", 2);
@@ -579,8 +582,8 @@ TEST_F(Play, DataErrorEndsThePlayWithAMessageBox) {
     boxes = 0;
     EXPECT_EQ(play_init(&pl, o, 1, 0, 0), 1);
     EXPECT_EQ(boxes, 1);
-    EXPECT_EQ(box.rfind("Brinefall - game data not found|The game data could not be read:\n\nchain: NOPE.L96 not found under " +
-                        empty.path + " (or its cd*/ dirs)\n\nThe game folder should hold the .L96 files and BF.EXE",
+    EXPECT_EQ(box.rfind("Brinefall - game data not found|The game file NOPE.L96 is not in the folder\n" + empty.path +
+                            "\nnor in its cd1 to cd4 subfolders.\n\nThe game folder should hold the .L96 files and BF.EXE",
                         0),
               0u)
         << box;

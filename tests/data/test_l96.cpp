@@ -973,4 +973,26 @@ TEST(Diag, OnlyMissingWhenEveryKeptMessageIsAboutAMissingFile) {
               "chain: X0.L96 not found\nl96: short read\n");
 }
 
+// The first file a message names is kept for the player's box: a damaged
+// one by its path, a missing one by its name and the folder looked in.
+TEST(Diag, KeepsTheFirstFileNamed) {
+    testing::internal::CaptureStderr();
+    diag_clear();
+    diag_error("l96: short read\n");
+    EXPECT_STREQ(diag_file(), "");
+    diag_error_file("/g/LEVEL03.L96", "l96: in %s\n", "/g/LEVEL03.L96");
+    diag_missing_file("LEVEL04.L96", "/g", "chain: LEVEL04.L96 not found\n");
+    EXPECT_STREQ(diag_file(), "/g/LEVEL03.L96");
+    EXPECT_STREQ(diag_file_folder(), "");
+    diag_clear();
+    EXPECT_STREQ(diag_file(), "");
+    diag_missing_file("LEVEL04.L96", "/g", "chain: LEVEL04.L96 not found\n");
+    EXPECT_STREQ(diag_file(), "LEVEL04.L96");
+    EXPECT_STREQ(diag_file_folder(), "/g");
+    EXPECT_EQ(diag_only_missing(), 1);
+    diag_clear();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "l96: short read\nl96: in /g/LEVEL03.L96\nchain: LEVEL04.L96 not found\nchain: LEVEL04.L96 not found\n");
+}
+
 }  // namespace
