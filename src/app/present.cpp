@@ -165,6 +165,7 @@ void present_game(PlayLoop* pl, int new_tick, const uint32_t* scene) {
     hf.skip_hint = skip_hint_now() ? 1 : 0;
     hf.toast = toast_text(now);
     hf.box_offsets = box_offsets_at(pl, hf.state);
+    hf.look_record = hf.state ? game_look(pl->game) : nullptr;
     st.shown = {hf.look, hf.aim_x, hf.aim_y, hf.skip_hint, hf.toast ? st.toast_until : 0};
     vg_begin(&st.hud_batch, plat_hud_scale());
     hud_draw(&st.hud_batch, hf);

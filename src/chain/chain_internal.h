@@ -47,6 +47,10 @@ struct ChainLook {
     int pick_ready;      // a look-pick turn has ended: pick_target is taken on the next step
     int default_window;  // the window the gameplay layer points out, -1 none
     int ctrl_pick;       // the pick was made with Ctrl held in the hub
+    // A free look starts with the pointer counted as centred until it moves
+    // from where the look found it (entry_xy, once seen).
+    int pointer_held, pointer_seen;
+    int32_t entry_xy[2];
 };
 
 struct Chain {

@@ -89,6 +89,8 @@ void chain_look_begin(Chain* c, const RingSlot& slot, int prev, SpriteLayer* lay
         c->look.picked = 0;
         c->look.pick_target = -1;
         c->look.turn_left = 0;
+        c->look.pointer_held = 1;
+        c->look.pointer_seen = 0;
         fl_turn_reset(&c->look.fl);
         choose_default_window(c, seg);
     }
@@ -146,6 +148,15 @@ void chain_look_controls(Chain* c, const RingSlot& slot, SpriteLayer* layer) {
             }
             if (!moved) {
                 int32_t xy[2] = {in.x, in.y};
+                // A pointer left off-centre by the fighting before does not
+                // spin the view: it counts as centred until it moves.
+                ChainLook& look = c->look;
+                if (look.pointer_held && !look.pointer_seen) {
+                    look.entry_xy[0] = xy[0], look.entry_xy[1] = xy[1];
+                    look.pointer_seen = 1;
+                }
+                if (look.pointer_held && (xy[0] != look.entry_xy[0] || xy[1] != look.entry_xy[1])) look.pointer_held = 0;
+                if (look.pointer_held) xy[0] = 160, xy[1] = 100;
                 fl_control(&c->look.fl, xy);
             }
         }

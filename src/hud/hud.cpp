@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "game/game.h"
@@ -206,6 +207,34 @@ void crosshair(VgBatch* b, const HudFrame& f, const HudState& s) {
     vg_circle(b, c, cx, cy, 1.8f);
 }
 
+// ---- The way out of view (free look) ----
+
+// Half the width of the view in view units (2496 a turn): about 30 degrees.
+// A way whose centre lies further to a side is off the picture.
+constexpr int kViewHalfYaw = 208;
+
+// A chevron at the left or right edge, at the height of the way (clamped to
+// the picture), pointing to the way the view is pointed to while that lies
+// out of view; nothing once a way is picked or while the camera turns to it.
+void way_marker(VgBatch* b, bool alt, const LookRecord& r) {
+    if (!r.active || r.default_window < 0 || r.turning || r.in_window) return;
+    int dyaw = (r.window_yaw - r.yaw) % 2496;
+    if (dyaw > 1248) dyaw -= 2496;
+    if (dyaw < -1248) dyaw += 2496;
+    if (std::abs(dyaw) <= kViewHalfYaw) return;
+    const float dir = dyaw > 0 ? 1.0f : -1.0f;  // the way lies to the right
+    const float x = dir > 0 ? 1236 : 44;
+    const float y = 400 - std::clamp(float(r.window_pitch - r.pitch) * 2.0f, -300.0f, 300.0f);
+    const uint32_t c = vg_rgba(alt ? kCyan : kGreen, 0.9f);
+    for (float step : {0.0f, 18.0f}) {
+        const float tip = x + dir * (14 - step);
+        const float arm[3][2] = {{tip - dir * 16, y - 20}, {tip, y}, {tip - dir * 16, y + 20}};
+        polyline(b, arm, 3, c, 4);
+    }
+    vg_text(b, VG_FONT_MONO, dir > 0 ? VG_ALIGN_RIGHT : VG_ALIGN_LEFT, c, "WAY", 16, x - dir * 26 + dir * 4, y + 44,
+            2);
+}
+
 // ---- Overlays of every look ----
 
 void toast(VgBatch* b, const char* text) {
@@ -232,6 +261,7 @@ void hud_draw(VgBatch* b, const HudFrame& f) {
             else
                 classic_gauges(b, *s);
         }
+        if (f.look_record) way_marker(b, f.look == HUD_LOOK_ALT, *f.look_record);
         if (s->cross_show) crosshair(b, f, *s);
     }
     if (f.toast) toast(b, f.toast);

@@ -7,6 +7,7 @@
 #pragma once
 
 struct HudState;
+struct LookRecord;
 struct VgBatch;
 
 enum { HUD_LOOK_PIXEL = 0, HUD_LOOK_CLASSIC = 1, HUD_LOOK_ALT = 2 };
@@ -20,6 +21,10 @@ struct HudFrame {
     const float* box_offsets;  // (dx, dy) frame pixels per target box, or null
     int skip_hint;             // non-zero: show "ENTER  SKIP"
     const char* toast;         // a short message, or null
+    // The free-look view's record (game_look), or null: in the vector looks
+    // a chevron at the picture's left or right edge points to the way the
+    // view is pointed to (its default window) while that lies out of view.
+    const LookRecord* look_record = nullptr;
 };
 
 // Appends the HUD of one displayed frame to the batch (after vg_begin). The

@@ -25,6 +25,7 @@
 #include "data/l96.h"
 #include "data/sprites.h"
 #include "freelook/freelook.h"
+#include "game/game.h"
 #include "kit/demo_game.h"
 #include "support/testutil.h"
 
@@ -668,6 +669,53 @@ TEST_F(DemoGame, VerboseWindowedPlayPrintsItsStartTimeline) {
     for (int i = 1; i < 6; i++) EXPECT_LE(t[i - 1], t[i]) << line;
     EXPECT_STRNE(renderer, "none") << line;
     EXPECT_GT(cpu, 0.0) << line;
+}
+
+// A free look starts with the pointer counted as centred: one left far to
+// the right by the fighting before does not spin the view until it moves.
+// The hub's station (no turn of its own), once with a pointer that stays
+// put and once with one that moves a pixel after the first tick.
+TEST_F(DemoGame, FreeLookHoldsTheViewUntilThePointerMoves) {
+    static int polls;
+    static bool moves;
+    GameConfig cfg;
+    cfg.input = [](void*, Game*, SpriteLayer*, InputState* in) {
+        polls++;
+        in->x = moves && polls > 1 ? 301 : 300;
+        in->y = 100;
+        in->buttons = 0;
+    };
+    for (bool moving : {false, true}) {
+        SCOPED_TRACE(moving ? "pointer moving" : "pointer still");
+        polls = 0;
+        moves = moving;
+        Game* game = game_new(cfg);
+        ASSERT_NE(game, nullptr);
+        ChainOptions o;
+        o.data_dir = dir.c_str();
+        o.name = "LEVEL00";
+        o.segment = 1;
+        o.game = game;
+        Chain* c = chain_open(o);
+        ASSERT_NE(c, nullptr);
+        std::vector<int> yaws;  // after each tick of the look
+        for (int t = 0; t < 20; t++) {
+            ASSERT_GE(chain_fill(c, 10, nullptr, nullptr), 0);
+            int produced = 0;
+            ASSERT_GT(chain_step(c, &produced, nullptr, nullptr), 0);
+            const LookRecord* look = game_look(game);
+            if (!look || !look->active) break;
+            yaws.push_back(look->yaw);
+        }
+        chain_close(c);
+        game_free(game);
+        ASSERT_EQ(yaws.size(), 20u);
+        if (!moving) {
+            for (size_t t = 0; t < yaws.size(); t++) EXPECT_EQ(yaws[t], yaws[0]) << "tick " << t;
+        } else {
+            EXPECT_NE(yaws[4], yaws[0]) << "a pointer that moved turns the view";
+        }
+    }
 }
 
 // Where no audio driver starts at all the game plays on, silently, paced by

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "game/game.h"
 #include "hud/hud.h"
 #include "hud_fixture.h"
 #include "kit/hud_states.h"
@@ -143,6 +144,67 @@ TEST(HudLooks, AltGaugeTextKeepsItsPixelSizeInSmallWindows) {
         EXPECT_TRUE(d.has([&](VgBatch* b) {
             vg_text(b, 1, 2, vg_rgba(kCyan, 0.8f), "HULL", 12 * k, 1240, 552 - 18 * k, 2);
         })) << c.window;
+    }
+}
+
+// In a free look the vector looks point to the way the view is pointed to
+// while it lies out of view: a mark at the picture's edge on its side, none
+// while it is in view, once picked, while the camera turns, or outside a
+// free look; the pixel look has none.
+TEST(HudLooks, AWayOutOfViewIsMarkedAtTheEdgeOnItsSide) {
+    const HudState s = busy_state();
+    const struct {
+        const char* what;
+        int look;
+        int window_yaw;  // the view looks at yaw 100
+        int active, default_window, turning;
+        int side;  // -1 a mark at the left edge, 1 at the right, 0 none
+    } cases[] = {
+        {"to the right", 1, 700, 1, 0, 0, 1},
+        {"to the left", 1, 2200, 1, 0, 0, -1},
+        {"behind, the short way left", 2, 1400, 1, 0, 0, -1},
+        {"alt look, to the right", 2, 500, 1, 0, 0, 1},
+        {"in view", 1, 250, 1, 0, 0, 0},
+        {"picked", 1, 700, 1, -1, 0, 0},
+        {"turning", 1, 700, 1, 0, 1, 0},
+        {"not a free look", 1, 700, 0, 0, 0, 0},
+        {"pixel look", 0, 700, 1, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        LookRecord r{};
+        r.active = c.active;
+        r.mode = 2;
+        r.yaw = 100;
+        r.default_window = c.default_window;
+        r.window_yaw = c.window_yaw;
+        r.turning = c.turning;
+        // Vertices beyond what the same frame draws without the record.
+        VgBatch with{}, without{};
+        vg_begin(&with, 4);
+        vg_begin(&without, 4);
+        HudFrame f{c.look, &s, 160, 100, nullptr, 0, nullptr};
+        hud_draw(&without, f);
+        f.look_record = &r;
+        hud_draw(&with, f);
+        float min_x = 1e9f, max_x = -1e9f;
+        const int extra = with.vertex_count - without.vertex_count;
+        for (int i = 0; i < with.vertex_count; i++) {
+            bool old = false;
+            for (int j = 0; j < without.vertex_count && !old; j++)
+                old = std::memcmp(&with.vertices[i], &without.vertices[j], sizeof(HudVertex)) == 0;
+            if (old) continue;
+            min_x = std::min(min_x, with.vertices[i].x);
+            max_x = std::max(max_x, with.vertices[i].x);
+        }
+        if (c.side == 0) {
+            EXPECT_EQ(extra, 0) << c.what;
+        } else {
+            EXPECT_GT(extra, 0) << c.what;
+            if (c.side > 0) EXPECT_GT(min_x, 280.0f) << c.what;  // frame pixels of 320
+            if (c.side < 0) EXPECT_LT(max_x, 40.0f) << c.what;
+        }
+        vg_free(&with);
+        vg_free(&without);
     }
 }
 
