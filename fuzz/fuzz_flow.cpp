@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "data/bytes.h"
+#include "data/pack.h"
 #include "fuzz_check.h"
-#include "pack/pack.h"
 #include "packgen/packgen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

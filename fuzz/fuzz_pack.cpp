@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "data/l96.h"
+#include "data/pack.h"
 #include "fuzz_check.h"
-#include "pack/pack.h"
 #include "smooth/smooth.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "app/packs_mode.h"
 #include "app/play.h"
 #include "app/startup.h"
-#include "progress/save.h"
 #include "platform/platform.h"
+#include "progress/save.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "data/stems.h"
 #include "launcher/menu.h"
 #include "launcher/menu_text.h"
-#include "progress/save.h"
 #include "platform/platform.h"
+#include "progress/save.h"
 
 namespace {
 

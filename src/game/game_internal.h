@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "data/frame.h"
+#include "data/game_tables.h"
 #include "data/player_state.h"
 #include "data/segment.h"
 #include "data/sprites.h"
 #include "game/game.h"
-#include "game/game_tables.h"
 
 constexpr int GAME_GROUPS_PER_KIND = 32;
 constexpr int GAME_MAX_GROUP_PICTURES = 64;

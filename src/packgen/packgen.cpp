@@ -12,11 +12,11 @@
 
 #include "data/data_files.h"
 #include "data/l96.h"
+#include "data/pack.h"
 #include "data/stems.h"
+#include "packgen/packgen_internal.h"
 #include "platform/platform.h"
 #include "port/port.h"
-#include "pack/pack.h"
-#include "packgen/packgen_internal.h"
 
 namespace {
 

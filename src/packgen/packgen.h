@@ -1,4 +1,4 @@
-// The pack generator: builds motion packs (STEM.M60, pack/pack.h) from the
+// The pack generator: builds motion packs (STEM.M60, data/pack.h) from the
 // player's own archives. For every video segment it decodes all frames, runs
 // the external interpolation program rife-ncnn-vulkan once over them (three
 // in-betweens per pair), reads the motion field the program dumps next to

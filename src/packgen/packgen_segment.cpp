@@ -13,10 +13,10 @@
 #include "data/bytes.h"
 #include "data/cinepak.h"
 #include "data/l96.h"
-#include "pack/pack.h"
+#include "data/pack.h"
+#include "packgen/packgen_internal.h"
 #include "platform/platform.h"
 #include "port/port.h"
-#include "packgen/packgen_internal.h"
 
 namespace {
 

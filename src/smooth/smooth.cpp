@@ -16,7 +16,7 @@
 #endif
 
 #include "data/l96.h"
-#include "pack/pack.h"
+#include "data/pack.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Smooth video: the pack reader that turns a pack file (pack/pack.h) into
+// Smooth video: the pack reader that turns a pack file (data/pack.h) into
 // pictures between two video ticks. The play loop owns one object per pack
 // kind; after each tick that shows a video frame it prepares that frame's
 // in-betweens (smooth_prepare), then asks for in-between i either as a

@@ -17,8 +17,8 @@
 #include "app/startup.h"
 #include "launcher/menu.h"
 #include "launcher/menu_fixture.h"
-#include "progress/save.h"
 #include "platform/platform.h"
+#include "progress/save.h"
 #include "support/testutil.h"
 
 namespace {

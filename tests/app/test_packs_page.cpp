@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "app/packs_page.h"
-#include "platform/platform.h"
 #include "launcher/menu_fixture.h"
 #include "packgen/packgen_fixture.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "launcher/menu.h"
-#include "progress/save.h"
 #include "launcher/menu_fixture.h"
+#include "progress/save.h"
 #include "support/testutil.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "data/pack.h"
 #include "packgen_fixture.h"
 #include "platform/platform.h"
-#include "pack/pack.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The pack layout: header rules, index and frame entries, chunk items, delta
 // coding, the exact-length inflation of motion records and the frame hash.
-#include "pack/pack.h"
+#include "data/pack.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

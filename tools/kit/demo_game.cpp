@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "data/game_tables.h"
 #include "kit/bytes.h"
 #include "kit/cinepak_enc.h"
 #include "kit/demo_art.h"
@@ -12,7 +13,6 @@
 #include "kit/demo_launcher.h"
 #include "kit/demo_packs.h"
 #include "kit/fg_writer.h"
-#include "game/game_tables.h"
 #include "port/port.h"
 
 namespace {

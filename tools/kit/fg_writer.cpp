@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "game/game_tables.h"
+#include "data/game_tables.h"
 #include "kit/bytes.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Writer of pack files (motion STEM.M60 and pre-rendered STEM.S60) for tests,
-// benchmarks and the demo game, on the layout of pack/pack.h.
+// benchmarks and the demo game, on the layout of data/pack.h.
 //
 // Fill a PackBuilder with one PackSegment per segment of the archive (an
 // empty segment gets an all-zero index entry) and per frame its hash and its
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/pack.h"
+#include "data/pack.h"
 
 // A 5000-byte motion record with named access to its planes.
 struct MotionRecord {

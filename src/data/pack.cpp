@@ -1,4 +1,4 @@
-#include "pack/pack.h"
+#include "data/pack.h"
 
 #include <zlib.h>
 
