@@ -91,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GameConfig cfg;
     cfg.difficulty = int(size % 3);
     cfg.hud = int(size / 3 % 3);
+    BotMemory bot;  // fresh for every input, so a crash replays from its input alone
     cfg.input = input_bot;
+    cfg.input_user = &bot;
     Game* g = game_new(cfg);
     FUZZ_CHECK(g != nullptr);
     FUZZ_CHECK(game_level_load(g, &f, &colours) == 0);  // loads as it did in the probe

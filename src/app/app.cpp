@@ -15,12 +15,6 @@
 
 namespace {
 
-// The run's options and data folder; the chain options point into them for
-// the whole run.
-AppOptions g_opts;
-char g_data_dir[kDataDirCap];
-Progress g_progress;
-
 // Loads the pilot's record once every check has passed (so a command-line
 // error never touches the progress file), applies the options that change it,
 // and stores it at once for named chain runs so the pilot's section exists.
@@ -57,7 +51,8 @@ void load_progress(const AppOptions& o, RunChoice& choice, Progress* rec) {
 }  // namespace
 
 int app_main(int argc, char** argv) {
-    AppOptions& o = g_opts;
+    RunState& rs = g_app.run;
+    AppOptions& o = rs.opts;
     o = AppOptions{};
     if (options_parse(argc, argv, &o) != 0) {
         std::fputs(kUsageText, stderr);
@@ -75,13 +70,13 @@ int app_main(int argc, char** argv) {
     if (int st = startup_check_av(o, plat)) return st;
     g_app.script.av_check = o.av_check;
 
-    if (startup_find_data(o, plat, g_data_dir, sizeof g_data_dir) != 0) return 1;
-    static RunChoice choice;
-    if (int st = startup_choose_mode(o, g_data_dir, plat, &choice)) return st;
+    if (startup_find_data(o, plat, rs.data_dir, sizeof rs.data_dir) != 0) return 1;
+    RunChoice& choice = rs.choice;
+    if (int st = startup_choose_mode(o, rs.data_dir, plat, &choice)) return st;
 
     options_apply_switches(o);
     if (choice.kind != RUN_PACKS) {
-        load_progress(o, choice, &g_progress);
+        load_progress(o, choice, &rs.progress);
         RunLimits lim = startup_limits(o, choice);
         g_app.cx.max_deaths = lim.max_deaths;
         g_app.script.demo_loops = lim.demo_loops;
@@ -103,8 +98,8 @@ int app_main(int argc, char** argv) {
         if (st == 0) startup_remember_data(o, choice, plat);
         return st;
     }
-    if (choice.kind == RUN_PACKS) return packs_mode_run(o, g_data_dir);
-    const int st = launcher_run(o, choice, g_progress.path);  // RUN_LAUNCHER, the only kind left
+    if (choice.kind == RUN_PACKS) return packs_mode_run(o, rs.data_dir);
+    const int st = launcher_run(o, choice, rs.progress.path);  // RUN_LAUNCHER, the only kind left
     if (st == 0) startup_remember_data(o, choice, plat);
     return st;
 }

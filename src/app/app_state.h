@@ -1,73 +1,29 @@
-// The application's process state in one record, g_app: the switches that
-// the command line and the launcher set, the state a windowed play keeps
-// outside its PlayLoop, and the composer's state and pictures. Only src/app
-// (and the programs and tests that drive it) reads it; main thread only.
+// The application's process state in one record, g_app: what the run was
+// started with, the switches that the command line and the launcher set,
+// the state a windowed play keeps outside its PlayLoop, and the composer's
+// state and pictures. Only src/app (and the programs and tests that drive
+// it) reads it; main thread only.
 //
 // Two lifetimes live in the record. The switches and the message hook last
 // for the whole run: the launcher's games share them (each game sets the
 // combat switches and the pilot's controls itself). The play and composer
 // parts are one game's: play_init puts them back with app_play_reset, so a
 // game shows nothing of the one played before it in the same window.
-// app_state_reset puts both back as at start-up; the HUD picture key (which
-// only rises) and the scratch pictures are never put back.
+// app_state_reset puts both back as at start-up; the run's start-up record,
+// the HUD picture key (which only rises) and the scratch pictures are never
+// put back.
 #pragma once
 #include <cstdint>
 #include <vector>
 
+#include "app/options.h"
+#include "app/startup.h"
+#include "app/switches.h"
 #include "chain/chain.h"
 #include "game/game.h"
 #include "hud/vg.h"
+#include "progress/save.h"
 #include "smooth/smooth.h"
-
-struct Progress;
-
-// Combat switches, in this order; {} gives the defaults.
-struct CombatSwitches {
-    int no_combat = 0;
-    int bot = 0;
-    int idle = 0;
-    int spray = 0;
-    int god = 0;
-    int demo = 0;
-    int difficulty = 1;
-    int max_deaths = 0;
-    int combat_log = 0;
-};
-
-// A scripted key press: the tick it fires at and its key code.
-struct ScriptedKey {
-    int64_t tick;
-    int code;
-};
-
-enum ScriptedKeyCode { KEY_SCRIPT_ESC = 1, KEY_SCRIPT_F2 = 2, KEY_SCRIPT_SKIP = 3, KEY_SCRIPT_F5 = 5 };
-constexpr int MAX_SCRIPTED_KEYS = 64;
-
-// Picture and input switches; {} gives the defaults.
-struct ViewSwitches {
-    int filter_cli = -1;  // -1 not given, 0 nearest, 1 linear, 2 smooth
-    int smooth = 1;       // draw frames between ticks
-    int smooth_src = 1;   // source of in-between video: 0 pre-rendered, 1 motion, 2 motion on the GPU (F7)
-    int hud = -1;         // -1 not given, 0 pixel look, 1 classic, 2 alt (follows F6 once given)
-    int use_joy = -1;     // -1 unset; any non-zero value allows joystick aiming
-    int flip = 0;         // invert vertical aim
-};
-
-// Switches of scripted and checked runs; {} gives the defaults.
-struct ScriptSwitches {
-    ScriptedKey keys[MAX_SCRIPTED_KEYS] = {};
-    int nkeys = 0;
-    const char* stop_level = nullptr;   // stem, or null
-    const char* look_script = nullptr;  // camera script text, or null
-    int64_t demo_loops = 0;             // attract passes after which a headless run stops (0 none)
-    int av_check = 0;
-};
-
-// Launcher switches; {} gives the defaults.
-struct LauncherSwitches {
-    int keep_window = 0;               // the launcher keeps the platform up between games
-    const char* packs_data = nullptr;  // data folder for the packs page, or null
-};
 
 // Audio/video timing statistics of paced runs with --av-check.
 struct AvStats {
@@ -77,6 +33,21 @@ struct AvStats {
     double worst_ms = 0;                // largest |offset| within 30 ticks of a flush
     long ticks_since_flush = 0;
     double span_max_ms = 0;             // largest |offset| since the last running report (--verbose)
+};
+
+// What the run was started with, filled by app_main and start-up; no reset
+// puts it back. The run's chain options point into the options, the data
+// folder and the pilot's record for the whole run.
+struct RunState {
+    AppOptions opts;                // the command line
+    char data_dir[kDataDirCap] = {};
+    RunChoice choice;               // the run mode and its chain options
+    Progress progress{};            // the pilot's record (see load_progress in app.cpp)
+    // The wish for a borderless fullscreen window, recorded before a window
+    // exists (startup_fullscreen_wish).
+    int fullscreen_wish = 0;
+    // The bot's memory, shared by every Game the run plays (input_bot).
+    BotMemory bot;
 };
 
 // What a windowed play keeps outside its PlayLoop; {} as at start-up.
@@ -164,6 +135,8 @@ struct AppState {
     // it rises with every new picture and no reset puts it back, so a key
     // never names two pictures.
     int hud_picture_key = 0;
+    // The run's start-up record.
+    RunState run;
 
     // One game's.
     PlayState play;

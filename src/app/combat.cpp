@@ -27,6 +27,7 @@ Game* combat_new(int windowed) {
         g_app.play.live_aim = 1;
     } else {
         cfg.input = input_bot;
+        cfg.input_user = &g_app.run.bot;
     }
     if (windowed) cfg.sfx = sfx_out;
     Game* game = game_new(cfg);

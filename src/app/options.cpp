@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/app_state.h"
 #include "hud/hud.h"
 
 const char* const kUsageText =

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/app_state.h"
+#include "app/switches.h"
 
 enum PacksDevice { PACKS_ON_AUTO = 0, PACKS_ON_CPU = 1, PACKS_ON_GPU = 2 };
 

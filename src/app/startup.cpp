@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/app_state.h"
 #include "data/data_files.h"
 #include "data/stems.h"
 #include "platform/platform.h"
@@ -25,11 +26,9 @@ const double g_process_age_ms = plat_process_age_ms();
 double g_marks[START_STEPS] = {NAN, NAN, NAN};
 
 // The window does not exist yet when the command line asks for fullscreen;
-// the platform keeps the wish for plat_init, and so does this record.
-int g_fullscreen_wish = 0;
-
+// the platform keeps the wish for plat_init, and so does the run's record.
 void record_fullscreen_wish(int on) {
-    g_fullscreen_wish = on;
+    g_app.run.fullscreen_wish = on;
     plat_set_fullscreen(on);
 }
 
@@ -293,7 +292,7 @@ const char* startup_run_name(const RunChoice& c) {
     return "unknown";
 }
 
-int startup_fullscreen_wish() { return g_fullscreen_wish; }
+int startup_fullscreen_wish() { return g_app.run.fullscreen_wish; }
 
 int startup_check_av(const AppOptions& o, const StartupPlatform& p) {
     if (!o.av_check || p.virtual_audio(1) == 0) return 0;

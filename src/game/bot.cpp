@@ -7,11 +7,6 @@
 
 namespace {
 
-// Bot memory, shared by every Game of the process: the previous call
-// pressed fire for a tapping weapon; the bot lets the laser cool.
-int g_tap = 0;
-int g_cooling = 0;
-
 constexpr int kMaxTargets = 64;
 
 void aim_at_window(const LookRecord& look, InputState* in) {
@@ -40,7 +35,8 @@ int towards(int v, int goal) {
 
 }  // namespace
 
-void input_bot(void*, Game* game, SpriteLayer* layer, InputState* in) {
+void input_bot(void* user, Game* game, SpriteLayer* layer, InputState* in) {
+    BotMemory& mem = *static_cast<BotMemory*>(user);
     in->act = 0;
     GameTarget targets[kMaxTargets];
     int n = game_targets(game, layer, targets, kMaxTargets);
@@ -73,10 +69,10 @@ void input_bot(void*, Game* game, SpriteLayer* layer, InputState* in) {
     case 0: {
         int h = game_heat(game);
         if (h <= 11) {
-            g_cooling = 1;
-        } else if (g_cooling) {
+            mem.cooling = 1;
+        } else if (mem.cooling) {
             fire = h >= 150;
-            if (fire) g_cooling = 0;
+            if (fire) mem.cooling = 0;
         } else {
             fire = true;
         }
@@ -89,12 +85,12 @@ void input_bot(void*, Game* game, SpriteLayer* layer, InputState* in) {
     case -1:
         break;
     default:
-        if (g_tap) {
-            g_tap = 0;
+        if (mem.tap) {
+            mem.tap = 0;
         } else if (game_shot_hist(game) != 0) {
-            g_tap = 0;
+            mem.tap = 0;
         } else {
-            g_tap = 1;
+            mem.tap = 1;
             fire = true;
         }
         break;

@@ -179,6 +179,14 @@ int game_act_ready(const Game* game);     // charges left and no ACT projectile 
 int game_shot_hist(const Game* game);     // shot history bits
 
 // ---- Input callbacks ----
+// The bot's memory: the previous call pressed fire for a tapping weapon; the
+// bot lets the laser cool. The program keeps one for the whole process,
+// shared by every Game it plays; {} as at start-up.
+struct BotMemory {
+    int tap = 0;
+    int cooling = 0;
+};
+// The aiming and firing robot; user is its BotMemory (not null).
 void input_bot(void* user, Game* game, SpriteLayer* layer, InputState* in);
 void input_idle(void* user, Game* game, SpriteLayer* layer, InputState* in);
 void input_spray(void* user, Game* game, SpriteLayer* layer, InputState* in);

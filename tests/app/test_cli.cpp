@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/options.h"
 #include "app/parse_fixture.h"
 #include "support/testutil.h"

@@ -27,25 +27,27 @@ L96Builder bot_level(int weapon) {
 }
 
 TEST(GameBot, ActWithThreeTargetsFireWithTwo) {
+    BotMemory bot;
     auto r = load(bot_level(0));
     gfx::start(*r, 0);
     InputState in{160, 100, 0, 0};
     SpriteLayer three = layer_of({target(0, 10, 10), target(1, 100, 100), target(2, 200, 50)});
-    input_bot(nullptr, r->game, &three, &in);
+    input_bot(&bot, r->game, &three, &in);
     EXPECT_EQ(in.buttons, 4);
     SpriteLayer two = layer_of({target(0, 10, 10), target(1, 100, 100)});
     r->game->actor_dist[0] = 50;
     r->game->actor_dist[1] = 20;
-    input_bot(nullptr, r->game, &two, &in);
+    input_bot(&bot, r->game, &two, &in);
     EXPECT_EQ(in.buttons, 1);
     EXPECT_EQ(in.x, 104) << "the nearest, at its box centre";
     EXPECT_EQ(in.y, 104);
     game_set_act_ammo(r->game, 0);
-    input_bot(nullptr, r->game, &three, &in);
+    input_bot(&bot, r->game, &three, &in);
     EXPECT_EQ(in.buttons, 1) << "no charges: the weapon";
 }
 
 TEST(GameBot, LaserCoolsAndTappingWeaponsTap) {
+    BotMemory bot;
     auto r = load(bot_level(0));
     gfx::start(*r, 0);
     InputState in{};
@@ -55,7 +57,7 @@ TEST(GameBot, LaserCoolsAndTappingWeaponsTap) {
     } laser[] = {{240, 1}, {100, 1}, {11, 0}, {100, 0}, {149, 0}, {150, 1}, {100, 1}};
     for (const auto& c : laser) {
         r->game->laser_reserve = c.heat;
-        input_bot(nullptr, r->game, &one, &in);
+        input_bot(&bot, r->game, &one, &in);
         EXPECT_EQ(in.buttons, c.fires) << "heat " << c.heat;
     }
     auto s = load(bot_level(1));
@@ -63,11 +65,10 @@ TEST(GameBot, LaserCoolsAndTappingWeaponsTap) {
     std::vector<int> presses;
     for (int hist : {0, 0, 0, 4, 0, 0}) {
         s->game->shot_hist = hist;
-        input_bot(nullptr, s->game, &one, &in);
+        input_bot(&bot, s->game, &one, &in);
         presses.push_back(in.buttons);
     }
-    // The bot's tap memory may hold a press from an earlier test: the
-    // pattern alternates either way, and never fires into a flying shot.
+    // The pattern alternates, and never fires into a flying shot.
     EXPECT_NE(presses[0], presses[1]);
     EXPECT_NE(presses[1], presses[2]);
     EXPECT_EQ(presses[3], 0);
@@ -76,6 +77,7 @@ TEST(GameBot, LaserCoolsAndTappingWeaponsTap) {
 }
 
 TEST(GameBot, AvoidedTargetsAndDriftToTheCentre) {
+    BotMemory bot;
     L96Builder b = bot_level(0);
     auto avoid = gfx::type();
     avoid[AT_KILL_BRANCH] = 1;  // the dead end
@@ -86,7 +88,7 @@ TEST(GameBot, AvoidedTargetsAndDriftToTheCentre) {
     InputState in{300, 20, 1, 0};
     std::vector<std::pair<int, int>> path;
     for (int i = 0; i < 9; i++) {
-        input_bot(nullptr, r->game, &l, &in);
+        input_bot(&bot, r->game, &l, &in);
         EXPECT_EQ(in.buttons, 0);
         path.emplace_back(in.x, in.y);
     }
@@ -98,10 +100,12 @@ TEST(GameBot, AvoidedTargetsAndDriftToTheCentre) {
 }
 
 TEST(GameBot, HitsAMovingTarget) {
+    BotMemory bot;
     L96Builder b = level();
     b.actor_types = {gfx::type(4)};
     GameConfig cfg;
     cfg.input = input_bot;
+    cfg.input_user = &bot;
     auto r = load(b, cfg);
     gfx::start(*r, 0);
     int t = 0;
