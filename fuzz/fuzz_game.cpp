@@ -78,8 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sprites_load(&colours, &f);  // a failure leaves plain palette colours
     static const std::unique_ptr<Game, void (*)(Game*)> probe(game_new(GameConfig{}), game_free);
     FUZZ_CHECK(probe != nullptr);
+    // The probe keeps these tables (and the borrowed colours, never read
+    // again) until the next input's load replaces them.
     const int loads = game_level_load(probe.get(), &f, &colours);
-    game_level_free(probe.get());
     if (loads != 0) {
         sprites_free(&colours);
         l96_close(&f);

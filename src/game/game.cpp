@@ -54,10 +54,6 @@ Game* game_new(const GameConfig& config) {
     return g;
 }
 
-void game_level_free(Game* g) {
-    if (g) game_release_tables(g);
-}
-
 void game_free(Game* g) {
     if (!g) return;
     game_release_tables(g);

@@ -123,9 +123,6 @@ void game_free(Game* game);
 // Replaces the tables with those of the archive (colours are borrowed until
 // the next load or game_free); 0, or -1 on damaged tables (no message).
 int game_level_load(Game* game, const L96File* archive, const SpriteColours* colours);
-// Releases the tables of the current archive; the configuration, statistics,
-// hull and tick state stay. Accepts null.
-void game_level_free(Game* game);
 // A segment starts: record is its decoded segment record (read during the
 // call). Resets the state unless the segment continues the previous one.
 void game_segment_start(Game* game, int index, const SegmentRecord& record);
