@@ -13,6 +13,7 @@
 // the HUD picture key (which only rises) and the scratch pictures are never
 // put back.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct RunState {
     int fullscreen_wish = 0;
     // The bot's memory, shared by every Game the run plays (input_bot).
     BotMemory bot;
+    // When each start-up step was reached (startup_mark), in ms since the
+    // program started; NaN before.
+    double start_marks[START_STEPS] = {NAN, NAN, NAN};
 };
 
 // What a windowed play keeps outside its PlayLoop; {} as at start-up.

@@ -22,9 +22,6 @@ using Clock = std::chrono::steady_clock;
 const Clock::time_point g_program_start = Clock::now();
 const double g_process_age_ms = plat_process_age_ms();
 
-// When each step was reached, in ms since the program started; NaN before.
-double g_marks[START_STEPS] = {NAN, NAN, NAN};
-
 // The window does not exist yet when the command line asks for fullscreen;
 // the platform keeps the wish for plat_init, and so does the run's record.
 void record_fullscreen_wish(int on) {
@@ -304,8 +301,8 @@ double startup_ms() { return std::chrono::duration<double, std::milli>(Clock::no
 
 double startup_mark(StartStep s) {
     if (s < 0 || s >= START_STEPS) return NAN;
-    if (std::isnan(g_marks[s])) g_marks[s] = startup_ms();
-    return g_marks[s];
+    if (std::isnan(g_app.run.start_marks[s])) g_app.run.start_marks[s] = startup_ms();
+    return g_app.run.start_marks[s];
 }
 
 std::string startup_timeline() {
@@ -319,11 +316,11 @@ std::string startup_timeline() {
         double ms;
     } steps[] = {
         {"process", g_process_age_ms >= 0 ? -g_process_age_ms : NAN},
-        {"data", g_marks[START_DATA]},
+        {"data", g_app.run.start_marks[START_DATA]},
         {"window", since(pt.window_ns)},
         {"renderer", since(pt.renderer_ns)},
-        {"decode", g_marks[START_DECODE]},
-        {"present", g_marks[START_PRESENT]},
+        {"decode", g_app.run.start_marks[START_DECODE]},
+        {"present", g_app.run.start_marks[START_PRESENT]},
     };
     std::string line = "start:";
     char buf[64];
