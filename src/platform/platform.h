@@ -76,7 +76,8 @@ int plat_window_shot_taken(const char** path);
 // display's usable area, which is said on standard error), the renderer,
 // audio at rate Hz (SDL's silent dummy device, with a line on standard
 // error, when no sound device opens); the joysticks and gamepads are looked
-// for after the first present, so that they never delay the first picture.
+// for by the first plat_quit_requested after the first present, so that
+// they never delay the first picture.
 // 0 or -1.
 int plat_init(int w, int h, int scale, int rate, const char* title);
 // The initial window size for a w x h frame at scale inside a usable display

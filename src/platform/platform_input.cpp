@@ -238,6 +238,7 @@ void plat_input_close() {
 // ---- Event drain ----
 
 int plat_quit_requested() {
+    video_start_deferred();
     int budget = g_in.warps;
     g_in.warps = 0;
     if (g_in.test_pad) drive_test_pad();

@@ -227,7 +227,7 @@ void video_finish_frame() {
     serve_window_shot();
     const uint64_t t0 = SDL_GetTicksNS();
     SDL_RenderPresent(g_v.renderer);
-    video_after_present();
+    g_v.presented = true;
     // Vsync that blocks makes a present wait half a period on average; the
     // first presents after it was turned on tell whether it does.
     if (g_v.vsync && g_v.timed_presents < kTimedPresents) {

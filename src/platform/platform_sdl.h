@@ -19,6 +19,10 @@ SDL_AudioDeviceID plat_audio_device();
 
 // Input side (platform_input.cpp).
 void plat_input_open(bool test_pad);  // joystick, gamepad and (asked for) the test pad
+// Called by every event drain (plat_quit_requested): once a present has
+// shown a picture, starts what plat_init leaves until then (joysticks,
+// gamepads), so that neither that picture nor its present waits for it.
+void video_start_deferred();
 void plat_input_close();
 
 // The window title given to plat_init (the recorder restores it).

@@ -94,9 +94,10 @@ struct VideoState {
     int timed_presents = 0;
     uint64_t present_ns = 0;
     int vsync_blocks = 1;
-    // The joystick and gamepad subsystem and the devices wait for the end of
-    // the first present.
+    // The joystick and gamepad subsystem and the devices wait until a
+    // present has shown a picture and the caller reads input again.
     bool input_due = false;
+    bool presented = false;  // SDL_RenderPresent has run for this window
     bool test_pad = false;  // BF_TEST_VPAD was set at plat_init
 
     Tex plain, scene, overlay, layer, video_a, video_b, atlas, hud_image;
@@ -207,12 +208,6 @@ void video_finish_frame();
 // Reads the whole window as drawn so far (output resolution, 0x00RRGGBB)
 // into pixels; false when it cannot.
 bool video_read_window(std::vector<uint32_t>* pixels, int* w, int* h);
-
-// ---- Start-up (platform_window.cpp) ----
-
-// Called after every SDL_RenderPresent: after the first one of a window,
-// starts what plat_init leaves until a picture is up (joysticks, gamepads).
-void video_after_present();
 
 // ---- HUD (platform_hud.cpp) ----
 

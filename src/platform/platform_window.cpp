@@ -227,14 +227,14 @@ int plat_init(int w, int h, int scale, int rate, const char* title) {
     g_v.frame_w = w;
     g_v.frame_h = h;
     // Joysticks and gamepads are looked for once the first picture is up
-    // (video_after_present): what a first picture does not need waits.
+    // (video_start_deferred): what a first picture does not need waits.
     g_v.input_due = true;
     g_v.test_pad = std::getenv("BF_TEST_VPAD") != nullptr;
     return 0;
 }
 
-void video_after_present() {
-    if (!g_v.input_due) return;
+void video_start_deferred() {
+    if (!g_v.input_due || !g_v.presented) return;
     g_v.input_due = false;
     if (!SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) return;  // play without controllers
     plat_input_open(g_v.test_pad);
