@@ -61,13 +61,17 @@ struct Run {
     unsigned seen_presents = 0;
     uint64_t sum = 0;
     long lines = 0;
+    long unread = 0;  // presents whose window could not be read back
 
     void record(int64_t tick) {
         if (g_app.composer.presents == seen_presents) return;
         seen_presents = g_app.composer.presents;
         std::vector<uint32_t> px;
         int w = 0, h = 0;
-        if (!plat_debug_read_window(&px, &w, &h)) return;
+        if (!plat_debug_read_window(&px, &w, &h)) {
+            unread++;
+            return;
+        }
         const uint64_t hash = fnv(px.data(), px.size());
         std::printf("%s %" PRId64 " %u %016" PRIx64 "\n", c.name, tick, seen_presents, hash);
         sum = sum * 31 + hash;
@@ -119,6 +123,10 @@ int play_case(const Case& c, const std::string& dir, const std::string& level, l
     std::fprintf(stderr, "pictures: %s: %" PRId64 " ticks, %ld presents\n", c.name, pl.ticks, run.lines);
     play_finish(&pl);
     plat_debug_set_time(-1);
+    if (run.unread > 0 || run.lines == 0) {
+        std::fprintf(stderr, "pictures: %s: %ld presents could not be read back\n", c.name, run.unread);
+        return -1;
+    }
     return 0;
 }
 
