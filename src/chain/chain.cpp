@@ -199,16 +199,16 @@ void segment_start(Chain* c, const RingSlot& slot) {
 }
 
 // Keeps the tick's layer with its picture data in the chain's own storage,
-// so it can still be drawn after the ring slot is freed; false when the copy
-// cannot be made (current stays as it was).
-bool keep_current_layer(Chain* c, const GroupBuffer& g, const SpriteLayer& layer) {
+// so it can still be drawn after the ring slot is freed; when the copy
+// cannot be made current stays as it was.
+void keep_current_layer(Chain* c, const GroupBuffer& g, const SpriteLayer& layer) {
     const uint8_t* fg = g.part[L96_PART_FG];
     size_t len = g.part_len[L96_PART_FG];
     if (fg != c->fg_copied) {
         // Once per group: its ticks share the part.
         if (len > c->fg_cap) {
             auto* grown = (uint8_t*)std::realloc(c->fg_copy, len);
-            if (!grown) return false;
+            if (!grown) return;
             c->fg_copy = grown;
             c->fg_cap = len;
         }
@@ -223,7 +223,6 @@ bool keep_current_layer(Chain* c, const GroupBuffer& g, const SpriteLayer& layer
         else
             sp.data = nullptr;
     }
-    return true;
 }
 
 // Takes a look pick whose turn has ended and a branch the gameplay layer asks for.
@@ -304,11 +303,10 @@ int step_video(Chain* c, const RingSlot& slot, SpriteLayer* layer, const uint8_t
 // then the gameplay layer's pass over the picture (header: the chunk's, or
 // null without video).
 void step_gameplay(Chain* c, const RingSlot& slot, SpriteLayer* layer, const uint8_t* header) {
-    if (layer) {
+    if (layer)
         keep_current_layer(c, slot.group, *layer);
-    } else {
+    else
         c->current.count = 0;  // no sprites of an earlier tick over this one's in-betweens
-    }
     Game* game = c->opt.game;
     if (!game) return;
     // The gameplay layer's pictures are composed over the tick's picture;

@@ -228,7 +228,6 @@ void crosshair(Game* g, bool lock, int allowed) {
     g->crosshair_ok = 1;
     g->crosshair.x = int16_t(g->aim[0] - g->crosshair.width / 2);
     g->crosshair.y = int16_t(200 - g->aim[1] - g->crosshair.height / 2);
-    g->drawing.cross = 1;
 }
 
 }  // namespace
@@ -249,7 +248,6 @@ void game_frame_begin(Game* g, int draw) {
 }
 
 void game_draw_tick(Game* g, SpriteLayer* layer, int cross_allowed) {
-    g->drawing.fight = 1;
     game_record_tick_effects(g);
     kind8_pictures(g, layer);
     target_marks(g);
@@ -261,13 +259,20 @@ void game_draw_tick(Game* g, SpriteLayer* layer, int cross_allowed) {
     }
 }
 
-void game_draw_tick_pictures(const Game* g, uint32_t* frame, bool extra, bool marks, uint32_t* overlay) {
+namespace {
+
+// The recorded kind-8 pictures (pixel look) onto a picture.
+void draw_extras(const Game* g, uint32_t* px) {
     const TickDrawing& d = g->drawing;
-    if (extra)
-        for (int i = 0; i < d.extra_count; i++) game_draw_picture(g, DrawTarget{frame}, d.extra[i]);
-    if (!marks) return;
-    // Every colour is opaque: drawn in this order they cover one another as
-    // layers would (marks, then the crosshair, then the HUD picture).
+    for (int i = 0; i < d.extra_count; i++) game_draw_picture(g, DrawTarget{px}, d.extra[i]);
+}
+
+// The recorded marks, the crosshair and the HUD picture (pixel look) onto
+// frame, and the marks and HUD picture onto overlay; either may be null.
+// Every colour is opaque: drawn in this order they cover one another as
+// layers would (marks, then the crosshair, then the HUD picture).
+void draw_marks(const Game* g, uint32_t* frame, uint32_t* overlay) {
+    const TickDrawing& d = g->drawing;
     const uint32_t mark = game_palette(g, 251);
     for (uint32_t* px : {frame, overlay}) {
         if (!px) continue;
@@ -276,31 +281,32 @@ void game_draw_tick_pictures(const Game* g, uint32_t* frame, bool extra, bool ma
             const int b[4] = {box.left, box.top, box.right, box.bottom};
             game_draw_corner_marks(DrawTarget{px}, b, mark);
         }
-        if (px == frame && d.cross && g->crosshair_ok) game_draw_picture(g, DrawTarget{frame}, g->crosshair);
+        if (px == frame && g->crosshair_ok) game_draw_picture(g, DrawTarget{frame}, g->crosshair);
         draw_hud_picture(g, DrawTarget{px});
     }
 }
 
+}  // namespace
+
 int game_compose(const Game* g, const uint32_t* shown, const GameLayers& out) {
     if (!game_ticking(g) || !g->drawing.drawn || !shown) return -1;
-    const TickDrawing& d = g->drawing;
     const size_t bytes = sizeof(uint32_t) * FRAME_PIXELS;
     // The scene: the picture with the effects and kind-8 pictures.
     uint32_t* scene = out.scene ? out.scene : out.frame;
     if (scene) {
         std::memcpy(scene, shown, bytes);
-        if (d.fight) {
+        if (g->fx_ok) {
             game_draw_tick_effects(g, scene);
-            game_draw_tick_pictures(g, scene, true, false, nullptr);
+            draw_extras(g, scene);
         }
     }
     if (out.base) {
         std::memcpy(out.base, shown, bytes);
-        if (d.fight) game_draw_tick_pictures(g, out.base, true, false, nullptr);
+        if (g->fx_ok) draw_extras(g, out.base);
     }
     if (out.overlay) std::memset(out.overlay, 0, bytes);
     if (out.frame && out.frame != scene) std::memcpy(out.frame, scene, bytes);
-    if (d.fight) game_draw_tick_pictures(g, out.frame, false, true, out.overlay);
+    if (g->fx_ok) draw_marks(g, out.frame, out.overlay);
     if (out.frame) game_apply_flash_shake(g, out.frame);
     if (out.scene) game_apply_flash_shake(g, out.scene);
     return 0;

@@ -133,11 +133,11 @@ struct StreakSnapshot {
 // What a drawn tick shows of the gameplay layer, kept when the tick is
 // drawn so that its pictures are composed from data afterwards
 // (game_compose): the moving effects as they stood then, the kind-8
-// pictures, target marks and HUD picture of the pixel look. The crosshair,
-// the flash level and the shake stay in the Game's own fields.
+// pictures, target marks and HUD picture of the pixel look. The crosshair
+// (crosshair_ok: the pixel look draws it), the flash level, the shake and
+// fx_ok (the enemy step drew) stay in the Game's own fields.
 struct TickDrawing {
-    int drawn = 0;  // the last tick was drawn
-    int fight = 0;  // with the enemy step's drawing (effects, pictures, marks, crosshair, HUD)
+    int drawn = 0;  // the last tick was drawn; with the enemy step's drawing when fx_ok
     int act_bits = 0, shot_hist = 0, ring_index = -1;
     ShotSlot act_shot{};
     ShotSlot ring[GAME_RING] = {};
@@ -145,7 +145,6 @@ struct TickDrawing {
     Sprite extra[SPRITE_MAX_PER_LAYER] = {};
     int mark_count = 0;  // target marks on the overlay (pixel look)
     HudBox marks[SPRITE_MAX_PER_LAYER] = {};
-    int cross = 0;  // the crosshair goes into the picture (pixel look)
     // The pixel look's HUD picture: the HudState fields it shows, the hull,
     // the ACT display and the picture group (null: none).
     int hud_mode = 0, hud_laser = 0, hud_heat_show = 0, hud_heat = 0, hud_message = 0;
@@ -312,8 +311,3 @@ void game_frame_begin(Game* g, int draw);
 // marks, crosshair (when cross_allowed) and HUD picture it shows, kept in
 // g->drawing (the vector looks' HudState and HUD image are made here).
 void game_draw_tick(Game* g, SpriteLayer* layer, int cross_allowed);
-// The pixel look's kind-8 pictures, marks, crosshair and HUD picture of the
-// recorded tick, over a picture: onto frame the kind-8 pictures (when
-// extra), and the marks, crosshair and HUD picture (when marks); onto
-// overlay (may be null) the marks and HUD picture.
-void game_draw_tick_pictures(const Game* g, uint32_t* frame, bool extra, bool marks, uint32_t* overlay);
